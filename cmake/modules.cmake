@@ -1,0 +1,42 @@
+# Shared build settings and the qm_module() helper every source directory uses.
+include(GoogleTest)
+find_package(fmt REQUIRED)
+find_package(GTest REQUIRED)
+find_package(Threads REQUIRED)
+
+add_library(qm_options INTERFACE)
+target_include_directories(qm_options INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
+target_compile_options(qm_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+# fmt is used header-only so the program loads no shared fmt at start.
+target_link_libraries(qm_options INTERFACE fmt::fmt-header-only Threads::Threads)
+if(QM_SANITIZE)
+  target_compile_options(qm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(qm_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# qm_module(<name> [DEPS targets...] [TEST_DEPS targets...])
+# Builds the directory's *.cpp (but not *_test.cpp) into the static library qm_<name>,
+# and its *_test.cpp into the test program qm_<name>_tests, run by CTest.
+function(qm_module name)
+  cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
+  file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+  file(GLOB tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*_test.cpp)
+  if(tests)
+    list(REMOVE_ITEM sources ${tests})
+  endif()
+  if(sources)
+    add_library(qm_${name} STATIC ${sources})
+    target_link_libraries(qm_${name} PUBLIC qm_options ${A_DEPS})
+  else()
+    add_library(qm_${name} INTERFACE)
+    target_link_libraries(qm_${name} INTERFACE qm_options ${A_DEPS})
+  endif()
+  if(tests)
+    add_executable(qm_${name}_tests ${tests})
+    target_link_libraries(qm_${name}_tests PRIVATE qm_${name} ${A_TEST_DEPS} GTest::gtest GTest::gtest_main)
+    target_compile_definitions(qm_${name}_tests PRIVATE
+      QM_SOURCE_DIR="${CMAKE_SOURCE_DIR}" QM_BINARY_DIR="${CMAKE_BINARY_DIR}")
+    gtest_discover_tests(qm_${name}_tests DISCOVERY_MODE PRE_TEST
+      WORKING_DIRECTORY ${CMAKE_CURRENT_BINARY_DIR} PROPERTIES TIMEOUT 600)
+  endif()
+endfunction()
