@@ -18,6 +18,10 @@ namespace qm::json {
 struct Span {
   std::uint32_t begin = 0;
   std::uint32_t end = 0;
+  // YAML only: the node is a null written as nothing at all (a key with no
+  // value), as opposed to `~`, `null` or a quoted "". Some blocks accept an
+  // empty value and refuse an explicit null.
+  bool left_empty = false;
 };
 
 struct LocatedDocument {
@@ -42,7 +46,8 @@ struct LocatedDocument {
   const Span* span_of(const Value* node) const;
   const Span* key_span_of(const Value* member_value) const;
   // 1-based line and the byte column as JSON errors count it (bytes read on
-  // the line before `offset`).
+  // the line before `offset`). YAML locations count columns from 1 in
+  // characters; the YAML reader's helpers give those.
   std::pair<std::uint32_t, std::uint32_t> line_column(std::size_t offset) const;
 
   // Records the spans of `root` from pre-order lists made while reading:
