@@ -1,0 +1,38 @@
+// Redaction of secrets in text that leaves the program: the values of
+// secret-named environment variables and token-shaped words become
+// "[redacted]".
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/json/value.h"
+
+namespace qm::redact {
+
+inline constexpr std::string_view REDACTED = "[redacted]";
+
+// Distinct secret values, each at least 8 bytes, in the order they were found.
+using SecretList = std::vector<std::string>;
+
+// The values of the process environment's variables whose upper-cased names
+// contain TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL, APIKEY, API_KEY or
+// PRIVATE_KEY. Collect once per owner, not once per text.
+SecretList secret_env_values();
+
+// Appends `value` unless it is shorter than 8 bytes or already listed.
+void push_unique(SecretList& secrets, std::string value);
+
+// Every string at any depth redacted; keys, numbers, booleans and null kept,
+// members in their order.
+json::Value redact_text(const SecretList& secrets, json::Value value);
+
+// Replaces each secret's occurrences, then every token-shaped word.
+std::string redact_words(const SecretList& secrets, std::string_view text);
+
+// One word with its trailing white space: unchanged, or "[redacted]" followed
+// by the word's trailing quotes, `)`, `,`, `;` and the white space.
+std::string redact_token_word(std::string_view piece);
+
+}  // namespace qm::redact
