@@ -1,0 +1,183 @@
+// The open file and whole-file reading and writing.
+#include "platform/fs/file.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "platform/fs/stat.h"
+
+namespace qm::fs {
+
+File::File(File&& other) noexcept : fd_(std::exchange(other.fd_, -1)), path_(std::move(other.path_)) {}
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    close();
+    fd_ = std::exchange(other.fd_, -1);
+    path_ = std::move(other.path_);
+  }
+  return *this;
+}
+
+std::expected<File, FsError> File::open(std::string path, const OpenOptions& options) {
+  int flags = O_CLOEXEC;
+  bool writes = options.write || options.append;
+  if (options.read && writes) flags |= O_RDWR;
+  else if (writes) flags |= O_WRONLY;
+  else flags |= O_RDONLY;
+  if (options.append) flags |= O_APPEND;
+  if (options.create_new) flags |= O_CREAT | O_EXCL;
+  else if (options.create) flags |= O_CREAT;
+  if (options.truncate) flags |= O_TRUNC;
+  if (options.nofollow) flags |= O_NOFOLLOW;
+  int fd;
+  do {
+    fd = ::open(path.c_str(), flags, 0666);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return std::unexpected(last_error("open", std::move(path)));
+  return File(fd, std::move(path));
+}
+
+FsError File::error(std::string_view operation) const { return last_error(operation, path_); }
+
+std::expected<Metadata, FsError> File::metadata() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return std::unexpected(error("read"));
+  return metadata_from_stat(st);
+}
+
+std::expected<std::uint64_t, FsError> File::size() const {
+  struct stat st;
+  if (::fstat(fd_, &st) != 0) return std::unexpected(error("read"));
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+std::expected<std::uint64_t, FsError> File::seek(std::uint64_t offset) {
+  off_t at = ::lseek(fd_, static_cast<off_t>(offset), SEEK_SET);
+  if (at < 0) return std::unexpected(error("seek"));
+  return static_cast<std::uint64_t>(at);
+}
+
+std::expected<std::uint64_t, FsError> File::seek_end() {
+  off_t at = ::lseek(fd_, 0, SEEK_END);
+  if (at < 0) return std::unexpected(error("seek"));
+  return static_cast<std::uint64_t>(at);
+}
+
+std::expected<void, FsError> File::read_to_end(std::string& out) {
+  // Size the buffer from what is left, then keep reading: the file may grow.
+  struct stat st;
+  std::size_t chunk = 64 * 1024;
+  if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
+    off_t at = ::lseek(fd_, 0, SEEK_CUR);
+    if (at >= 0 && st.st_size > at) chunk = static_cast<std::size_t>(st.st_size - at) + 1;
+  }
+  for (;;) {
+    std::size_t old = out.size();
+    out.resize(old + chunk);
+    ssize_t n = ::read(fd_, out.data() + old, chunk);
+    if (n < 0) {
+      out.resize(old);
+      if (errno == EINTR) continue;
+      return std::unexpected(error("read"));
+    }
+    out.resize(old + static_cast<std::size_t>(n));
+    if (n == 0) return {};
+    chunk = 64 * 1024;
+  }
+}
+
+std::expected<std::size_t, FsError> File::read_at(std::uint64_t offset, char* buffer,
+                                                  std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error("read"));
+    }
+    if (n == 0) break;
+    done += static_cast<std::size_t>(n);
+  }
+  return done;
+}
+
+std::expected<void, FsError> File::write_all(std::string_view bytes) {
+  while (!bytes.empty()) {
+    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(error("write"));
+    }
+    if (n == 0) {
+      errno = EIO;  // no progress: report it rather than spin
+      return std::unexpected(error("write"));
+    }
+    bytes.remove_prefix(static_cast<std::size_t>(n));
+  }
+  return {};
+}
+
+std::expected<void, FsError> File::truncate(std::uint64_t length) {
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(error("truncate"));
+  return {};
+}
+
+std::expected<void, FsError> File::sync() {
+  if (::fsync(fd_) != 0) return std::unexpected(error("write"));
+  return {};
+}
+
+// flock locks belong to the open file description, so they exclude a second
+// open of the same file in this process as well.
+std::expected<void, FsError> File::lock(LockMode mode) {
+  int op = mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH;
+  int rc;
+  do {
+    rc = ::flock(fd_, op);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return std::unexpected(error("lock"));
+  return {};
+}
+
+std::expected<bool, FsError> File::try_lock(LockMode mode) {
+  int op = (mode == LockMode::Exclusive ? LOCK_EX : LOCK_SH) | LOCK_NB;
+  int rc;
+  do {
+    rc = ::flock(fd_, op);
+  } while (rc != 0 && errno == EINTR);
+  if (rc == 0) return true;
+  if (errno == EWOULDBLOCK) return false;
+  return std::unexpected(error("lock"));
+}
+
+void File::close() {
+  if (fd_ >= 0) {
+    ::close(fd_);  // the descriptor is gone even when close reports an error
+    fd_ = -1;
+  }
+}
+
+std::expected<std::string, FsError> read_file(const std::string& path) {
+  auto file = File::open(path, OpenOptions::reading());
+  if (!file) return std::unexpected(FsError{"read", path, file.error().code});
+  std::string out;
+  if (auto r = file->read_to_end(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<void, FsError> write_file(const std::string& path, std::string_view bytes) {
+  auto file = File::open(path, OpenOptions::write_truncate());
+  if (!file) return std::unexpected(FsError{"write", path, file.error().code});
+  return file->write_all(bytes);
+}
+
+}  // namespace qm::fs

@@ -1,0 +1,96 @@
+// An open file: the descriptor, the path it was opened by (for messages),
+// reading, writing, seeking, truncating, and whole-file locks. Descriptors are
+// always opened close-on-exec and closed when the File goes away, which also
+// releases its lock.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "platform/fs/error.h"
+#include "platform/fs/metadata.h"
+
+namespace qm::fs {
+
+struct OpenOptions {
+  bool read = false;
+  bool write = false;
+  bool append = false;      // every write goes to the end
+  bool create = false;      // create when missing
+  bool create_new = false;  // create, failing when it exists (implies create)
+  bool truncate = false;
+  bool nofollow = false;    // refuse a symbolic link as the last component
+
+  static OpenOptions reading() { return {.read = true}; }
+  static OpenOptions read_write() { return {.read = true, .write = true}; }
+  static OpenOptions read_write_create() { return {.read = true, .write = true, .create = true}; }
+  static OpenOptions write_create() { return {.write = true, .create = true}; }
+  static OpenOptions write_truncate() { return {.write = true, .create = true, .truncate = true}; }
+  static OpenOptions append_create() { return {.write = true, .append = true, .create = true}; }
+};
+
+enum class LockMode { Shared, Exclusive };
+
+class File {
+ public:
+  File() = default;
+  ~File() { close(); }
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+
+  // Failure: "open" with the path.
+  static std::expected<File, FsError> open(std::string path, const OpenOptions& options);
+
+  bool is_open() const { return fd_ >= 0; }
+  int fd() const { return fd_; }
+  const std::string& path() const { return path_; }
+
+  // Failures below carry this file's path and the word in brackets.
+  std::expected<Metadata, FsError> metadata() const;  // [read]
+  std::expected<std::uint64_t, FsError> size() const;  // [read]
+
+  // Moves the offset; returns the new offset. [seek]
+  std::expected<std::uint64_t, FsError> seek(std::uint64_t offset);
+  std::expected<std::uint64_t, FsError> seek_end();
+
+  // Appends everything from the current offset to the end to `out`. [read]
+  std::expected<void, FsError> read_to_end(std::string& out);
+  // Reads up to `size` bytes at `offset` without moving the offset; fewer
+  // only at the end of the file. [read]
+  std::expected<std::size_t, FsError> read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
+
+  // Writes all of `bytes` at the current offset (or the end, when opened for
+  // appending), retrying short writes. [write]
+  std::expected<void, FsError> write_all(std::string_view bytes);
+  std::expected<void, FsError> truncate(std::uint64_t length);  // [truncate]
+  std::expected<void, FsError> sync();                          // [write]
+
+  // A whole-file lock owned by this open file: it excludes other open files,
+  // in this process too, and goes with `close`. `lock` waits until granted;
+  // `try_lock` returns false at once when another holder is in the way. [lock]
+  std::expected<void, FsError> lock(LockMode mode);
+  std::expected<bool, FsError> try_lock(LockMode mode);
+
+  void close();
+
+ private:
+  File(int fd, std::string path) : fd_(fd), path_(std::move(path)) {}
+  FsError error(std::string_view operation) const;
+
+  int fd_ = -1;
+  std::string path_;
+};
+
+// Reads the file at `path` whole. Any failure, opening included, is "read".
+std::expected<std::string, FsError> read_file(const std::string& path);
+
+// Creates or truncates the file at `path` and writes `bytes` to it. Any
+// failure, opening included, is "write". Not atomic: see replace.h.
+std::expected<void, FsError> write_file(const std::string& path, std::string_view bytes);
+
+}  // namespace qm::fs

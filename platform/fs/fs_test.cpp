@@ -1,0 +1,180 @@
+#include <fcntl.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+#include "platform/fs/file.h"
+#include "platform/fs/metadata.h"
+#include "platform/fs/replace.h"
+#include "platform/fs/temp_dir.h"
+
+namespace qm::fs {
+namespace {
+
+bool close_on_exec(const File& f) { return (::fcntl(f.fd(), F_GETFD) & FD_CLOEXEC) != 0; }
+
+TEST(Files, FailuresNameTheOperationPathAndSystemError) {
+  TempDir dir;
+  auto missing = File::open(dir / "nope/x", OpenOptions::reading());
+  ASSERT_FALSE(missing);
+  EXPECT_TRUE(missing.error().not_found());
+  EXPECT_EQ(missing.error().message(), "cannot open " + (dir / "nope/x") + ": No such file or directory");
+
+  auto read = read_file(dir / "absent");
+  ASSERT_FALSE(read);
+  EXPECT_EQ(read.error().message(), "cannot read " + (dir / "absent") + ": No such file or directory");
+
+  auto listed = list_directory(dir / "absent");
+  ASSERT_FALSE(listed);
+  EXPECT_EQ(listed.error().operation, "list");
+}
+
+TEST(Files, WriteReadSeekTruncate) {
+  TempDir dir;
+  std::string path = dir / "f";
+  ASSERT_TRUE(write_file(path, "hello\nworld"));
+  EXPECT_EQ(*read_file(path), "hello\nworld");
+
+  auto f = File::open(path, OpenOptions::read_write());
+  ASSERT_TRUE(f);
+  EXPECT_TRUE(close_on_exec(*f));
+  EXPECT_EQ(*f->size(), 11u);
+  char last = 0;
+  EXPECT_EQ(*f->read_at(10, &last, 1), 1u);
+  EXPECT_EQ(last, 'd');
+  EXPECT_EQ(*f->read_at(11, &last, 1), 0u);
+  ASSERT_TRUE(f->truncate(6));
+  EXPECT_EQ(*f->seek_end(), 6u);
+  ASSERT_TRUE(f->write_all("there\n"));
+  ASSERT_TRUE(f->seek(0));
+  std::string all;
+  ASSERT_TRUE(f->read_to_end(all));
+  EXPECT_EQ(all, "hello\nthere\n");
+
+  auto meta = metadata(path);
+  ASSERT_TRUE(meta);
+  EXPECT_EQ(meta->size, 12u);
+  EXPECT_TRUE(meta->is_regular);
+  EXPECT_GT(meta->modified_seconds, 0);
+}
+
+TEST(Files, AppendModeWritesAtTheEnd) {
+  TempDir dir;
+  std::string path = dir / "log";
+  for (const char* line : {"a\n", "b\n"}) {
+    auto f = File::open(path, OpenOptions::append_create());
+    ASSERT_TRUE(f);
+    ASSERT_TRUE(f->write_all(line));
+  }
+  EXPECT_EQ(*read_file(path), "a\nb\n");
+}
+
+TEST(Locks, ExclusiveLockExcludesOtherHandlesOfTheSameProcess) {
+  TempDir dir;
+  std::string path = dir / "l.lock";
+  auto a = File::open(path, OpenOptions::write_create());
+  auto b = File::open(path, OpenOptions::write_create());
+  ASSERT_TRUE(a && b);
+  ASSERT_TRUE(a->lock(LockMode::Exclusive));
+  EXPECT_FALSE(*b->try_lock(LockMode::Exclusive));
+  EXPECT_FALSE(*b->try_lock(LockMode::Shared));
+  a->close();
+  EXPECT_TRUE(*b->try_lock(LockMode::Exclusive));
+}
+
+TEST(Locks, SharedLocksCoexistAndKeepWritersOut) {
+  TempDir dir;
+  std::string path = dir / "s.lock";
+  auto a = File::open(path, OpenOptions::write_create());
+  auto b = File::open(path, OpenOptions::reading());
+  auto c = File::open(path, OpenOptions::reading());
+  ASSERT_TRUE(a && b && c);
+  ASSERT_TRUE(b->lock(LockMode::Shared));
+  EXPECT_TRUE(*c->try_lock(LockMode::Shared));
+  EXPECT_FALSE(*a->try_lock(LockMode::Exclusive));
+}
+
+TEST(Locks, ExcludeOtherProcessesAndGoWithTheHandle) {
+  TempDir dir;
+  std::string path = dir / "p.lock";
+  auto held = File::open(path, OpenOptions::write_create());
+  ASSERT_TRUE(held && held->lock(LockMode::Exclusive));
+  auto probe = [&] {
+    pid_t pid = ::fork();
+    if (pid == 0) {
+      auto f = File::open(path, OpenOptions::write_create());
+      ::_exit(f && *f->try_lock(LockMode::Exclusive) ? 0 : 3);
+    }
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WEXITSTATUS(status);
+  };
+  EXPECT_EQ(probe(), 3);
+  held->close();
+  EXPECT_EQ(probe(), 0);
+}
+
+TEST(Directories, CreateWithParentsAndList) {
+  TempDir dir;
+  std::string deep = dir / "a/b/c";
+  ASSERT_TRUE(create_directories(deep));
+  ASSERT_TRUE(create_directories(deep));  // an existing directory is fine
+  ASSERT_TRUE(write_file(dir / "a/file", "x"));
+
+  auto listed = list_directory(dir / "a");
+  ASSERT_TRUE(listed);
+  std::sort(listed->begin(), listed->end(), [](auto& l, auto& r) { return l.name < r.name; });
+  ASSERT_EQ(listed->size(), 2u);
+  EXPECT_EQ((*listed)[0].name, "b");
+  EXPECT_TRUE((*listed)[0].is_directory);
+  EXPECT_EQ((*listed)[1].name, "file");
+  EXPECT_FALSE((*listed)[1].is_directory);
+
+  auto over_file = create_directories(dir / "a/file/sub");
+  ASSERT_FALSE(over_file);
+  EXPECT_EQ(over_file.error().message(), "cannot create " + (dir / "a/file/sub") + ": Not a directory");
+}
+
+TEST(Replace, ReplacesWholeAndLeavesNoStagingFile) {
+  TempDir dir;
+  std::string target = dir / "doc.json";
+  ASSERT_TRUE(replace_file(target, "old"));
+  ASSERT_TRUE(replace_file(target, "new content"));
+  EXPECT_EQ(*read_file(target), "new content");
+  auto listed = list_directory(dir.path());
+  ASSERT_EQ(listed->size(), 1u);
+  EXPECT_EQ(listed->front().name, "doc.json");
+}
+
+TEST(Replace, StaleStagingFileAndSymlinkAreNotWrittenThrough) {
+  TempDir dir;
+  std::string target = dir / "t";
+  std::string victim = dir / "victim";
+  ASSERT_TRUE(write_file(victim, "keep me"));
+  ASSERT_EQ(::symlink(victim.c_str(), staging_path(target).c_str()), 0);
+  ASSERT_TRUE(replace_file(target, "fresh"));
+  EXPECT_EQ(*read_file(target), "fresh");
+  EXPECT_EQ(*read_file(victim), "keep me");
+  EXPECT_FALSE(metadata(staging_path(target)));
+}
+
+TEST(Replace, FailedRenameReportsTheTargetAndRemovesTheStagingFile) {
+  TempDir dir;
+  std::string target = dir / "is-a-dir";
+  ASSERT_TRUE(create_directories(target + "/inner"));
+  auto r = replace_file(target, dir / "stage", "x");
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().operation, "rename onto");
+  EXPECT_EQ(r.error().path, target);
+  EXPECT_FALSE(metadata(dir / "stage"));
+
+  auto w = replace_file(dir / "t", dir / "no/such/dir/stage", "x");
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(), "cannot write " + (dir / "no/such/dir/stage") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace qm::fs

@@ -1,0 +1,51 @@
+// File metadata and the directory-level operations: create, list, rename,
+// remove.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "platform/fs/error.h"
+
+namespace qm::fs {
+
+struct Metadata {
+  std::uint64_t size = 0;
+  // Modification time since 1970-01-01T00:00:00 UTC; negative before it.
+  std::int64_t modified_seconds = 0;
+  std::uint32_t modified_nanos = 0;
+  bool is_directory = false;
+  bool is_regular = false;
+};
+
+// Metadata of `path`, following symbolic links. [read]
+std::expected<Metadata, FsError> metadata(const std::string& path);
+
+// Creates `path` and every missing parent; an existing directory is fine.
+// [create, with `path` itself]
+std::expected<void, FsError> create_directories(const std::string& path);
+
+struct DirEntry {
+  std::string name;
+  bool is_directory = false;  // as the listing says; a symbolic link is not one
+};
+
+// The entries of a directory, without "." and "..", in no particular order. [list]
+std::expected<std::vector<DirEntry>, FsError> list_directory(const std::string& path);
+
+// Renames `from` onto `to`, replacing `to` in one step. [rename onto, with `to`]
+std::expected<void, FsError> rename(const std::string& from, const std::string& to);
+
+// [remove]
+std::expected<void, FsError> remove_file(const std::string& path);
+
+// `dir` and `name` joined by "/" (just `name` when `dir` is empty).
+std::string join(std::string_view dir, std::string_view name);
+
+// The process id, for names that keep processes apart.
+long process_id();
+
+}  // namespace qm::fs
