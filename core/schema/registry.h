@@ -1,0 +1,80 @@
+// The schema registry: JSON Schema documents under their ids, each compiled
+// once when registered, with the registry's two failure types.
+#pragma once
+
+#include <expected>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/schema/schema_id.h"
+#include "platform/json/value.h"
+#include "platform/jsonschema/validator.h"
+
+namespace qm::schema {
+
+class Bundle;
+
+struct RegistryError {
+  enum class Kind { Conflict, NotASchema, Unknown };
+
+  Kind kind;
+  SchemaId id;
+  // NotASchema: why the validator refused the document; Unknown: the
+  // registered ids joined by ", " (or "nothing"); Conflict: empty.
+  std::string detail;
+
+  static RegistryError conflict(SchemaId id) { return {Kind::Conflict, std::move(id), {}}; }
+  static RegistryError not_a_schema(SchemaId id, std::string why) {
+    return {Kind::NotASchema, std::move(id), std::move(why)};
+  }
+  static RegistryError unknown(SchemaId id, std::string known) { return {Kind::Unknown, std::move(id), std::move(known)}; }
+
+  std::string to_string() const;
+};
+
+// A document that fails its schema: where (a JSON Pointer) and why.
+struct SchemaViolation {
+  SchemaId id;
+  std::string pointer;
+  std::string message;
+
+  // "{id}: at {pointer}: {message}"
+  std::string to_string() const;
+};
+
+struct RegistryEntry {
+  json::Value document;  // exactly as registered
+  jsonschema::Validator validator;
+};
+
+class SchemaRegistry {
+ public:
+  // Compiles and holds `document` under `id`. The same id with an equal
+  // document again succeeds and compiles nothing; a different one conflicts.
+  std::expected<void, RegistryError> register_schema(SchemaId id, json::Value document);
+
+  // Registers every document of the bundle in order, stopping at the first
+  // failure (the documents before it stay registered).
+  std::expected<void, RegistryError> register_bundle(const Bundle& bundle);
+
+  // The entry under `id`, or nullptr.
+  const RegistryEntry* get(const SchemaId& id) const;
+
+  // Every id, ascending.
+  std::vector<SchemaId> ids() const;
+  std::size_t size() const { return entries_.size(); }
+
+  // The first violation of `document`, none when it conforms, or `Unknown`.
+  std::expected<std::optional<SchemaViolation>, RegistryError> validate(const SchemaId& id,
+                                                                         const json::Value& document) const;
+
+ private:
+  // Entries are shared, never changed: copying a registry (the built-in one is
+  // built once and copied into each verb's) shares the compiled validators.
+  std::map<SchemaId, std::shared_ptr<const RegistryEntry>> entries_;
+};
+
+}  // namespace qm::schema

@@ -1,0 +1,35 @@
+// The registry document {`id`, `schema`}: one schema as a registry directory
+// stores it and a bundle lists it. Read from an object or a two-element array.
+#pragma once
+
+#include <expected>
+#include <string>
+#include <string_view>
+
+#include "core/schema/schema_id.h"
+#include "platform/json/value.h"
+
+namespace qm::schema {
+
+struct RegistryDocument {
+  SchemaId id;
+  json::Value schema;
+};
+
+// How a refused `id` shows its text inside the reader's message: as given
+// (bundles), or in its quoted form (the files of a registry directory).
+enum class IdTextForm { AsGiven, Quoted };
+
+// Reads a document already parsed into a value; the message has no position.
+std::expected<RegistryDocument, std::string> read_registry_document(const json::Value& value,
+                                                                    IdTextForm form = IdTextForm::AsGiven);
+
+// Reads JSON text holding exactly one document; messages end with
+// " at line L column C" where the reader knows the place.
+std::expected<RegistryDocument, std::string> read_registry_document_text(std::string_view text,
+                                                                         IdTextForm form = IdTextForm::Quoted);
+
+// The document as `schema register` writes it: pretty, `id` then `schema`, "\n".
+std::string write_registry_document_text(const SchemaId& id, const json::Value& schema);
+
+}  // namespace qm::schema
