@@ -1,0 +1,120 @@
+// Tests of UTF-8 decoding, the Unicode properties, trimming and the quoted form.
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/text/quote.h"
+#include "platform/text/unicode.h"
+#include "platform/text/utf8.h"
+#include "platform/text/word_error.h"
+
+namespace qm::text {
+namespace {
+
+TEST(Utf8, ValidityTable) {
+  struct Case {
+    std::string text;
+    bool valid;
+  };
+  const Case cases[] = {
+      {"", true},
+      {"plain ascii", true},
+      {"\xc3\xa9t\xc3\xa9", true},              // été
+      {"\xf0\x9f\x98\x80", true},               // U+1F600
+      {"\xf4\x8f\xbf\xbf", true},               // U+10FFFF
+      {std::string("a\0b", 3), true},           // NUL is text
+      {"\x80", false},                          // stray continuation byte
+      {"\xc3", false},                          // truncated
+      {"\xc0\x80", false},                      // overlong NUL
+      {"\xe0\x80\xaf", false},                  // overlong slash
+      {"\xed\xa0\x80", false},                  // surrogate U+D800
+      {"\xf4\x90\x80\x80", false},              // above U+10FFFF
+      {"\xff", false},
+      {"ok\xe2\x82", false},                    // truncated at the end
+  };
+  for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << quoted_form(c.text);
+}
+
+TEST(Utf8, DecodeReportsInvalidBytesOneByOne) {
+  const std::string text = "\xe2\x82" "A\xe2\x82\xac";
+  Decoded d = decode_utf8(text, 0);
+  EXPECT_FALSE(d.valid);
+  EXPECT_EQ(d.code, 0xE2u);
+  EXPECT_EQ(d.length, 1u);
+  d = decode_utf8(text, 3);
+  EXPECT_TRUE(d.valid);
+  EXPECT_EQ(d.code, 0x20ACu);
+  EXPECT_EQ(d.length, 3u);
+}
+
+TEST(Utf8, EncodeRoundTripsAndLossyReplaces) {
+  std::string out;
+  for (char32_t c : {U'a', U'\u00e9', U'\u20ac', U'\U0001F600', U'\U0010FFFF'}) append_utf8(out, c);
+  EXPECT_EQ(out, "a\xc3\xa9\xe2\x82\xac\xf0\x9f\x98\x80\xf4\x8f\xbf\xbf");
+  EXPECT_TRUE(is_valid_utf8(out));
+  EXPECT_EQ(to_lossy_utf8("a\xff" "b"), "a\xef\xbf\xbd" "b");
+}
+
+TEST(Unicode, WhiteSpace) {
+  for (char32_t c : {0x09u, 0x0Au, 0x0Bu, 0x0Cu, 0x0Du, 0x20u, 0x85u, 0xA0u, 0x1680u, 0x2000u, 0x200Au, 0x2028u,
+                     0x2029u, 0x202Fu, 0x205Fu, 0x3000u})
+    EXPECT_TRUE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+  for (char32_t c : {0x08u, 0x1Cu, 0x41u, 0x180Eu, 0x200Bu, 0xFEFFu, 0x10FFFFu})
+    EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
+}
+
+TEST(Unicode, TrimAndBlank) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {"   ", ""},
+      {"\t a b \n", "a b"},
+      {"\xe3\x80\x80x\xc2\xa0", "x"},  // ideographic space, no-break space
+      {"\xe2\x80\x8bx", "\xe2\x80\x8bx"},  // a zero-width space is not white space
+      {" \xff ", "\xff"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(trim_white_space(c.text), c.trimmed) << quoted_form(c.text);
+    EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << quoted_form(c.text);
+  }
+}
+
+TEST(Quote, Table) {
+  struct Case {
+    std::string text;
+    std::string expected;
+  };
+  const Case cases[] = {
+      {"", R"("")"},
+      {"billing.invoice", R"("billing.invoice")"},
+      {"it's", R"("it's")"},
+      {R"(a"b\c)", R"("a\"b\\c")"},
+      {std::string("\0\t\r\n", 4), R"("\0\t\r\n")"},
+      {"\x01\x1b\x7f", R"("\u{1}\u{1b}\u{7f}")"},
+      {"\xc2\x85", R"("\u{85}")"},                      // NEL, a control character
+      {"a b", R"("a b")"},                              // the space stays
+      {"a\xc2\xa0" "b", R"("a\u{a0}b")"},               // no-break space, a separator
+      {"\xe2\x80\xa8\xe2\x80\xa9", R"("\u{2028}\u{2029}")"},
+      {"\xe2\x80\x8b\xef\xbb\xbf", R"("\u{200b}\u{feff}")"},  // format characters
+      {"\xee\x80\x80", R"("\u{e000}")"},                // private use
+      {"\xcd\xb8", R"("\u{378}")"},                     // unassigned
+      {"e\xcc\x81", R"("e\u{301}")"},                   // combining acute accent (Grapheme_Extend)
+      {"\xe2\x80\x8d", R"("\u{200d}")"},                // zero-width joiner
+      {"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80", "\"\xc3\xa9t\xc3\xa9 \xe6\x97\xa5\xf0\x9f\x98\x80\""},
+      {"a\xff" "b", R"("a\u{ff}b")"},
+      {"\xe2\x82", R"("\u{e2}\u{82}")"},
+      {"\xed\xa0\x80", R"("\u{ed}\u{a0}\u{80}")"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(quoted_form(c.text), c.expected);
+}
+
+TEST(WordError, MessageQuotesTheWord) {
+  const WordError e{"Bad\tcodec", "a codec name", "it does not start with a lowercase letter"};
+  EXPECT_EQ(e.message(), R"("Bad\tcodec" is not a codec name: it does not start with a lowercase letter)");
+}
+
+}  // namespace
+}  // namespace qm::text

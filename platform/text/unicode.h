@@ -1,0 +1,28 @@
+// Unicode character properties the program needs (White_Space,
+// Grapheme_Extend, printable), from tables generated at build time out of the
+// Unicode Character Database, and trimming of Unicode white space.
+#pragma once
+
+#include <string_view>
+
+namespace qm::text {
+
+// The White_Space property (tab to carriage return, space, NEL, no-break
+// space, the Zs spaces, line and paragraph separators).
+bool is_white_space(char32_t c);
+
+// The Grapheme_Extend property (combining marks and the like).
+bool is_grapheme_extend(char32_t c);
+
+// False for control, format, surrogate, private-use and unassigned code
+// points and for the separators other than the space; true otherwise.
+bool is_printable(char32_t c);
+
+// `text` without the Unicode white space at either end. Bytes that are not
+// valid UTF-8 are not white space.
+std::string_view trim_white_space(std::string_view text);
+
+// Whether `text` is empty or holds only Unicode white space.
+bool is_blank(std::string_view text);
+
+}  // namespace qm::text
