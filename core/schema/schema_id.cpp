@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/quote.h"
+
 namespace qm::schema {
 namespace {
 
@@ -51,13 +53,10 @@ bool parse_version(std::string_view text, std::uint32_t& out) {
 
 }  // namespace
 
-std::string schema_id_error_message(std::string_view shown_text, std::string_view why) {
-  return fmt::format(
-      "{} is not a schema id: {}; a schema id is <namespace>.<name>@<version>, e.g. billing.invoice@1", shown_text,
-      why);
+std::string SchemaIdError::to_string() const {
+  return fmt::format("{} is not a schema id: {}; a schema id is <namespace>.<name>@<version>, e.g. billing.invoice@1",
+                     text::quoted_form(text), why);
 }
-
-std::string SchemaIdError::to_string() const { return schema_id_error_message(text, why); }
 
 std::expected<SchemaId, SchemaIdError> SchemaId::parse(std::string_view text) {
   auto refuse = [&](const char* why) { return std::unexpected(SchemaIdError{std::string(text), why}); };

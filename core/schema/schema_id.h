@@ -18,12 +18,9 @@ struct SchemaIdError {
   std::string why;   // one of the eight reasons of `SchemaId::parse`
 
   // "{text} is not a schema id: {why}; a schema id is ..., e.g. billing.invoice@1"
+  // with the text in its quoted form.
   std::string to_string() const;
 };
-
-// Builds the message of a refused id around an already rendered text (the
-// command line shows the text in its quoted form, readers show it as given).
-std::string schema_id_error_message(std::string_view shown_text, std::string_view why);
 
 class SchemaId {
  public:

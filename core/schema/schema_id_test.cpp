@@ -83,8 +83,10 @@ TEST(SchemaId, RefusesWithTheFirstFailingReason) {
 
 TEST(SchemaId, RefusalDisplay) {
   EXPECT_EQ(SchemaId::parse("a.b").error().to_string(),
-            "a.b is not a schema id: it names no version; a schema id is <namespace>.<name>@<version>, e.g. "
+            "\"a.b\" is not a schema id: it names no version; a schema id is <namespace>.<name>@<version>, e.g. "
             "billing.invoice@1");
+  EXPECT_TRUE(SchemaId::parse("billing.invoice\n").error().to_string().starts_with(
+      R"("billing.invoice\n" is not a schema id: it names no version;)"));
 }
 
 TEST(SchemaId, OrdersByNamespaceNameThenVersion) {
