@@ -6,6 +6,9 @@
 #include <array>
 #include <unistd.h>
 
+#include "platform/text/unicode.h"
+#include "platform/text/utf8.h"
+
 extern char** environ;
 
 namespace qm::redact {
@@ -30,36 +33,15 @@ constexpr std::array<TokenShape, 7> kTokenShapes = {{
     {"AKIA", 12},
 }};
 
-// Byte length of the Unicode White_Space character starting at `i`, or 0.
-std::size_t white_space_at(std::string_view s, std::size_t i) {
-  const auto b = [&](std::size_t k) { return static_cast<unsigned char>(s[i + k]); };
-  const std::size_t left = s.size() - i;
-  const unsigned char c = b(0);
-  if (c < 0x80) return (c == ' ' || (c >= 0x09 && c <= 0x0D)) ? 1 : 0;
-  if (c == 0xC2 && left >= 2) return (b(1) == 0x85 || b(1) == 0xA0) ? 2 : 0;
-  if (left < 3) return 0;
-  if (c == 0xE1) return (b(1) == 0x9A && b(2) == 0x80) ? 3 : 0;  // U+1680
-  if (c == 0xE3) return (b(1) == 0x80 && b(2) == 0x80) ? 3 : 0;  // U+3000
-  if (c != 0xE2) return 0;
-  if (b(1) == 0x80) {  // U+2000..U+200A, U+2028, U+2029, U+202F
-    const unsigned char d = b(2);
-    return ((d >= 0x80 && d <= 0x8A) || d == 0xA8 || d == 0xA9 || d == 0xAF) ? 3 : 0;
-  }
-  return (b(1) == 0x81 && b(2) == 0x9F) ? 3 : 0;  // U+205F
-}
-
 // Where the run of white space at the end of `s` begins.
 std::size_t trailing_white_space_start(std::string_view s) {
-  std::size_t end = s.size();
-  while (end > 0) {
-    std::size_t found = 0;
-    for (std::size_t len = 1; len <= 3 && len <= end && found == 0; ++len) {
-      if (white_space_at(s.substr(0, end), end - len) == len) found = len;
-    }
-    if (found == 0) break;
-    end -= found;
+  std::size_t body_end = 0;
+  for (std::size_t i = 0; i < s.size();) {
+    const text::Decoded d = text::decode_utf8(s, i);
+    i += d.length;
+    if (!d.valid || !text::is_white_space(d.code)) body_end = i;
   }
-  return end;
+  return body_end;
 }
 
 bool is_trailing_punctuation(char c) {
@@ -148,12 +130,9 @@ std::string redact_words(const SecretList& secrets, std::string_view text) {
   std::size_t piece_start = 0;
   std::size_t i = 0;
   while (i < rest.size()) {
-    const std::size_t ws = white_space_at(rest, i);
-    if (ws == 0) {
-      ++i;
-      continue;
-    }
-    i += ws;
+    const text::Decoded d = text::decode_utf8(rest, i);
+    i += d.length;
+    if (!d.valid || !text::is_white_space(d.code)) continue;
     out += redact_token_word(rest.substr(piece_start, i - piece_start));
     piece_start = i;
   }
