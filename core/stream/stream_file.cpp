@@ -1,0 +1,68 @@
+// Locked opening and torn-tail repair of stream files.
+#include "core/stream/stream_file.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+
+namespace qm::stream {
+namespace {
+
+// Counting reads the file in large pieces instead of holding it whole: a long
+// stream is read on every append.
+constexpr std::size_t kCountChunkBytes = 1 << 20;
+
+struct LineScan {
+  std::uint64_t line_feeds = 0;
+  std::uint64_t length = 0;
+  std::uint64_t after_last_line_feed = 0;  // 0 when there is none
+};
+
+std::expected<LineScan, fs::FsError> scan_lines(const fs::File& file) {
+  LineScan scan;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kCountChunkBytes);
+  for (;;) {
+    auto got = file.read_at(scan.length, buffer.get(), kCountChunkBytes);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    const char* begin = buffer.get();
+    const char* end = begin + *got;
+    scan.line_feeds += static_cast<std::uint64_t>(std::count(begin, end, '\n'));
+    const auto last = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\n');
+    if (last != std::make_reverse_iterator(begin)) {
+      scan.after_last_line_feed = scan.length + static_cast<std::uint64_t>(last.base() - begin);
+    }
+    scan.length += *got;
+  }
+  return scan;
+}
+
+}  // namespace
+
+std::expected<fs::File, fs::FsError> open_locked_stream(const std::string& path) {
+  auto file = fs::File::open(path, fs::OpenOptions::read_write_create());
+  if (!file) return std::unexpected(std::move(file.error()));
+  if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) return std::unexpected(std::move(locked.error()));
+  return std::move(*file);
+}
+
+std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path) {
+  auto scan = scan_lines(file);
+  if (!scan) return std::unexpected(std::move(scan.error()));
+  if (scan->length != scan->after_last_line_feed) {
+    const std::uint64_t torn = scan->length - scan->after_last_line_feed;
+    if (auto cut = file.truncate(scan->after_last_line_feed); !cut) return std::unexpected(std::move(cut.error()));
+    if (auto end = file.seek_end(); !end) return std::unexpected(std::move(end.error()));
+    std::fputs(fmt::format("quillmere: healed a torn record of {} bytes at byte {} of {}\n", torn,
+                           scan->after_last_line_feed, path)
+                   .c_str(),
+               stderr);
+    return scan->line_feeds;
+  }
+  if (auto end = file.seek_end(); !end) return std::unexpected(std::move(end.error()));
+  return scan->line_feeds;
+}
+
+}  // namespace qm::stream

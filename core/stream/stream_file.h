@@ -1,0 +1,26 @@
+// A stream file under its writer's lock: opening it locked, and repairing a
+// torn last line while counting the complete ones.
+#pragma once
+
+#include <cstdint>
+#include <expected>
+#include <string>
+
+#include "platform/fs/error.h"
+#include "platform/fs/file.h"
+
+namespace qm::stream {
+
+// Opens `path` for reading and writing (created empty when missing, never
+// truncated, not in append mode) and takes its exclusive whole-file lock,
+// waiting without limit. Closing the file releases the lock.
+std::expected<fs::File, fs::FsError> open_locked_stream(const std::string& path);
+
+// Counts the file's line feeds (its complete lines, blank ones included).
+// Bytes after the last line feed are a torn record: the file is cut back to
+// just after that line feed and "quillmere: healed a torn record of {} bytes
+// at byte {} of {}" goes to standard error. Leaves the file positioned at its
+// end. Call only while holding the lock.
+std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path);
+
+}  // namespace qm::stream

@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+#include "core/stream/stream_file.h"
+#include "platform/fs/file.h"
+
+namespace qm::stream {
+namespace {
+
+class StreamFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-stream-XXXXXX").string();
+    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
+    dir_ = tmpl;
+  }
+  void TearDown() override { std::filesystem::remove_all(dir_); }
+
+  std::string path(const char* name) const { return (dir_ / name).string(); }
+
+  std::filesystem::path dir_;
+};
+
+struct HealCase {
+  std::string content;
+  std::uint64_t lines;
+  std::string after;   // the file once healed
+  std::string notice;  // on stderr, "" for none; "{}" stands for the path
+};
+
+TEST_F(StreamFileTest, HealCountsLinesAndCutsTheTornTail) {
+  const HealCase cases[] = {
+      {"", 0, "", ""},
+      {"{\"a\":1}\n\n{\"b\":2}\n", 3, "{\"a\":1}\n\n{\"b\":2}\n", ""},
+      {"{\"a\":1}\n{\"b\":", 1, "{\"a\":1}\n", "quillmere: healed a torn record of 5 bytes at byte 8 of {}\n"},
+      {"no line feed", 0, "", "quillmere: healed a torn record of 12 bytes at byte 0 of {}\n"},
+  };
+  for (const auto& c : cases) {
+    const std::string p = path("s.jsonl");
+    ASSERT_TRUE(fs::write_file(p, c.content).has_value());
+    auto file = open_locked_stream(p);
+    ASSERT_TRUE(file.has_value());
+    ::testing::internal::CaptureStderr();
+    auto lines = heal_stream_tail(*file, p);
+    const std::string err = ::testing::internal::GetCapturedStderr();
+    ASSERT_TRUE(lines.has_value()) << c.content;
+    EXPECT_EQ(*lines, c.lines) << c.content;
+    std::string expected_notice = c.notice;
+    if (auto at = expected_notice.find("{}"); at != std::string::npos) expected_notice.replace(at, 2, p);
+    EXPECT_EQ(err, expected_notice) << c.content;
+    // Positioned at the end: a write lands right after the last complete line.
+    ASSERT_TRUE(file->write_all("X\n").has_value());
+    file->close();
+    EXPECT_EQ(fs::read_file(p).value(), c.after + "X\n") << c.content;
+  }
+}
+
+TEST_F(StreamFileTest, OpenCreatesAMissingFileButNotItsDirectory) {
+  const std::string p = path("new.jsonl");
+  auto file = open_locked_stream(p);
+  ASSERT_TRUE(file.has_value());
+  EXPECT_EQ(heal_stream_tail(*file, p).value(), 0u);
+  EXPECT_TRUE(std::filesystem::exists(p));
+
+  auto missing_dir = open_locked_stream(path("no/such/dir.jsonl"));
+  ASSERT_FALSE(missing_dir.has_value());
+  EXPECT_TRUE(missing_dir.error().not_found());
+}
+
+TEST_F(StreamFileTest, TheLockExcludesASecondOpenFile) {
+  const std::string p = path("locked.jsonl");
+  auto first = open_locked_stream(p);
+  ASSERT_TRUE(first.has_value());
+  auto second = fs::File::open(p, fs::OpenOptions::read_write());
+  ASSERT_TRUE(second.has_value());
+  EXPECT_FALSE(second->try_lock(fs::LockMode::Exclusive).value());
+  first->close();
+  EXPECT_TRUE(second->try_lock(fs::LockMode::Exclusive).value());
+}
+
+TEST_F(StreamFileTest, CountsAcrossLargeReads) {
+  const std::string p = path("big.jsonl");
+  std::string content;
+  const std::string line(999, 'x');
+  for (int i = 0; i < 3000; ++i) content += line + "\n";  // about 3 MB, several read pieces
+  content += "torn";
+  ASSERT_TRUE(fs::write_file(p, content).has_value());
+  auto file = open_locked_stream(p);
+  ASSERT_TRUE(file.has_value());
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(heal_stream_tail(*file, p).value(), 3000u);
+  EXPECT_NE(::testing::internal::GetCapturedStderr().find("4 bytes at byte 3000000"), std::string::npos);
+}
+
+}  // namespace
+}  // namespace qm::stream
