@@ -1,0 +1,32 @@
+// Reading a JSON text onto a record: the value first, what follows it after.
+#include "platform/record/record.h"
+
+#include "platform/json/reader.h"
+
+namespace qm::record {
+
+namespace {
+
+RecordError from_parse_error(const json::ParseError& e) {
+  RecordError out;
+  out.message = e.message;
+  out.line = e.line;
+  out.column = e.column;
+  out.display = e.to_string();
+  return out;
+}
+
+}  // namespace
+
+std::expected<JsonText, RecordError> locate_json_text(std::string_view text) {
+  std::expected<json::Prefix, json::ParseError> prefix = json::parse_prefix(text);
+  if (!prefix) return std::unexpected(from_parse_error(prefix.error()));
+  std::expected<json::LocatedDocument, json::ParseError> doc = json::parse_located(text.substr(0, prefix->end));
+  if (!doc) return std::unexpected(from_parse_error(doc.error()));
+  JsonText out{std::move(*doc), std::nullopt};
+  if (std::optional<json::ParseError> trailing = json::check_end(text, prefix->end))
+    out.trailing = from_parse_error(*trailing);
+  return out;
+}
+
+}  // namespace qm::record
