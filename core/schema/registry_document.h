@@ -16,18 +16,12 @@ struct RegistryDocument {
   json::Value schema;
 };
 
-// How a refused `id` shows its text inside the reader's message: as given
-// (bundles), or in its quoted form (the files of a registry directory).
-enum class IdTextForm { AsGiven, Quoted };
-
 // Reads a document already parsed into a value; the message has no position.
-std::expected<RegistryDocument, std::string> read_registry_document(const json::Value& value,
-                                                                    IdTextForm form = IdTextForm::AsGiven);
+std::expected<RegistryDocument, std::string> read_registry_document(const json::Value& value);
 
 // Reads JSON text holding exactly one document; messages end with
 // " at line L column C" where the reader knows the place.
-std::expected<RegistryDocument, std::string> read_registry_document_text(std::string_view text,
-                                                                         IdTextForm form = IdTextForm::Quoted);
+std::expected<RegistryDocument, std::string> read_registry_document_text(std::string_view text);
 
 // The document as `schema register` writes it: pretty, `id` then `schema`, "\n".
 std::string write_registry_document_text(const SchemaId& id, const json::Value& schema);

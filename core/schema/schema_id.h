@@ -24,6 +24,9 @@ struct SchemaIdError {
 
 class SchemaId {
  public:
+  // An empty placeholder (".@0") that typed readers fill in; never a valid id.
+  SchemaId() = default;
+
   // Parses outside text; never stops the program.
   static std::expected<SchemaId, SchemaIdError> parse(std::string_view text);
 
@@ -51,8 +54,6 @@ class SchemaId {
   friend std::strong_ordering operator<=>(const SchemaId& a, const SchemaId& b);
 
  private:
-  SchemaId() = default;
-
   // An owned id keeps its namespace and name back to back in `storage_`;
   // a literal refers to program constants.
   bool owned_ = false;

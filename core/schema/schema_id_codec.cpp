@@ -1,0 +1,14 @@
+#include "core/schema/schema_id_codec.h"
+
+namespace qm::record {
+
+Result<schema::SchemaId> Codec<schema::SchemaId>::read(const Node& node) {
+  std::string scratch;
+  const std::string* text = node.string_text(scratch);
+  if (text == nullptr) return std::unexpected(node.invalid_type("a string"));
+  auto id = schema::SchemaId::parse(*text);
+  if (!id) return std::unexpected(node.custom(id.error().to_string()));
+  return std::move(*id);
+}
+
+}  // namespace qm::record
