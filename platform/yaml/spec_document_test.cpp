@@ -1,0 +1,53 @@
+#include "platform/yaml/spec_document.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+
+#include "platform/fs/temp_dir.h"
+
+namespace qm::yaml {
+namespace {
+
+void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
+
+TEST(SpecDocument, InlineWhenABraceComesFirst) {
+  const std::pair<std::string, bool> cases[] = {
+      {"{a: 1}", true},
+      {"  \t\n{\"a\": 1}", true},
+      {"\xe3\x80\x80\xc2\xa0{}", true},  // U+3000 and U+00A0 are white space too
+      {"x{}", false},
+      {"\xc3\xa9{}", false},
+      {"", false},
+      {"   ", false},
+      {"[1]", false},
+  };
+  for (const auto& [spec, expected] : cases) EXPECT_EQ(is_inline_spec(spec), expected) << spec;
+  // Inline text is the document itself, its leading white space included.
+  EXPECT_EQ(read_spec_document("  {a: 1}").value(), "  {a: 1}");
+}
+
+TEST(SpecDocument, OtherwiseAFileReadWholeAsUtf8) {
+  fs::TempDir dir;
+  write(dir / "filter.yaml", "include:\n  - kind: x\n");
+  write(dir / "latin1.yaml", "a: \xe9\n");
+  write(dir / "{braced", "b: 2\n");
+  EXPECT_EQ(read_spec_document(dir / "filter.yaml").value(), "include:\n  - kind: x\n");
+  EXPECT_EQ(read_spec_document(dir / "{braced").value(), "b: 2\n");
+
+  const std::pair<std::string, std::string> failures[] = {
+      {dir / "missing.yaml", "No such file or directory"},
+      {"", "No such file or directory"},
+      {dir.path(), "Is a directory"},
+      {dir / "latin1.yaml", "stream did not contain valid UTF-8"},
+  };
+  for (const auto& [spec, text] : failures) {
+    auto r = read_spec_document(spec);
+    ASSERT_FALSE(r.has_value()) << spec;
+    EXPECT_EQ(r.error().system_text, text) << spec;
+  }
+}
+
+}  // namespace
+}  // namespace qm::yaml
