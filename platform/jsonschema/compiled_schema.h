@@ -1,0 +1,174 @@
+// The compiled form of a schema: a flat table of nodes that refer to each
+// other by index, one per schema object or boolean reached from the root,
+// with everything validation needs copied out of the document.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <string_view>
+#include <string>
+#include <unordered_map>
+#include <utility>
+#include <vector>
+
+#include "platform/json/value.h"
+#include "platform/jsonschema/numbers.h"
+#include "platform/jsonschema/regex.h"
+
+namespace qm::jsonschema {
+
+using NodeId = std::int32_t;
+inline constexpr NodeId kNoNode = -1;
+
+// Bits of `type`.
+enum TypeBit : std::uint8_t {
+  kTypeNull = 1 << 0,
+  kTypeBoolean = 1 << 1,
+  kTypeObject = 1 << 2,
+  kTypeArray = 1 << 3,
+  kTypeNumber = 1 << 4,
+  kTypeString = 1 << 5,
+  kTypeInteger = 1 << 6,
+};
+
+// Which keywords a node holds, so validation skips absent groups at once.
+enum Has : std::uint64_t {
+  kConst = 1ULL << 0,
+  kEnum = 1ULL << 1,
+  kMultipleOf = 1ULL << 2,
+  kMaximum = 1ULL << 3,
+  kExclusiveMaximum = 1ULL << 4,
+  kMinimum = 1ULL << 5,
+  kExclusiveMinimum = 1ULL << 6,
+  kMaxLength = 1ULL << 7,
+  kMinLength = 1ULL << 8,
+  kPattern = 1ULL << 9,
+  kMaxItems = 1ULL << 10,
+  kMinItems = 1ULL << 11,
+  kUniqueItems = 1ULL << 12,
+  kPrefixItems = 1ULL << 13,
+  kItems = 1ULL << 14,
+  kContains = 1ULL << 15,
+  kMaxProperties = 1ULL << 16,
+  kMinProperties = 1ULL << 17,
+  kRequired = 1ULL << 18,
+  kDependentRequired = 1ULL << 19,
+  kProperties = 1ULL << 20,
+  kPatternProperties = 1ULL << 21,
+  kAdditionalProperties = 1ULL << 22,
+  kPropertyNames = 1ULL << 23,
+  kDependentSchemas = 1ULL << 24,
+  kRef = 1ULL << 25,
+  kDynamicRef = 1ULL << 26,
+  kAllOf = 1ULL << 27,
+  kAnyOf = 1ULL << 28,
+  kOneOf = 1ULL << 29,
+  kNot = 1ULL << 30,
+  kIf = 1ULL << 31,
+  kUnevaluatedItems = 1ULL << 32,
+  kUnevaluatedProperties = 1ULL << 33,
+};
+
+inline constexpr std::uint64_t kNumberKeywords = kMultipleOf | kMaximum | kExclusiveMaximum | kMinimum | kExclusiveMinimum;
+inline constexpr std::uint64_t kStringKeywords = kMaxLength | kMinLength | kPattern;
+inline constexpr std::uint64_t kArrayKeywords = kMaxItems | kMinItems | kUniqueItems | kPrefixItems | kItems | kContains;
+inline constexpr std::uint64_t kObjectKeywords = kMaxProperties | kMinProperties | kRequired | kDependentRequired |
+                                                 kProperties | kPatternProperties | kAdditionalProperties |
+                                                 kPropertyNames | kDependentSchemas;
+inline constexpr std::uint64_t kInPlaceKeywords = kRef | kDynamicRef | kAllOf | kAnyOf | kOneOf | kNot | kIf;
+
+// A bound of a numeric keyword, with the value as written for messages.
+struct Bound {
+  Number number;
+  json::Value written;
+};
+
+struct NamedNode {
+  std::string name;
+  NodeId node = kNoNode;
+};
+
+struct PatternNode {
+  std::uint32_t regex = 0;
+  NodeId node = kNoNode;
+};
+
+struct Dependency {
+  std::string name;
+  std::vector<std::string> required;
+};
+
+// `properties`: linear lookup for a few names, hashed beyond that.
+class PropertyTable {
+ public:
+  void add(std::string name, NodeId node);
+  NodeId find(std::string_view name) const;
+  const std::vector<NamedNode>& entries() const { return entries_; }
+
+ private:
+  static constexpr std::size_t kLinearUpTo = 8;
+  struct Hash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
+  };
+  std::vector<NamedNode> entries_;
+  std::unordered_map<std::string, NodeId, Hash, std::equal_to<>> index_;  // filled past kLinearUpTo
+};
+
+struct Node {
+  bool is_boolean = false;  // a `true` or `false` schema
+  bool boolean_value = true;
+  std::uint8_t types = 0;   // `type` bits; 0 = no `type`
+  json::Value type_written;  // `type` as written, for messages
+  std::uint32_t resource = 0;
+  std::uint64_t has = 0;
+
+  json::Value const_value;
+  std::vector<json::Value> enum_values;
+  json::Value enum_written;  // the `enum` array as written, for messages
+  Bound multiple_of, maximum, exclusive_maximum, minimum, exclusive_minimum;
+  std::uint64_t max_length = 0, min_length = 0;
+  std::uint32_t pattern = 0;
+  std::uint64_t max_items = 0, min_items = 0;
+  std::vector<NodeId> prefix_items;
+  NodeId items = kNoNode;
+  NodeId contains = kNoNode;
+  std::uint64_t min_contains = 1;
+  std::uint64_t max_contains = UINT64_MAX;
+  std::uint64_t max_properties = 0, min_properties = 0;
+  std::vector<std::string> required;
+  std::vector<Dependency> dependent_required;
+  PropertyTable properties;
+  std::vector<PatternNode> pattern_properties;
+  NodeId additional_properties = kNoNode;
+  NodeId property_names = kNoNode;
+  std::vector<NamedNode> dependent_schemas;
+  NodeId ref = kNoNode;
+  NodeId dynamic_ref = kNoNode;       // the static target of `$dynamicRef`
+  std::int32_t dynamic_anchor = -1;   // its anchor, when the target holds a matching `$dynamicAnchor`
+  std::vector<NodeId> all_of, any_of, one_of;
+  NodeId not_ = kNoNode;
+  NodeId if_ = kNoNode, then_ = kNoNode, else_ = kNoNode;
+  NodeId unevaluated_items = kNoNode, unevaluated_properties = kNoNode;
+};
+
+// A schema resource (the document or a subschema with `$id`) and the
+// `$dynamicAnchor`s it declares, by interned anchor name.
+struct Resource {
+  std::vector<std::pair<std::int32_t, NodeId>> dynamic_anchors;
+
+  NodeId dynamic_anchor(std::int32_t name) const {
+    for (const auto& [n, node] : dynamic_anchors)
+      if (n == name) return node;
+    return kNoNode;
+  }
+};
+
+struct CompiledSchema {
+  std::vector<Node> nodes;
+  std::vector<Resource> resources;
+  std::vector<Regex> regexes;
+  NodeId root = kNoNode;
+};
+
+}  // namespace qm::jsonschema

@@ -1,0 +1,481 @@
+#include "platform/jsonschema/compiler.h"
+
+#include <fmt/format.h>
+
+#include <limits>
+#include <unordered_map>
+
+#include "platform/json/pointer.h"
+#include "platform/json/writer.h"
+#include "platform/jsonschema/meta_schemas.h"
+#include "platform/jsonschema/uri.h"
+
+namespace qm::jsonschema {
+
+void PropertyTable::add(std::string name, NodeId node) {
+  if (entries_.size() >= kLinearUpTo) {
+    if (index_.empty())
+      for (const auto& e : entries_) index_.emplace(e.name, e.node);
+    index_.emplace(name, node);
+  }
+  entries_.push_back({std::move(name), node});
+}
+
+NodeId PropertyTable::find(std::string_view name) const {
+  if (!index_.empty()) {
+    auto it = index_.find(name);
+    return it == index_.end() ? kNoNode : it->second;
+  }
+  for (const auto& e : entries_)
+    if (e.name == name) return e.node;
+  return kNoNode;
+}
+
+namespace {
+
+// The base of a document without `$id`. Relative references resolve against
+// it to addresses no resource has, so they are refused as leaving the document.
+constexpr std::string_view kDefaultBase = "urn:quillmere:schema";
+
+using Value = json::Value;
+
+constexpr std::string_view kSchemaMapKeywords[] = {"$defs", "properties", "patternProperties", "dependentSchemas"};
+constexpr std::string_view kSchemaListKeywords[] = {"prefixItems", "allOf", "anyOf", "oneOf"};
+constexpr std::string_view kSchemaKeywords[] = {
+    "items",   "contains", "additionalProperties", "propertyNames",    "if",
+    "then",    "else",     "not",                  "unevaluatedItems", "unevaluatedProperties",
+    "contentSchema"};
+
+std::string child_location(const std::string& location, std::string_view key) {
+  std::string out = location;
+  json::append_pointer_token(out, key);
+  return out;
+}
+
+std::string where(const std::string& location) { return location.empty() ? std::string("the root") : location; }
+
+class Compiler {
+ public:
+  std::expected<CompiledSchema, std::string> run(const Value& document) {
+    if (!index(document, std::string(kDefaultBase), std::numeric_limits<std::uint32_t>::max(), "", true)) return fail();
+    out_.root = node_for(document, "");
+    if (!error_.empty()) return fail();
+    // Drain the work list; then compile the targets a `$dynamicRef` may pick
+    // up at run time, which may in turn reach further schemas.
+    for (;;) {
+      while (!pending_.empty()) {
+        auto [value, id] = pending_.back();
+        pending_.pop_back();
+        if (!compile_into(*value, id)) return fail();
+      }
+      if (!add_dynamic_anchor_targets()) break;
+    }
+    if (!error_.empty()) return fail();
+    out_.resources.resize(resource_count_);
+    for (const auto& [resource, name, node] : dynamic_targets_) out_.resources[resource].dynamic_anchors.emplace_back(name, node);
+    return std::move(out_);
+  }
+
+ private:
+  struct Info {
+    std::string base;
+    std::uint32_t resource = 0;
+    std::string location;  // JSON pointer in its document, for messages
+  };
+  struct DynamicAnchor {
+    std::uint32_t resource;
+    std::string name;
+    const Value* schema;
+  };
+  struct DynamicTarget {
+    std::uint32_t resource;
+    std::int32_t name;
+    NodeId node;
+  };
+
+  std::unexpected<std::string> fail() { return std::unexpected(error_); }
+
+  bool set_error(std::string message) {
+    if (error_.empty()) error_ = std::move(message);
+    return false;
+  }
+
+  // Records the resources, anchors and bases of `root` and every subschema
+  // under it (walked without recursion, so depth cannot exhaust the stack).
+  bool index(const Value& root, const std::string& base, std::uint32_t resource, std::string location, bool is_document) {
+    struct Item {
+      const Value* value;
+      std::string base;
+      std::uint32_t resource;
+      std::string location;
+      bool is_document;
+    };
+    std::vector<Item> stack;
+    stack.push_back({&root, base, resource, std::move(location), is_document});
+    while (!stack.empty()) {
+      Item item = std::move(stack.back());
+      stack.pop_back();
+      const Value& v = *item.value;
+      if (info_.contains(&v)) continue;
+      if (!v.is_object()) {
+        info_.emplace(&v, Info{item.base, item.resource, item.location});
+        continue;
+      }
+      if (auto refusal = dialect_refusal(v, item.location)) return set_error(std::move(*refusal));
+      const Value* id = v.find("$id");
+      if (id && id->is_string()) {
+        item.base = std::string(split_fragment(resolve_uri(item.base, id->as_string())).resource);
+        item.resource = resource_count_++;
+        resources_.try_emplace(item.base, &v);
+      } else if (item.is_document) {
+        item.resource = resource_count_++;
+        resources_.try_emplace(item.base, &v);
+      }
+      if (const Value* anchor = v.find("$anchor"); anchor && anchor->is_string())
+        anchors_.try_emplace(item.base + "#" + anchor->as_string(), &v);
+      if (const Value* anchor = v.find("$dynamicAnchor"); anchor && anchor->is_string()) {
+        anchors_.try_emplace(item.base + "#" + anchor->as_string(), &v);
+        dynamic_anchors_.push_back({item.resource, anchor->as_string(), &v});
+      }
+      info_.emplace(&v, Info{item.base, item.resource, item.location});
+      auto push = [&](const Value& child, std::string child_loc) {
+        if (child.is_object() || child.is_bool()) stack.push_back({&child, item.base, item.resource, std::move(child_loc), false});
+      };
+      for (std::string_view key : kSchemaKeywords)
+        if (const Value* child = v.find(key)) push(*child, child_location(item.location, key));
+      for (std::string_view key : kSchemaListKeywords)
+        if (const Value* list = v.find(key); list && list->is_array()) {
+          std::string loc = child_location(item.location, key);
+          for (std::size_t i = 0; i < list->as_array().size(); ++i)
+            push(list->as_array()[i], child_location(loc, std::to_string(i)));
+        }
+      for (std::string_view key : kSchemaMapKeywords)
+        if (const Value* map = v.find(key); map && map->is_object()) {
+          std::string loc = child_location(item.location, key);
+          for (const auto& m : map->as_object()) push(m.value, child_location(loc, m.key));
+        }
+    }
+    return true;
+  }
+
+  void load_meta_schemas() {
+    if (meta_loaded_) return;
+    meta_loaded_ = true;
+    for (const auto& meta : meta_schemas()) index(meta.document, std::string(meta.uri), 0, "", true);
+  }
+
+  // The schema a reference written at `from` names.
+  const Value* resolve(const Info& from, std::string_view keyword, const std::string& reference) {
+    std::string uri = resolve_uri(from.base, reference);
+    SplitUri split = split_fragment(uri);
+    std::string resource(split.resource);
+    auto found = resources_.find(resource);
+    if (found == resources_.end() && is_meta_schema_uri(resource)) {
+      load_meta_schemas();
+      found = resources_.find(resource);
+    }
+    std::string at = where(child_location(from.location, keyword));
+    if (found == resources_.end()) {
+      set_error(fmt::format("the reference {} at {} leaves the document; nothing outside it is fetched",
+                            json::quote(reference), at));
+      return nullptr;
+    }
+    const Value* root = found->second;
+    if (split.fragment.empty()) return root;
+    std::string fragment;
+    if (!percent_decode(split.fragment, fragment)) {
+      set_error(fmt::format("the reference {} at {} has a malformed fragment", json::quote(reference), at));
+      return nullptr;
+    }
+    if (fragment.front() == '/') {
+      const Value* target = json::resolve_pointer(*root, fragment);
+      if (!target) {
+        set_error(fmt::format("the reference {} at {} points at nothing in the document", json::quote(reference), at));
+        return nullptr;
+      }
+      if (!info_.contains(target)) {
+        // A schema under a keyword that is not a schema keyword: it belongs
+        // to the resource of the document it sits in.
+        const Info& owner = info_.at(root);
+        if (!index(*target, owner.base, owner.resource, owner.location + fragment, false)) return nullptr;
+      }
+      return target;
+    }
+    auto anchor = anchors_.find(resource + "#" + fragment);
+    if (anchor == anchors_.end()) {
+      set_error(fmt::format("the reference {} at {} names an anchor the document does not declare",
+                            json::quote(reference), at));
+      return nullptr;
+    }
+    return anchor->second;
+  }
+
+  NodeId node_for(const Value& schema, const std::string& location) {
+    if (auto it = node_of_.find(&schema); it != node_of_.end()) return it->second;
+    if (!schema.is_object() && !schema.is_bool()) {
+      set_error(fmt::format("the value at {} is not a schema (an object or a boolean)", where(location)));
+      return kNoNode;
+    }
+    auto id = static_cast<NodeId>(out_.nodes.size());
+    out_.nodes.emplace_back();
+    node_of_.emplace(&schema, id);
+    pending_.emplace_back(&schema, id);
+    return id;
+  }
+
+  std::int32_t intern_anchor(const std::string& name) {
+    auto [it, added] = anchor_names_.try_emplace(name, static_cast<std::int32_t>(anchor_names_.size()));
+    return it->second;
+  }
+
+  // Compiles the `$dynamicAnchor` schemas whose names some `$dynamicRef`
+  // uses and that are not compiled yet; false when there were none.
+  bool add_dynamic_anchor_targets() {
+    bool added = false;
+    compiled_dynamic_.resize(dynamic_anchors_.size(), false);
+    for (std::size_t i = 0; i < dynamic_anchors_.size(); ++i) {
+      const auto& a = dynamic_anchors_[i];
+      auto name = anchor_names_.find(a.name);
+      if (compiled_dynamic_[i] || name == anchor_names_.end()) continue;
+      compiled_dynamic_[i] = true;
+      NodeId node = node_for(*a.schema, info_.at(a.schema).location);
+      dynamic_targets_.push_back({a.resource, name->second, node});
+      added = true;
+    }
+    return added;
+  }
+
+  bool non_negative_integer(const Value& v, std::uint64_t& out) {
+    if (v.is_unsigned()) { out = v.as_unsigned(); return true; }
+    if (v.is_float() && is_integral(v) && v.as_float() >= 0) {
+      double d = v.as_float();
+      out = d >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(d);
+      return true;
+    }
+    return false;
+  }
+
+  bool compile_into(const Value& schema, NodeId id) {
+    const Info& info = info_.at(&schema);
+    Node n;
+    n.resource = info.resource;
+    if (schema.is_bool()) {
+      n.is_boolean = true;
+      n.boolean_value = schema.as_bool();
+      out_.nodes[id] = std::move(n);
+      return true;
+    }
+    const std::string& loc = info.location;
+    auto bad = [&](std::string_view keyword, std::string_view what) {
+      return set_error(fmt::format("`{}` at {} must be {}", keyword, where(loc), what));
+    };
+    auto sub = [&](std::string_view keyword, const Value& v) { return node_for(v, child_location(loc, keyword)); };
+    auto sub_list = [&](std::string_view keyword, const Value& v, std::vector<NodeId>& out) {
+      if (!v.is_array() || v.as_array().empty()) return bad(keyword, "a non-empty list of schemas");
+      std::string base = child_location(loc, keyword);
+      for (std::size_t i = 0; i < v.as_array().size(); ++i)
+        out.push_back(node_for(v.as_array()[i], child_location(base, std::to_string(i))));
+      return true;
+    };
+    auto count = [&](std::string_view keyword, const Value& v, std::uint64_t& out) {
+      return non_negative_integer(v, out) || bad(keyword, "a non-negative integer");
+    };
+    auto bound = [&](std::string_view keyword, const Value& v, Bound& out) {
+      if (!v.is_number()) return bad(keyword, "a number");
+      out.number = Number::of(v);
+      out.written = v;
+      return true;
+    };
+    auto string_list = [&](std::string_view keyword, const Value& v, std::vector<std::string>& out) {
+      if (!v.is_array()) return bad(keyword, "a list of strings");
+      for (const auto& item : v.as_array()) {
+        if (!item.is_string()) return bad(keyword, "a list of strings");
+        out.push_back(item.as_string());
+      }
+      return true;
+    };
+
+    for (const auto& [key, v] : schema.as_object()) {
+      bool ok = true;
+      if (key == "type") {
+        ok = compile_type(v, n.types) || bad(key, "a type name or a list of them");
+        n.type_written = v;
+      } else if (key == "const") {
+        n.has |= kConst;
+        n.const_value = v;
+      } else if (key == "enum") {
+        if (!v.is_array()) ok = bad(key, "a list");
+        else { n.has |= kEnum; n.enum_values = v.as_array(); n.enum_written = v; }
+      } else if (key == "multipleOf") {
+        ok = bound(key, v, n.multiple_of);
+        if (ok && !(compare(n.multiple_of.number, Number{}) > 0)) ok = bad(key, "a number greater than 0");
+        n.has |= kMultipleOf;
+      } else if (key == "maximum") { ok = bound(key, v, n.maximum); n.has |= kMaximum;
+      } else if (key == "exclusiveMaximum") { ok = bound(key, v, n.exclusive_maximum); n.has |= kExclusiveMaximum;
+      } else if (key == "minimum") { ok = bound(key, v, n.minimum); n.has |= kMinimum;
+      } else if (key == "exclusiveMinimum") { ok = bound(key, v, n.exclusive_minimum); n.has |= kExclusiveMinimum;
+      } else if (key == "maxLength") { ok = count(key, v, n.max_length); n.has |= kMaxLength;
+      } else if (key == "minLength") { ok = count(key, v, n.min_length); n.has |= kMinLength;
+      } else if (key == "pattern") {
+        if (!v.is_string()) ok = bad(key, "a string");
+        else { ok = regex_for(v.as_string(), child_location(loc, key), n.pattern); n.has |= kPattern; }
+      } else if (key == "maxItems") { ok = count(key, v, n.max_items); n.has |= kMaxItems;
+      } else if (key == "minItems") { ok = count(key, v, n.min_items); n.has |= kMinItems;
+      } else if (key == "uniqueItems") {
+        if (!v.is_bool()) ok = bad(key, "a boolean");
+        else if (v.as_bool()) n.has |= kUniqueItems;
+      } else if (key == "prefixItems") { ok = sub_list(key, v, n.prefix_items); n.has |= kPrefixItems;
+      } else if (key == "items") { n.items = sub(key, v); n.has |= kItems;
+      } else if (key == "contains") { n.contains = sub(key, v); n.has |= kContains;
+      } else if (key == "minContains") { ok = count(key, v, n.min_contains);
+      } else if (key == "maxContains") { ok = count(key, v, n.max_contains);
+      } else if (key == "maxProperties") { ok = count(key, v, n.max_properties); n.has |= kMaxProperties;
+      } else if (key == "minProperties") { ok = count(key, v, n.min_properties); n.has |= kMinProperties;
+      } else if (key == "required") { ok = string_list(key, v, n.required); n.has |= kRequired;
+      } else if (key == "dependentRequired") {
+        if (!v.is_object()) ok = bad(key, "an object of lists of strings");
+        for (const auto& m : v.is_object() ? v.as_object() : json::Object{}) {
+          Dependency d{m.key, {}};
+          if (!(ok = string_list(key, m.value, d.required))) break;
+          n.dependent_required.push_back(std::move(d));
+        }
+        n.has |= kDependentRequired;
+      } else if (key == "properties") {
+        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        else {
+          std::string base = child_location(loc, key);
+          for (const auto& m : v.as_object()) n.properties.add(m.key, node_for(m.value, child_location(base, m.key)));
+          n.has |= kProperties;
+        }
+      } else if (key == "patternProperties") {
+        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        else {
+          std::string base = child_location(loc, key);
+          for (const auto& m : v.as_object()) {
+            PatternNode p;
+            std::string at = child_location(base, m.key);
+            if (!(ok = regex_for(m.key, at, p.regex))) break;
+            p.node = node_for(m.value, at);
+            n.pattern_properties.push_back(p);
+          }
+          n.has |= kPatternProperties;
+        }
+      } else if (key == "additionalProperties") { n.additional_properties = sub(key, v); n.has |= kAdditionalProperties;
+      } else if (key == "propertyNames") { n.property_names = sub(key, v); n.has |= kPropertyNames;
+      } else if (key == "dependentSchemas") {
+        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        else {
+          std::string base = child_location(loc, key);
+          for (const auto& m : v.as_object())
+            n.dependent_schemas.push_back({m.key, node_for(m.value, child_location(base, m.key))});
+          n.has |= kDependentSchemas;
+        }
+      } else if (key == "$ref") {
+        if (!v.is_string()) ok = bad(key, "a string");
+        else if (const Value* target = resolve(info, key, v.as_string())) {
+          n.ref = node_for(*target, info_.at(target).location);
+          n.has |= kRef;
+        } else ok = false;
+      } else if (key == "$dynamicRef") {
+        if (!v.is_string()) ok = bad(key, "a string");
+        else if (const Value* target = resolve(info, key, v.as_string())) {
+          n.dynamic_ref = node_for(*target, info_.at(target).location);
+          n.has |= kDynamicRef;
+          // Dynamic only when the fragment is an anchor name that the
+          // initially resolved schema declares as `$dynamicAnchor`.
+          std::string_view fragment = split_fragment(v.as_string()).fragment;
+          const Value* declared = target->find("$dynamicAnchor");
+          if (!fragment.empty() && fragment.front() != '/' && declared && declared->is_string() &&
+              declared->as_string() == fragment)
+            n.dynamic_anchor = intern_anchor(std::string(fragment));
+        } else ok = false;
+      } else if (key == "allOf") { ok = sub_list(key, v, n.all_of); n.has |= kAllOf;
+      } else if (key == "anyOf") { ok = sub_list(key, v, n.any_of); n.has |= kAnyOf;
+      } else if (key == "oneOf") { ok = sub_list(key, v, n.one_of); n.has |= kOneOf;
+      } else if (key == "not") { n.not_ = sub(key, v); n.has |= kNot;
+      } else if (key == "if") { n.if_ = sub(key, v); n.has |= kIf;
+      } else if (key == "then") { n.then_ = sub(key, v);
+      } else if (key == "else") { n.else_ = sub(key, v);
+      } else if (key == "unevaluatedItems") { n.unevaluated_items = sub(key, v); n.has |= kUnevaluatedItems;
+      } else if (key == "unevaluatedProperties") { n.unevaluated_properties = sub(key, v); n.has |= kUnevaluatedProperties;
+      }
+      // Every other keyword (meta-data, format, content, `$comment`, unknown
+      // ones) is an annotation only.
+      if (!ok || !error_.empty()) return false;
+    }
+    if (!(n.has & kContains)) { n.min_contains = 1; n.max_contains = UINT64_MAX; }
+    out_.nodes[id] = std::move(n);
+    return true;
+  }
+
+  static bool compile_type(const Value& v, std::uint8_t& bits) {
+    auto one = [&](const Value& name) {
+      if (!name.is_string()) return false;
+      const std::string& s = name.as_string();
+      if (s == "null") bits |= kTypeNull;
+      else if (s == "boolean") bits |= kTypeBoolean;
+      else if (s == "object") bits |= kTypeObject;
+      else if (s == "array") bits |= kTypeArray;
+      else if (s == "number") bits |= kTypeNumber;
+      else if (s == "string") bits |= kTypeString;
+      else if (s == "integer") bits |= kTypeInteger;
+      else return false;
+      return true;
+    };
+    if (v.is_array()) {
+      for (const auto& item : v.as_array())
+        if (!one(item)) return false;
+      // An empty list allows nothing; keep a bit no value has.
+      if (bits == 0) bits = 0x80;
+      return true;
+    }
+    return one(v);
+  }
+
+  bool regex_for(const std::string& pattern, const std::string& at, std::uint32_t& out) {
+    if (auto it = regex_index_.find(pattern); it != regex_index_.end()) {
+      out = it->second;
+      return true;
+    }
+    auto regex = Regex::compile(pattern);
+    if (!regex)
+      return set_error(fmt::format("the pattern {} at {} is not a valid regular expression: {}", json::quote(pattern),
+                                   where(at), regex.error()));
+    out = static_cast<std::uint32_t>(out_.regexes.size());
+    out_.regexes.push_back(std::move(*regex));
+    regex_index_.emplace(pattern, out);
+    return true;
+  }
+
+  CompiledSchema out_;
+  std::string error_;
+  std::unordered_map<const Value*, Info> info_;
+  std::unordered_map<std::string, const Value*> resources_;
+  std::unordered_map<std::string, const Value*> anchors_;
+  std::vector<DynamicAnchor> dynamic_anchors_;
+  std::unordered_map<std::string, std::int32_t> anchor_names_;
+  std::unordered_map<const Value*, NodeId> node_of_;
+  std::vector<std::pair<const Value*, NodeId>> pending_;
+  std::unordered_map<std::string, std::uint32_t> regex_index_;
+  std::vector<DynamicTarget> dynamic_targets_;
+  std::vector<bool> compiled_dynamic_;
+  std::uint32_t resource_count_ = 0;
+  bool meta_loaded_ = false;
+};
+
+}  // namespace
+
+std::optional<std::string> dialect_refusal(const json::Value& schema, const std::string& location) {
+  const Value* dialect = schema.find("$schema");
+  if (!dialect) return std::nullopt;
+  if (!dialect->is_string()) return fmt::format("`$schema` at {} must be a string", where(location));
+  if (split_fragment(dialect->as_string()).resource == kDialect2020) return std::nullopt;
+  return fmt::format("the dialect {} at {} is not known; the one dialect is {}", json::quote(dialect->as_string()),
+                     where(location), json::quote(kDialect2020));
+}
+
+std::expected<CompiledSchema, std::string> compile_document(const json::Value& document) {
+  return Compiler().run(document);
+}
+
+}  // namespace qm::jsonschema

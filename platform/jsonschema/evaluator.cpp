@@ -1,0 +1,449 @@
+#include "platform/jsonschema/evaluator.h"
+
+#include <fmt/format.h>
+
+#include "platform/json/pointer.h"
+#include "platform/json/writer.h"
+#include "platform/jsonschema/annotations.h"
+#include "platform/jsonschema/equality.h"
+#include "platform/jsonschema/messages.h"
+
+namespace qm::jsonschema {
+
+namespace {
+
+using json::Value;
+
+// The schema resources entered on the way to a node, innermost first: the
+// dynamic scope that `$dynamicRef` searches.
+struct Scope {
+  std::uint32_t resource;
+  const Scope* outer;
+};
+
+// One step of an instance location: a member key or an array index.
+struct Step {
+  const std::string* key;
+  std::size_t index;
+};
+
+struct Report {
+  std::string message;
+  std::vector<Step> steps;  // innermost first
+};
+
+std::size_t code_points(const std::string& s) {
+  std::size_t n = 0;
+  for (char c : s) n += (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+  return n;
+}
+
+bool type_matches(std::uint8_t types, const Value& v) {
+  switch (v.kind()) {
+    case json::Kind::Null: return types & kTypeNull;
+    case json::Kind::Bool: return types & kTypeBoolean;
+    case json::Kind::Unsigned:
+    case json::Kind::Negative: return types & (kTypeNumber | kTypeInteger);
+    case json::Kind::Float: return (types & kTypeNumber) || ((types & kTypeInteger) && is_integral(v));
+    case json::Kind::String: return types & kTypeString;
+    case json::Kind::Array: return types & kTypeArray;
+    case json::Kind::Object: return types & kTypeObject;
+  }
+  return false;
+}
+
+std::string type_list(const Value& written) {
+  if (written.is_string()) return json::quote(written.as_string());
+  std::string out;
+  for (const auto& t : written.as_array()) {
+    if (!out.empty()) out.append(", ");
+    json::write_compact(out, t);
+  }
+  return out;
+}
+
+bool is_false(const Node& n) { return n.is_boolean && !n.boolean_value; }
+
+class Evaluator {
+ public:
+  Evaluator(const CompiledSchema& schema, Report* report) : s_(schema), report_(report) {}
+
+  bool run(const Value& instance) { return eval(s_.root, instance, nullptr, nullptr, report_ != nullptr, 0); }
+
+  bool aborted() const { return aborted_; }
+  const std::string& abort_message() const { return abort_message_; }
+
+ private:
+  // Records the message of a failing keyword (built only when reporting).
+  template <class MakeMessage>
+  bool fail(bool report, MakeMessage&& make) {
+    if (report) report_->message = make();
+    return false;
+  }
+  // A child location failed: remember the step on the way back out.
+  bool fail_at(bool report, const std::string& key) {
+    if (report) report_->steps.push_back({&key, 0});
+    return false;
+  }
+  bool fail_at(bool report, std::size_t index) {
+    if (report) report_->steps.push_back({nullptr, index});
+    return false;
+  }
+  bool abort(std::string message) {
+    if (!aborted_) {
+      aborted_ = true;
+      abort_message_ = std::move(message);
+    }
+    return false;
+  }
+
+  bool eval(NodeId id, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
+    if (aborted_) return false;
+    if (++depth > kMaxEvaluationDepth)
+      return abort(fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
+                               "or the instance nests too deeply",
+                               kMaxEvaluationDepth));
+    const Node& n = s_.nodes[static_cast<std::size_t>(id)];
+    if (n.is_boolean) {
+      if (n.boolean_value) return true;
+      return fail(report, [&] { return describe(inst) + " is not allowed"; });
+    }
+    Scope entered{n.resource, scope};
+    if (!scope || scope->resource != n.resource) scope = &entered;
+
+    Annotations own;
+    Annotations* a = ann;
+    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) a = &own;
+
+    if (n.types && !type_matches(n.types, inst))
+      return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
+    if ((n.has & kConst) && !schema_equal(inst, n.const_value))
+      return fail(report, [&] { return describe(inst) + " is not equal to " + describe(n.const_value); });
+    if (n.has & kEnum) {
+      bool found = false;
+      for (const auto& e : n.enum_values)
+        if (schema_equal(inst, e)) { found = true; break; }
+      if (!found) return fail(report, [&] { return describe(inst) + " is not one of " + describe(n.enum_written); });
+    }
+    switch (inst.kind()) {
+      case json::Kind::Unsigned:
+      case json::Kind::Negative:
+      case json::Kind::Float:
+        if ((n.has & kNumberKeywords) && !check_number(n, inst, report)) return false;
+        break;
+      case json::Kind::String:
+        if ((n.has & kStringKeywords) && !check_string(n, inst, report)) return false;
+        break;
+      case json::Kind::Array:
+        if ((n.has & kArrayKeywords) && !check_array(n, inst, scope, a, report, depth)) return false;
+        break;
+      case json::Kind::Object:
+        if ((n.has & kObjectKeywords) && !check_object(n, inst, scope, a, report, depth)) return false;
+        break;
+      default: break;
+    }
+    if ((n.has & kInPlaceKeywords) && !check_in_place(n, inst, scope, a, report, depth)) return false;
+    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) {
+      if (!check_unevaluated(n, inst, scope, own, report, depth)) return false;
+      if (ann) ann->merge(own);
+    }
+    return true;
+  }
+
+  bool check_number(const Node& n, const Value& inst, bool report) {
+    Number x = Number::of(inst);
+    if ((n.has & kMultipleOf) && !is_multiple_of(x, n.multiple_of.number))
+      return fail(report, [&] { return describe(inst) + " is not a multiple of " + describe(n.multiple_of.written); });
+    if ((n.has & kMaximum) && compare(x, n.maximum.number) > 0)
+      return fail(report, [&] { return describe(inst) + " is greater than the maximum of " + describe(n.maximum.written); });
+    if ((n.has & kExclusiveMaximum) && !(compare(x, n.exclusive_maximum.number) < 0))
+      return fail(report, [&] {
+        return describe(inst) + " is not less than the exclusive maximum of " + describe(n.exclusive_maximum.written);
+      });
+    if ((n.has & kMinimum) && compare(x, n.minimum.number) < 0)
+      return fail(report, [&] { return describe(inst) + " is less than the minimum of " + describe(n.minimum.written); });
+    if ((n.has & kExclusiveMinimum) && !(compare(x, n.exclusive_minimum.number) > 0))
+      return fail(report, [&] {
+        return describe(inst) + " is not greater than the exclusive minimum of " + describe(n.exclusive_minimum.written);
+      });
+    return true;
+  }
+
+  bool check_string(const Node& n, const Value& inst, bool report) {
+    const std::string& s = inst.as_string();
+    if (n.has & (kMaxLength | kMinLength)) {
+      std::size_t length = code_points(s);
+      if ((n.has & kMaxLength) && length > n.max_length)
+        return fail(report, [&] { return fmt::format("{} is longer than {} characters", describe(inst), n.max_length); });
+      if ((n.has & kMinLength) && length < n.min_length)
+        return fail(report, [&] { return fmt::format("{} is shorter than {} characters", describe(inst), n.min_length); });
+    }
+    if (n.has & kPattern) {
+      const Regex& regex = s_.regexes[n.pattern];
+      switch (regex.search(s)) {
+        case Regex::Result::Match: break;
+        case Regex::Result::NoMatch:
+          return fail(report, [&] { return describe(inst) + " does not match " + json::quote(regex.source()); });
+        case Regex::Result::TooComplex: return abort(too_complex(inst, regex));
+      }
+    }
+    return true;
+  }
+
+  static std::string too_complex(const Value& inst, const Regex& regex) {
+    return describe(inst) + " could not be matched against " + json::quote(regex.source()) +
+           ": the search needs too many steps";
+  }
+
+  bool check_array(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
+    const json::Array& items = inst.as_array();
+    if ((n.has & kMaxItems) && items.size() > n.max_items)
+      return fail(report, [&] { return fmt::format("{} has more than {} items", describe(inst), n.max_items); });
+    if ((n.has & kMinItems) && items.size() < n.min_items)
+      return fail(report, [&] { return fmt::format("{} has fewer than {} items", describe(inst), n.min_items); });
+    if ((n.has & kUniqueItems) && !all_unique(items))
+      return fail(report, [&] { return describe(inst) + " has non-unique items"; });
+    std::size_t prefix = 0;
+    if (n.has & kPrefixItems) {
+      prefix = std::min(items.size(), n.prefix_items.size());
+      for (std::size_t i = 0; i < prefix; ++i)
+        if (!eval(n.prefix_items[i], items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+      if (a) a->mark_prefix(prefix);
+    }
+    if (n.has & kItems) {
+      if (prefix < items.size() && is_false(s_.nodes[static_cast<std::size_t>(n.items)]))
+        return fail(report, [&] { return describe(inst) + " has additional items"; });
+      for (std::size_t i = prefix; i < items.size(); ++i)
+        if (!eval(n.items, items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+      if (a) a->mark_all();
+    }
+    if (n.has & kContains) {
+      std::uint64_t matches = 0;
+      bool open_ended = n.max_contains == UINT64_MAX;
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (!eval(n.contains, items[i], scope, nullptr, false, depth)) continue;
+        ++matches;
+        if (a) a->mark(i);
+        else if (open_ended && matches >= n.min_contains) break;
+        if (matches > n.max_contains) break;
+      }
+      if (aborted_) return false;
+      if (matches < n.min_contains) {
+        return fail(report, [&] {
+          return n.min_contains == 1 ? describe(inst) + " contains no matching item"
+                                     : fmt::format("{} contains fewer than {} matching items", describe(inst), n.min_contains);
+        });
+      }
+      if (matches > n.max_contains)
+        return fail(report, [&] { return fmt::format("{} contains more than {} matching items", describe(inst), n.max_contains); });
+    }
+    return true;
+  }
+
+  bool check_object(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
+    const json::Object& obj = inst.as_object();
+    if ((n.has & kMaxProperties) && obj.size() > n.max_properties)
+      return fail(report, [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
+    if ((n.has & kMinProperties) && obj.size() < n.min_properties)
+      return fail(report, [&] { return fmt::format("{} has fewer than {} properties", describe(inst), n.min_properties); });
+    if (n.has & kRequired) {
+      for (const auto& name : n.required)
+        if (!obj.contains(name)) return fail(report, [&] { return json::quote(name) + " is a required property"; });
+    }
+    if (n.has & kDependentRequired) {
+      for (const auto& dep : n.dependent_required) {
+        if (!obj.contains(dep.name)) continue;
+        for (const auto& name : dep.required)
+          if (!obj.contains(name))
+            return fail(report, [&] { return json::quote(name) + " is a dependency of " + json::quote(dep.name); });
+      }
+    }
+    if (n.has & kPropertyNames) {
+      for (const auto& m : obj) {
+        Value name(m.key);
+        if (!eval(n.property_names, name, scope, nullptr, report, depth)) return false;
+      }
+    }
+    if (n.has & (kProperties | kPatternProperties | kAdditionalProperties)) {
+      const auto& members = obj.members();
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        const json::Member& m = members[i];
+        bool covered = false;
+        if (n.has & kProperties) {
+          NodeId child = n.properties.find(m.key);
+          if (child != kNoNode) {
+            covered = true;
+            if (!eval(child, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
+          }
+        }
+        if (n.has & kPatternProperties) {
+          for (const auto& p : n.pattern_properties) {
+            const Regex& regex = s_.regexes[p.regex];
+            Regex::Result r = regex.search(m.key);
+            if (r == Regex::Result::TooComplex) return abort(too_complex(Value(m.key), regex));
+            if (r == Regex::Result::NoMatch) continue;
+            covered = true;
+            if (!eval(p.node, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
+          }
+        }
+        if (!covered && (n.has & kAdditionalProperties)) {
+          covered = true;
+          if (is_false(s_.nodes[static_cast<std::size_t>(n.additional_properties)]))
+            return fail(report, [&] { return describe(inst) + " has additional properties"; });
+          if (!eval(n.additional_properties, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
+        }
+        if (covered && a) a->mark(i);
+      }
+    }
+    if (n.has & kDependentSchemas) {
+      for (const auto& dep : n.dependent_schemas)
+        if (obj.contains(dep.name) && !eval(dep.node, inst, scope, a, report, depth)) return false;
+    }
+    return true;
+  }
+
+  NodeId dynamic_target(const Node& n, const Scope* scope) const {
+    NodeId target = n.dynamic_ref;
+    if (n.dynamic_anchor < 0) return target;
+    // The outermost resource in scope that declares the anchor wins.
+    for (const Scope* s = scope; s; s = s->outer) {
+      NodeId found = s_.resources[s->resource].dynamic_anchor(n.dynamic_anchor);
+      if (found != kNoNode) target = found;
+    }
+    return target;
+  }
+
+  bool check_in_place(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
+    if ((n.has & kRef) && !eval(n.ref, inst, scope, a, report, depth)) return false;
+    if ((n.has & kDynamicRef) && !eval(dynamic_target(n, scope), inst, scope, a, report, depth)) return false;
+    if (n.has & kAllOf) {
+      for (NodeId child : n.all_of)
+        if (!eval(child, inst, scope, a, report, depth)) return false;
+    }
+    if (n.has & kAnyOf) {
+      bool any = false;
+      for (NodeId child : n.any_of) {
+        if (!a) {
+          if (eval(child, inst, scope, nullptr, false, depth)) { any = true; break; }
+          continue;
+        }
+        Annotations branch;  // every passing branch annotates
+        if (eval(child, inst, scope, &branch, false, depth)) {
+          any = true;
+          a->merge(branch);
+        }
+      }
+      if (aborted_) return false;
+      if (!any) return fail_no_branch(n.any_of, inst, scope, report, depth);
+    }
+    if (n.has & kOneOf) {
+      std::size_t passed = 0;
+      Annotations kept;
+      for (NodeId child : n.one_of) {
+        Annotations branch;
+        if (!eval(child, inst, scope, a ? &branch : nullptr, false, depth)) continue;
+        if (++passed == 1 && a) kept = std::move(branch);
+        if (passed > 1) break;
+      }
+      if (aborted_) return false;
+      if (passed == 0) return fail_no_branch(n.one_of, inst, scope, report, depth);
+      if (passed > 1)
+        return fail(report, [&] { return describe(inst) + " is valid under more than one of the given schemas"; });
+      if (a) a->merge(kept);
+    }
+    if (n.has & kNot) {
+      bool holds = eval(n.not_, inst, scope, nullptr, false, depth);
+      if (aborted_) return false;
+      if (holds) return fail(report, [&] { return describe(inst) + " must not be valid under the \"not\" schema"; });
+    }
+    if (n.has & kIf) {
+      bool holds;
+      if (a) {
+        Annotations branch;
+        holds = eval(n.if_, inst, scope, &branch, false, depth);
+        if (holds) a->merge(branch);
+      } else {
+        holds = eval(n.if_, inst, scope, nullptr, false, depth);
+      }
+      if (aborted_) return false;
+      NodeId next = holds ? n.then_ : n.else_;
+      if (next != kNoNode && !eval(next, inst, scope, a, report, depth)) return false;
+    }
+    return true;
+  }
+
+  // No branch of an `anyOf` or `oneOf` holds. When some branch fails deeper
+  // inside the instance than the others (the branch the instance was meant
+  // for, typically), its error says more than the summary does.
+  bool fail_no_branch(const std::vector<NodeId>& branches, const Value& inst, const Scope* scope, bool report, int depth) {
+    if (!report) return false;
+    Report best;
+    for (NodeId child : branches) {
+      Report attempt;
+      Evaluator inner(s_, &attempt);
+      inner.eval(child, inst, scope, nullptr, true, depth);
+      if (inner.aborted_) continue;
+      if (attempt.steps.size() > best.steps.size()) best = std::move(attempt);
+    }
+    if (!best.steps.empty()) {
+      *report_ = std::move(best);
+      return false;
+    }
+    return fail(report, [&] { return describe(inst) + " is not valid under any of the given schemas"; });
+  }
+
+  bool check_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations& own, bool report, int depth) {
+    if ((n.has & kUnevaluatedItems) && inst.is_array()) {
+      const json::Array& items = inst.as_array();
+      bool refuse = is_false(s_.nodes[static_cast<std::size_t>(n.unevaluated_items)]);
+      for (std::size_t i = 0; i < items.size(); ++i) {
+        if (own.marked(i)) continue;
+        if (refuse) return fail(report, [&] { return describe(inst) + " has unevaluated items"; });
+        if (!eval(n.unevaluated_items, items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+      }
+      own.mark_all();
+    }
+    if ((n.has & kUnevaluatedProperties) && inst.is_object()) {
+      const auto& members = inst.as_object().members();
+      bool refuse = is_false(s_.nodes[static_cast<std::size_t>(n.unevaluated_properties)]);
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        if (own.marked(i)) continue;
+        if (refuse) return fail(report, [&] { return describe(inst) + " has unevaluated properties"; });
+        if (!eval(n.unevaluated_properties, members[i].value, scope, nullptr, report, depth))
+          return fail_at(report, members[i].key);
+      }
+      own.mark_all();
+    }
+    return true;
+  }
+
+  const CompiledSchema& s_;
+  Report* report_;
+  bool aborted_ = false;
+  std::string abort_message_;
+};
+
+}  // namespace
+
+bool evaluate(const CompiledSchema& schema, const json::Value& instance, FirstError* error) {
+  Report report;
+  Evaluator evaluator(schema, error ? &report : nullptr);
+  if (evaluator.run(instance)) return true;
+  if (!error) return false;
+  if (evaluator.aborted()) {
+    // Where a stop happened is not tracked through the silent parts of the
+    // walk; the message names the value it stopped on.
+    error->message = evaluator.abort_message();
+    error->instance_location.clear();
+    return false;
+  }
+  error->message = std::move(report.message);
+  error->instance_location.clear();
+  for (auto it = report.steps.rbegin(); it != report.steps.rend(); ++it) {
+    if (it->key) json::append_pointer_token(error->instance_location, *it->key);
+    else error->instance_location.append("/" + std::to_string(it->index));
+  }
+  return false;
+}
+
+}  // namespace qm::jsonschema

@@ -1,0 +1,85 @@
+#include "platform/jsonschema/regex.h"
+
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
+#include <fmt/format.h>
+
+#include "platform/jsonschema/regex_translate.h"
+
+namespace qm::jsonschema {
+
+namespace {
+
+// Bounds on one search: backtracking steps, nested backtracking frames, and
+// the heap the interpreter may use (in KiB).
+constexpr std::uint32_t kMatchLimit = 1'000'000;
+constexpr std::uint32_t kDepthLimit = 10'000;
+constexpr std::uint32_t kHeapLimitKiB = 20'000;
+
+// One match block per thread, shared by every pattern: only a yes or no is
+// wanted, so a single pair of offsets is enough.
+pcre2_match_data* thread_match_data() {
+  struct Holder {
+    pcre2_match_data* data = pcre2_match_data_create(1, nullptr);
+    ~Holder() { pcre2_match_data_free(data); }
+  };
+  thread_local Holder holder;
+  return holder.data;
+}
+
+// The JIT's stack, per thread, grown up to a bound for long subjects.
+pcre2_jit_stack* thread_jit_stack(void*) {
+  struct Holder {
+    pcre2_jit_stack* stack = pcre2_jit_stack_create(32 * 1024, 4 * 1024 * 1024, nullptr);
+    ~Holder() { pcre2_jit_stack_free(stack); }
+  };
+  thread_local Holder holder;
+  return holder.stack;
+}
+
+}  // namespace
+
+struct Regex::Code {
+  pcre2_code* code = nullptr;
+  pcre2_match_context* context = nullptr;
+  ~Code() {
+    pcre2_match_context_free(context);
+    pcre2_code_free(code);
+  }
+};
+
+std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) {
+  auto translated = translate_ecma_regex(ecma_pattern);
+  if (!translated) return std::unexpected(translated.error());
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  auto code = std::make_shared<Code>();
+  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
+                             PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
+                             &error, &offset, nullptr);
+  if (!code->code) {
+    PCRE2_UCHAR buffer[256];
+    pcre2_get_error_message(error, buffer, sizeof buffer);
+    return std::unexpected(std::string(reinterpret_cast<const char*>(buffer)));
+  }
+  // Without JIT (refused by the platform) the interpreter runs the pattern.
+  pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);
+  code->context = pcre2_match_context_create(nullptr);
+  if (!code->context) return std::unexpected(std::string("out of memory"));
+  pcre2_set_match_limit(code->context, kMatchLimit);
+  pcre2_set_depth_limit(code->context, kDepthLimit);
+  pcre2_set_heap_limit(code->context, kHeapLimitKiB);
+  pcre2_jit_stack_assign(code->context, thread_jit_stack, nullptr);
+  return Regex(std::move(code), std::string(ecma_pattern));
+}
+
+Regex::Result Regex::search(std::string_view subject) const {
+  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
+                       thread_match_data(), code_->context);
+  if (rc >= 0) return Result::Match;
+  if (rc == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
+  return Result::TooComplex;
+}
+
+}  // namespace qm::jsonschema

@@ -1,0 +1,33 @@
+// A `pattern` regular expression compiled once (ECMA-262 syntax run by
+// PCRE2, JIT-compiled where the platform allows) and searched any number of
+// times, from any thread. Each search is bounded, so a hostile pattern ends
+// in a `TooComplex` answer instead of hanging the program.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace qm::jsonschema {
+
+class Regex {
+ public:
+  enum class Result { Match, NoMatch, TooComplex };
+
+  // The pattern compiled, or why it is refused (as PCRE2 words it).
+  static std::expected<Regex, std::string> compile(std::string_view ecma_pattern);
+
+  // Whether the pattern matches anywhere in `subject` (patterns are not anchored).
+  Result search(std::string_view subject) const;
+
+  const std::string& source() const { return source_; }
+
+ private:
+  struct Code;
+  Regex(std::shared_ptr<const Code> code, std::string source) : code_(std::move(code)), source_(std::move(source)) {}
+  std::shared_ptr<const Code> code_;
+  std::string source_;
+};
+
+}  // namespace qm::jsonschema
