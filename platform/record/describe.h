@@ -54,10 +54,17 @@ struct Field {
   FieldMode mode = FieldMode::Required;
   std::optional<M> fallback;     // the value of a missing defaulted field
   bool null_when_empty = false;  // write an empty optional as null instead of leaving it out
+  bool schema_default = true;    // a defaulted field's schema shows its default
 
   Field write_null() const {
     Field f = *this;
     f.null_when_empty = true;
+    return f;
+  }
+  // The schema of a defaulted field leaves `default` out (it is still not required).
+  Field without_schema_default() const {
+    Field f = *this;
+    f.schema_default = false;
     return f;
   }
 };

@@ -123,7 +123,7 @@ struct Codec<T> {
     detail::for_each_field(d.fields, [&](const auto& f, std::size_t) {
       using M = typename std::decay_t<decltype(f)>::Member;
       json::Value piece = gen.schema_for<M>();
-      if (f.mode == FieldMode::Defaulted) {
+      if (f.mode == FieldMode::Defaulted && f.schema_default) {
         json::Value fallback = Codec<M>::write(*f.fallback);
         properties.push_back(std::string(f.name), SchemaGen::describe(std::move(piece), f.doc, &fallback));
       } else {

@@ -4,6 +4,7 @@
 #include <fmt/format.h>
 
 #include "platform/json/writer.h"
+#include "platform/text/quote.h"
 
 namespace qm::record {
 
@@ -14,28 +15,7 @@ RecordError plain_error(std::string message) {
   return e;
 }
 
-std::string quoted(std::string_view text) {
-  std::string out;
-  out.reserve(text.size() + 2);
-  out.push_back('"');
-  for (char c : text) {
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\n': out += "\\n"; break;
-      case '\r': out += "\\r"; break;
-      case '\t': out += "\\t"; break;
-      case '\0': out += "\\0"; break;
-      default:
-        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7f) out += fmt::format("\\u{{{:x}}}", static_cast<unsigned char>(c));
-        else out.push_back(c);
-    }
-  }
-  out.push_back('"');
-  return out;
-}
-
-std::string found_string(std::string_view text) { return "string " + quoted(text); }
+std::string found_string(std::string_view text) { return "string " + text::quoted_form(text); }
 
 std::string found_word(const json::Value& v) {
   switch (v.kind()) {

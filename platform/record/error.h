@@ -38,7 +38,7 @@ RecordError plain_error(std::string message);
 // "integer `5`", "floating point `1.0`", "string \"x\"", "sequence", "map".
 std::string found_word(const json::Value& v);
 
-// "string \"x\"" with the text quoted as messages quote it.
+// "string \"x\"" with the text in its quoted form (see platform/text/quote.h).
 std::string found_string(std::string_view text);
 
 // The accepted names in backticks: "`a`", "`a` or `b`", "one of `a`, `b`, `c`".
@@ -53,9 +53,5 @@ std::string unknown_variant_message(std::string_view word, std::span<const std::
 std::string unknown_field_message(std::string_view key, std::span<const std::string_view> fields);
 std::string duplicate_field_message(std::string_view key);
 std::string missing_field_message(std::string_view key);
-
-// A text between double quotes with `"`, `\` and control characters escaped,
-// as messages show a value the user supplied.
-std::string quoted(std::string_view text);
 
 }  // namespace qm::record

@@ -7,27 +7,49 @@
 
 #include <fmt/format.h>
 
+#include <optional>
 #include <vector>
 
 namespace qm::record {
 
 namespace {
 
-// 1-based line and 1-based column in characters, as YAML locations count.
+// 1-based line and 1-based column in characters, as YAML locations count:
+// lines break at LF, CR (CR LF is one break), U+0085, U+2028 and U+2029.
 std::pair<std::uint32_t, std::uint32_t> yaml_line_column(std::string_view text, std::size_t offset) {
   if (offset > text.size()) offset = text.size();
   std::uint32_t line = 1;
   std::uint32_t column = 1;
-  for (std::size_t i = 0; i < offset; ++i) {
+  for (std::size_t i = 0; i < offset;) {
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c == '\n') {
+    std::size_t width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+    std::string_view ch = text.substr(i, width);
+    bool is_break = c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')) ||
+                    ch == "\xC2\x85" || ch == "\xE2\x80\xA8" || ch == "\xE2\x80\xA9";
+    if (is_break) {
       ++line;
       column = 1;
-    } else if ((c & 0xC0) != 0x80) {
-      ++column;  // continuation bytes belong to the character before them
+    } else if (c != '\r') {
+      ++column;
     }
+    i += width;
   }
   return {line, column};
+}
+
+// The text of a plain YAML scalar read as something other than text, from
+// its span: past an anchor and a tag; none for an alias.
+std::optional<std::string_view> yaml_scalar_source(std::string_view text, const json::Span& span) {
+  if (span.end < span.begin || span.end > text.size()) return std::nullopt;
+  std::string_view s = text.substr(span.begin, span.end - span.begin);
+  for (int properties = 0; properties < 2 && !s.empty() && (s[0] == '&' || s[0] == '!'); ++properties) {
+    std::size_t i = 0;
+    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') ++i;
+    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
+    s.remove_prefix(i);
+  }
+  if (s.empty() || s[0] == '*') return std::nullopt;
+  return s;
 }
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
@@ -64,8 +86,10 @@ const std::string* Node::string_text(std::string& scratch) const {
   if (const std::string* s = value_->if_string()) return s;
   if (!is_yaml() || value_->is_null() || value_->is_array() || value_->is_object()) return nullptr;
   const json::Span* s = span();
-  if (!s || s->end < s->begin || s->end > doc_->text.size()) return nullptr;
-  scratch.assign(doc_->text, s->begin, s->end - s->begin);
+  if (!s) return nullptr;
+  std::optional<std::string_view> source = yaml_scalar_source(doc_->text, *s);
+  if (!source) return nullptr;
+  scratch.assign(*source);
   return &scratch;
 }
 

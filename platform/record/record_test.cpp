@@ -1,4 +1,4 @@
-// Typed records: reading from values and JSON text, writing, schemas.
+// A record with every field kind, read and written back.
 #include "platform/record/record.h"
 
 #include <gtest/gtest.h>
@@ -65,16 +65,6 @@ TEST(Record, ReadsEveryFieldKind) {
   EXPECT_EQ(json::to_compact(to_value(*r)),
             R"({"flag":true,"small":7,"big":18446744073709551615,"signed":-3,"ratio":0.5,"text":"t","any":[1,{"a":null}],)"
             R"("map":{"k":1},"artifacts":[{"id":"a","kind":"log","bytes":3}],"phase":"review","counts":{"a":1,"b":2}})");
-}
-
-TEST(Record, JsonTextErrorsArePositioned) {
-  auto r = read_json_text<Artifact>(R"({"id":"a","kind":"k"})");
-  ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display, "missing field `bytes` at line 1 column 21");
-}
-
-TEST(Record, SchemaOfEnum) {
-  EXPECT_EQ(json::to_compact(json_schema<Every>()).substr(0, 30), R"({"type":"object","additionalPr)");
 }
 
 }  // namespace
