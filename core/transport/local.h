@@ -1,0 +1,63 @@
+// `LocalTransport`, the transport kind `local`: every queue, cursor and
+// document is a plain file in one directory, so processes on one machine share
+// a bus through the file system. `LocalExclusive` is the view an exclusive
+// section's body works through.
+#pragma once
+
+#include <set>
+#include <string>
+
+#include "core/transport/config.h"
+#include "core/transport/transport.h"
+
+namespace qm::transport {
+
+// What both local objects do alike; they differ in `append` and `exclusive`.
+class LocalBase : public Transport {
+ public:
+  const std::string& dir() const { return dir_; }
+
+  Result<ReadBatch> read(const QueueName& queue, std::optional<Position> from, std::uint64_t limit) override;
+  Result<std::optional<Position>> cursor(const QueueName& queue, const ConsumerName& consumer) override;
+  Result<void> commit(const QueueName& queue, const ConsumerName& consumer, Position at) override;
+  Result<Fingerprint> fingerprint(const QueueName& queue) override;
+  Result<Change> wait_for_change(const QueueName& queue, const Fingerprint& since,
+                                 std::chrono::milliseconds timeout) override;
+  Result<std::optional<std::string>> document(const QueueName& queue, const DocumentName& name) override;
+  Result<void> replace_document(const QueueName& queue, const DocumentName& name, std::string_view bytes) override;
+
+ protected:
+  explicit LocalBase(std::string dir) : dir_(std::move(dir)) {}
+
+ private:
+  std::string dir_;
+};
+
+class LocalTransport : public LocalBase {
+ public:
+  // Takes only `kind` and `dir`; creates the directory and its parents.
+  static Result<SharedTransport> open(const TransportConfig& config);
+  explicit LocalTransport(std::string dir) : LocalBase(std::move(dir)) {}
+
+  // Under the queue's lock file, for this one append.
+  Result<Position> append(const QueueName& queue, std::string_view record) override;
+  // Takes the queue's lock, repairs its torn tail and runs the body with a view.
+  Result<void> exclusive(const QueueName& queue, ExclusiveBody body) override;
+};
+
+class LocalExclusive : public LocalBase {
+ public:
+  LocalExclusive(std::string dir, std::set<QueueName> held) : LocalBase(std::move(dir)), held_(std::move(held)) {}
+
+  const std::set<QueueName>& held() const { return held_; }
+
+  // Without a lock on a held queue; under that queue's lock on any other.
+  Result<Position> append(const QueueName& queue, std::string_view record) override;
+  // At once on a held queue; a nested section (no repair) on any other.
+  Result<void> exclusive(const QueueName& queue, ExclusiveBody body) override;
+
+ private:
+  std::set<QueueName> held_;  // the locks belong to the exclusive calls that took them
+};
+
+}  // namespace qm::transport

@@ -1,0 +1,69 @@
+// Consumers' cursors of a local transport: stored as a count of records and
+// mapped back to a position on every read.
+#include <fmt/core.h>
+
+#include "core/transport/local.h"
+#include "core/transport/local_files.h"
+#include "platform/fs/file.h"
+#include "platform/json/reader.h"
+#include "platform/text/unicode.h"
+
+namespace qm::transport {
+
+using namespace local;
+
+namespace {
+
+// The count a cursor file holds: one JSON unsigned integer, white space
+// around it allowed; anything else is no count.
+std::optional<std::uint64_t> parse_count(std::string_view text) {
+  auto value = json::parse(text::trim_white_space(text));
+  if (!value || !value->is_unsigned()) return std::nullopt;
+  return value->as_unsigned();
+}
+
+}  // namespace
+
+Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consumer, Position at) {
+  auto log = open_log_at(dir(), queue, at);
+  if (!log) return std::unexpected(log.error());
+  // Every line before a boundary is whole, so the records before `at` are
+  // counted from the bytes before it alone.
+  std::string before(at.token(), '\0');
+  if (!before.empty()) {
+    auto got = log->file->read_at(0, before.data(), before.size());
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    before.resize(*got);
+  }
+  std::size_t count = split_records(before).records.size();
+  return write_atomically(cursor_path(dir(), queue, consumer), fmt::format("{}", count));
+}
+
+Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
+  auto text = fs::read_file(cursor_path(dir(), queue, consumer));
+  if (!text) {
+    if (text.error().not_found()) return std::optional<Position>();
+    return std::unexpected(TransportError::from(text.error()));
+  }
+  std::optional<std::uint64_t> count = parse_count(*text);
+  if (!count) return std::optional<Position>();
+  auto bytes = read_queue_file(dir(), queue);
+  if (!bytes) return std::unexpected(bytes.error());
+  // The end of the count-th record, or of the last one when there are fewer.
+  std::uint64_t seen = 0;
+  std::uint64_t position = 0;
+  std::size_t at = 0;
+  std::string_view log = *bytes;
+  while (seen < *count && at < log.size()) {
+    std::size_t nl = log.find('\n', at);
+    if (nl == std::string_view::npos) break;
+    if (is_record_line(log.substr(at, nl - at))) {
+      ++seen;
+      position = nl + 1;
+    }
+    at = nl + 1;
+  }
+  return std::optional<Position>(Position::from_token(position));
+}
+
+}  // namespace qm::transport

@@ -1,0 +1,166 @@
+// Files of the local transport and the steps its operations share.
+#include "core/transport/local_files.h"
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstring>
+
+#include "platform/clock/clock.h"
+#include "platform/fs/metadata.h"
+#include "platform/fs/replace.h"
+
+namespace qm::transport::local {
+
+std::string log_path(const std::string& dir, const QueueName& queue) {
+  return fs::join(dir, queue.text() + ".jsonl");
+}
+
+std::string torn_log_path(const std::string& dir, const QueueName& queue) {
+  return fs::join(dir, queue.text() + ".jsonl.torn");
+}
+
+std::string cursor_path(const std::string& dir, const QueueName& queue, const ConsumerName& consumer) {
+  if (consumer.is_default()) return fs::join(dir, queue.text() + "-cursor.json");
+  return fs::join(dir, fmt::format("{}-cursor.{}.json", queue.text(), consumer.text()));
+}
+
+Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
+  std::string lock_dir = fs::join(dir, ".lock");
+  if (auto made = fs::create_directories(lock_dir); !made) return std::unexpected(TransportError::from(made.error()));
+  auto file = fs::File::open(fs::join(lock_dir, queue.text() + ".lock"), fs::OpenOptions::write_create());
+  if (!file) return std::unexpected(TransportError::from(file.error()));
+  if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) {
+    return std::unexpected(TransportError::from(locked.error()));
+  }
+  return std::move(*file);
+}
+
+namespace {
+
+// The offset just past the last line feed before `end`, or 0 when there is
+// none; reads backwards in chunks so a long torn tail costs only itself.
+Result<std::uint64_t> last_line_end(const fs::File& log, std::uint64_t end) {
+  constexpr std::uint64_t kChunk = 64 * 1024;
+  std::string buffer;
+  while (end > 0) {
+    std::uint64_t begin = end > kChunk ? end - kChunk : 0;
+    buffer.resize(end - begin);
+    auto got = log.read_at(begin, buffer.data(), buffer.size());
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    buffer.resize(*got);
+    if (auto nl = buffer.rfind('\n'); nl != std::string::npos) return begin + nl + 1;
+    end = begin;
+  }
+  return 0;
+}
+
+void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t keep, std::uint64_t cut) {
+  std::string line = fmt::format("{{\"at\":\"{}\",\"offset\":{},\"bytes\":{},\"healed_by\":{}}}\n",
+                                 clock::now_rfc3339_millis(), keep, cut, fs::process_id());
+  // The repair stands even when it cannot be noted.
+  if (auto torn = fs::File::open(torn_log_path(dir, queue), fs::OpenOptions::append_create())) {
+    (void)torn->write_all(line);
+  }
+}
+
+}  // namespace
+
+Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log) {
+  auto size = log.size();
+  if (!size) return std::unexpected(TransportError::from(size.error()));
+  if (*size == 0) return {};
+  char last = 0;
+  auto got = log.read_at(*size - 1, &last, 1);
+  if (!got) return std::unexpected(TransportError::from(got.error()));
+  if (*got == 1 && last == '\n') return {};
+  auto keep = last_line_end(log, *size);
+  if (!keep) return std::unexpected(keep.error());
+  if (auto cut = log.truncate(*keep); !cut) return std::unexpected(TransportError::from(cut.error()));
+  note_repair(dir, queue, *keep, *size - *keep);
+  return {};
+}
+
+Result<std::string> read_queue_file(const std::string& dir, const QueueName& queue) {
+  auto bytes = fs::read_file(log_path(dir, queue));
+  if (bytes) return std::move(*bytes);
+  if (bytes.error().not_found()) return std::string();
+  return std::unexpected(TransportError::from(bytes.error()));
+}
+
+Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at) {
+  std::uint64_t start = at.token();
+  CheckedLog checked;
+  auto log = fs::File::open(log_path(dir, queue), fs::OpenOptions::reading());
+  if (!log) {
+    if (!log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
+  } else {
+    auto size = log->size();
+    if (!size) return std::unexpected(TransportError::from(size.error()));
+    checked.size = *size;
+    checked.file = std::move(*log);
+  }
+  if (start > checked.size) {
+    return std::unexpected(TransportError::PastEnd{queue, at, Position::from_token(checked.size)});
+  }
+  if (start > 0) {
+    char before = 0;
+    auto got = checked.file->read_at(start - 1, &before, 1);
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    if (before != '\n') return std::unexpected(TransportError::NotABoundary{queue, at});
+  }
+  return checked;
+}
+
+bool is_record_line(std::string_view line) {
+  return !std::all_of(line.begin(), line.end(), is_record_space);
+}
+
+Split split_records(std::string_view bytes) {
+  Split split;
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const void* found = std::memchr(bytes.data() + at, '\n', bytes.size() - at);
+    if (found == nullptr) {
+      split.torn = Span{at, bytes.size()};
+      break;
+    }
+    std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data());
+    if (is_record_line(bytes.substr(at, nl - at))) split.records.push_back(Span{at, nl});
+    at = nl + 1;
+  }
+  return split;
+}
+
+Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record) {
+  if (auto checked = check_record(queue, record); !checked) return std::unexpected(checked.error());
+  auto log = fs::File::open(log_path(dir, queue), fs::OpenOptions::read_write_create());
+  if (!log) return std::unexpected(TransportError::from(log.error()));
+  if (auto healed = heal_torn_tail(dir, queue, *log); !healed) return std::unexpected(healed.error());
+  auto end = log->seek_end();
+  if (!end) return std::unexpected(TransportError::from(end.error()));
+  // Record and line feed in one write, so a reader never sees them apart
+  // unless the write itself is cut short.
+  std::string line;
+  line.reserve(record.size() + 1);
+  line.append(record);
+  line.push_back('\n');
+  if (auto written = log->write_all(line); !written) {
+    (void)log->truncate(*end);
+    return std::unexpected(TransportError::from("append to", written.error()));
+  }
+  return Position::from_token(*end + line.size());
+}
+
+Result<void> write_atomically(const std::string& target, std::string_view bytes) {
+  static std::atomic<std::uint64_t> counter{0};
+  std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
+  std::string staging = fmt::format("{}.{}.{}.staging", target, fs::process_id(), n);
+  if (auto replaced = fs::replace_file(target, staging, bytes); !replaced) {
+    return std::unexpected(TransportError::from(replaced.error()));
+  }
+  return {};
+}
+
+}  // namespace qm::transport::local

@@ -1,0 +1,64 @@
+// The files of a local transport directory and the steps shared by its
+// operations: paths, the per-queue lock, the repair of a torn tail, reading
+// and splitting a log, appending under a held lock, and atomic replacement.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transport/transport.h"
+#include "platform/fs/file.h"
+
+namespace qm::transport::local {
+
+std::string log_path(const std::string& dir, const QueueName& queue);   // "{}.jsonl"
+std::string torn_log_path(const std::string& dir, const QueueName& queue);  // "{}.jsonl.torn"
+// "{}-cursor.json" for the default consumer, "{}-cursor.{}.json" otherwise.
+std::string cursor_path(const std::string& dir, const QueueName& queue, const ConsumerName& consumer);
+
+// Opens ".lock/{queue}.lock" and takes its exclusive lock, waiting as long
+// as it takes; closing the returned file releases it.
+Result<fs::File> lock_path(const std::string& dir, const QueueName& queue);
+
+// Cuts a last line without its line feed off the open log and notes the
+// repair in the torn-record log. Reads only the last byte of a sound log.
+Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log);
+
+// The log whole; a missing log reads as empty.
+Result<std::string> read_queue_file(const std::string& dir, const QueueName& queue);
+
+// The log opened for reading, with its length, once `at` is found to lie
+// within it on a record boundary (PastEnd, NotABoundary otherwise). No file
+// when the log does not exist, which reads as empty.
+struct CheckedLog {
+  std::optional<fs::File> file;
+  std::uint64_t size = 0;
+};
+Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at);
+
+struct Span {
+  std::size_t begin = 0;
+  std::size_t end = 0;  // of the content, before its line feed
+};
+struct Split {
+  std::vector<Span> records;
+  std::optional<Span> torn;
+};
+// Whole records (lines holding a byte that is not white space) and the torn
+// rest after the last line feed.
+Split split_records(std::string_view bytes);
+
+// The append of a record under a lock the caller holds: check, open or
+// create the log, repair its tail, write the record and its line feed.
+Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record);
+
+// Atomic replacement through "{target}.{pid}.{counter}.staging".
+Result<void> write_atomically(const std::string& target, std::string_view bytes);
+
+// Whether a line (without its line feed) holds a byte that is not white space.
+bool is_record_line(std::string_view line);
+
+}  // namespace qm::transport::local

@@ -1,0 +1,91 @@
+// The storage contract under every queue: append-only logs of one-line
+// records addressed by opaque positions, per-consumer cursors, an exclusive
+// section per queue, change fingerprints with a timed wait, and whole named
+// documents. Every storage kind implements `Transport`.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/transport/error.h"
+#include "core/transport/function_ref.h"
+#include "core/transport/names.h"
+#include "core/transport/position.h"
+
+namespace qm::transport {
+
+// One whole record as read: its bytes (no line feed) and the position just
+// after it, which a consumer commits once it has handled the record.
+struct ReadRecord {
+  std::string bytes;
+  Position position;
+};
+
+// A last line of a log without its line feed; never handed out as a record.
+struct TornRecord {
+  Position at;  // where it starts
+  std::uint64_t bytes = 0;
+};
+
+struct ReadBatch {
+  std::vector<ReadRecord> records;  // oldest first
+  // Only when the batch reaches the end of the log and the log ends torn.
+  std::optional<TornRecord> torn;
+};
+
+// What a wait for change saw; either way with the queue's fingerprint now.
+struct Change {
+  enum Kind { Moved, Unchanged };
+  Kind kind = Unchanged;
+  Fingerprint now;
+};
+
+class Transport;
+
+// The body of an exclusive section: reaches its queues through the view it
+// is handed.
+using ExclusiveBody = FunctionRef<Result<void>(Transport&)>;
+
+class Transport {
+ public:
+  virtual ~Transport() = default;
+
+  // Appends one record (one non-empty line) and returns the position after it.
+  virtual Result<Position> append(const QueueName& queue, std::string_view record) = 0;
+  // At most `limit` whole records after `from` (the start when absent).
+  virtual Result<ReadBatch> read(const QueueName& queue, std::optional<Position> from, std::uint64_t limit) = 0;
+  // What the consumer committed; none when it has read nothing.
+  virtual Result<std::optional<Position>> cursor(const QueueName& queue, const ConsumerName& consumer) = 0;
+  virtual Result<void> commit(const QueueName& queue, const ConsumerName& consumer, Position at) = 0;
+  // Runs `body` once inside the queue's exclusive section and returns its result.
+  virtual Result<void> exclusive(const QueueName& queue, ExclusiveBody body) = 0;
+  virtual Result<Fingerprint> fingerprint(const QueueName& queue) = 0;
+  // Moved as soon as the fingerprint differs from `since`; Unchanged once the
+  // timeout has passed without that.
+  virtual Result<Change> wait_for_change(const QueueName& queue, const Fingerprint& since,
+                                         std::chrono::milliseconds timeout) = 0;
+  // Documents form one namespace per transport; `queue` is the queue the
+  // document goes with, not part of its identity.
+  virtual Result<std::optional<std::string>> document(const QueueName& queue, const DocumentName& name) = 0;
+  virtual Result<void> replace_document(const QueueName& queue, const DocumentName& name,
+                                        std::string_view bytes) = 0;
+};
+
+using SharedTransport = std::shared_ptr<Transport>;
+
+// The record rule both built-in kinds apply: BadRecord "is empty" for a record
+// of only ASCII white space (space, tab, line feed, form feed, carriage
+// return), else "holds a newline" for one with a line feed.
+Result<void> check_record(const QueueName& queue, std::string_view record);
+
+// ASCII white space as records count it (not the vertical tab).
+constexpr bool is_record_space(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
+}
+
+}  // namespace qm::transport
