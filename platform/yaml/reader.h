@@ -11,10 +11,12 @@
 // - a JSON value holds no infinity and no NaN: `.inf`, `.nan` and numbers too
 //   large for a double are refused, located;
 // - tags: `!` and `!!str` make a scalar text; `!!null`, `!!bool`, `!!int` and
-//   `!!float` take a scalar that reads as such (`!!float` also an integer);
-//   `!!seq` and `!!map` their own kind; any other tag is refused, located;
+//   `!!float` take a scalar, quoted or not, that reads as such (`!!float`
+//   also an integer, as floating point); `!!seq`, `!!map` and `!` go on their
+//   own kind of collection; any other tag, or one on the wrong kind of node,
+//   is refused, located;
 // - mapping keys are scalars, taken as text as written (`1: a` has the key
-//   "1"); a sequence or mapping as a key is refused;
+//   "1", `.inf: a` the key ".inf"); a sequence or mapping as a key is refused;
 // - aliases are read as if their anchored node were written in place, with
 //   a bound on how many nodes aliases may add in all (kMaxAliasNodes);
 // - mappings and sequences nest at most kMaxDepth levels deep; the next level
