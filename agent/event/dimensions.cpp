@@ -5,6 +5,8 @@
 
 namespace qm::agent {
 
+json::Value Dimensions::json_schema(record::SchemaGen& gen) { return gen.definition_of<Dimensions>(); }
+
 std::expected<Dimensions, std::string> read_dimensions(std::span<json::Member* const> rest) {
   Dimensions dimensions;
   for (const json::Member* m : rest) {

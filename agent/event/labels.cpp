@@ -98,3 +98,37 @@ json::Object label_view(const Labels& labels) {
 }
 
 }  // namespace qm::agent
+
+namespace qm::agent {
+
+json::Value Labels::json_schema(record::SchemaGen& gen) {
+  static constexpr std::string_view kDocs[] = {
+      "The run this event belongs to.",
+      "The round within the run.",
+      "The graph node being executed.",
+      "The step within a node that runs several in sequence.",
+      "Which member of a conversation produced the event.",
+      "The persona that member is running under.",
+  };
+  json::Object properties;
+  for (std::size_t i = 0; i < kReservedLabels.size(); ++i) {
+    json::Value schema = kReservedLabels[i].integer ? gen.schema_for<std::optional<std::uint64_t>>()
+                                                    : gen.schema_for<std::optional<std::string>>();
+    properties.push_back(std::string(kReservedLabels[i].key), record::SchemaGen::describe(std::move(schema), kDocs[i]));
+  }
+  return json::Object{
+      {"type", "object"},
+      {"properties", std::move(properties)},
+      {"additionalProperties", true},
+      {"description",
+       "The reserved label keys, plus whatever else a producer stamped.\n\n"
+       "Reserved keys are absent rather than empty when unknown, so an enricher can\n"
+       "tell \"not stamped\" from \"stamped empty\". The extras are flattened beside\n"
+       "them, in the order they were stamped."}};
+}
+
+json::Value subschema_labels(record::SchemaGen& gen) {
+  return gen.reference("Labels", [](record::SchemaGen& g) { return Labels::json_schema(g); });
+}
+
+}  // namespace qm::agent

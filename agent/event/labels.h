@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "platform/json/value.h"
+#include "platform/record/schema.h"
 
 namespace qm::agent {
 
@@ -23,6 +24,10 @@ struct Labels {
   std::optional<std::string> persona;
   // Never holds a reserved key.
   json::Object extras;
+
+  // The `Labels` definition: the six reserved labels, optional, then
+  // `additionalProperties` true for the extras, then the description.
+  static json::Value json_schema(record::SchemaGen& gen);
 
   friend bool operator==(const Labels&, const Labels&) = default;
 };
@@ -41,6 +46,9 @@ inline constexpr std::array<ReservedLabel, 6> kReservedLabels = {{
     {"member", false},
     {"persona", false},
 }};
+
+// {"$ref": "#/$defs/Labels"}, entering the definition.
+json::Value subschema_labels(record::SchemaGen& gen);
 
 // Whether `key` is one of the six reserved labels.
 bool is_reserved_label(std::string_view key);

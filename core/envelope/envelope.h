@@ -23,14 +23,11 @@
 #include <vector>
 
 #include "core/envelope/artifact_ref.h"
+#include "core/envelope/kind.h"
 #include "platform/json/value.h"
 #include "platform/json/writer.h"
 
 namespace qm::envelope {
-
-// What happened, as its producer named it. Any text on the wire: a relay
-// carries another producer's kinds without interpreting them.
-using Kind = std::string;
 
 template <class V>
 struct Envelope {
