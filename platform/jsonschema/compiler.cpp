@@ -57,8 +57,12 @@ std::string where(const std::string& location) { return location.empty() ? std::
 class Compiler {
  public:
   std::expected<CompiledSchema, std::string> run(const Value& document) {
+    document_ = &document;
     if (!index(document, std::string(kDefaultBase), std::numeric_limits<std::uint32_t>::max(), "", true)) return fail();
     out_.root = node_for(document, "");
+    // Every subschema of the document is compiled, referenced or not, so
+    // that a bad one (a broken pattern, say) refuses the whole document.
+    for (const Value* schema : document_schemas_) node_for(*schema, info_.at(schema).location);
     if (!error_.empty()) return fail();
     // Drain the work list; then compile the targets a `$dynamicRef` may pick
     // up at run time, which may in turn reach further schemas.
@@ -119,6 +123,7 @@ class Compiler {
       if (info_.contains(&v)) continue;
       if (!v.is_object()) {
         info_.emplace(&v, Info{item.base, item.resource, item.location});
+        if (&root == document_) document_schemas_.push_back(&v);
         continue;
       }
       if (auto refusal = dialect_refusal(v, item.location)) return set_error(std::move(*refusal));
@@ -138,6 +143,7 @@ class Compiler {
         dynamic_anchors_.push_back({item.resource, anchor->as_string(), &v});
       }
       info_.emplace(&v, Info{item.base, item.resource, item.location});
+      if (&root == document_) document_schemas_.push_back(&v);
       auto push = [&](const Value& child, std::string child_loc) {
         if (child.is_object() || child.is_bool()) stack.push_back({&child, item.base, item.resource, std::move(child_loc), false});
       };
@@ -449,6 +455,8 @@ class Compiler {
 
   CompiledSchema out_;
   std::string error_;
+  const Value* document_ = nullptr;
+  std::vector<const Value*> document_schemas_;  // in the order they were found
   std::unordered_map<const Value*, Info> info_;
   std::unordered_map<std::string, const Value*> resources_;
   std::unordered_map<std::string, const Value*> anchors_;

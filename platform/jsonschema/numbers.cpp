@@ -1,5 +1,6 @@
 #include "platform/jsonschema/numbers.h"
 
+#include <charconv>
 #include <cmath>
 
 namespace qm::jsonschema {
@@ -51,6 +52,43 @@ bool integral_magnitude(const Number& n, std::uint64_t& out) {
   return false;
 }
 
+// |n| as digits * 10^exponent, with the fewest digits that read back to the
+// same double for floats: the decimal the number was written as.
+struct Decimal {
+  std::uint64_t digits = 0;
+  int exponent = 0;
+  bool finite = true;
+};
+
+Decimal decimal_magnitude(const Number& n) {
+  Decimal d;
+  if (n.kind == Number::Kind::Unsigned) d.digits = n.u;
+  else if (n.kind == Number::Kind::Negative) d.digits = static_cast<std::uint64_t>(0) - static_cast<std::uint64_t>(n.i);
+  else {
+    if (!std::isfinite(n.f)) return {0, 0, false};
+    char buffer[64];
+    auto [end, ec] = std::to_chars(buffer, buffer + sizeof buffer, std::fabs(n.f), std::chars_format::scientific);
+    if (ec != std::errc()) return {0, 0, false};
+    // d[.ddd]e[+-]xx: at most 17 significant digits, so they fit.
+    int fraction_digits = 0;
+    bool in_fraction = false;
+    const char* p = buffer;
+    for (; p < end && *p != 'e'; ++p) {
+      if (*p == '.') { in_fraction = true; continue; }
+      d.digits = d.digits * 10 + static_cast<std::uint64_t>(*p - '0');
+      fraction_digits += in_fraction;
+    }
+    int exponent = 0;
+    std::from_chars(p + 1 + (p[1] == '+'), end, exponent);
+    d.exponent = exponent - fraction_digits;
+  }
+  while (d.digits != 0 && d.digits % 10 == 0) {
+    d.digits /= 10;
+    ++d.exponent;
+  }
+  return d;
+}
+
 }  // namespace
 
 Number Number::of(const json::Value& v) {
@@ -81,26 +119,26 @@ std::partial_ordering compare(const Number& a, const Number& b) {
 
 bool is_multiple_of(const Number& x, const Number& divisor) {
   std::uint64_t xm = 0, dm = 0;
-  bool d_integral = integral_magnitude(divisor, dm);
-  if (d_integral && dm != 0) {
-    if (integral_magnitude(x, xm)) return xm % dm == 0;
-    if (x.kind == Number::Kind::Float) {
-      if (!std::isfinite(x.f)) return false;
-      if (x.f != std::floor(x.f)) return false;
-      // A float at or above 2^64: the remainder of a long double (64-bit
-      // mantissa) is exact for any 64-bit divisor.
-      return std::fmod(static_cast<long double>(x.f), static_cast<long double>(dm)) == 0;
+  if (integral_magnitude(divisor, dm) && dm != 0 && integral_magnitude(x, xm)) return xm % dm == 0;
+  Decimal a = decimal_magnitude(x), b = decimal_magnitude(divisor);
+  if (!a.finite || !b.finite || b.digits == 0) return false;
+  if (a.digits == 0) return true;
+  using u128 = unsigned __int128;
+  int k = a.exponent - b.exponent;
+  if (k >= 0) {
+    // a * 10^k divisible by b: multiply the remainders, by squaring.
+    u128 result = a.digits % b.digits, base = 10 % b.digits;
+    for (int e = k; e > 0; e >>= 1) {
+      if (e & 1) result = result * base % b.digits;
+      base = base * base % b.digits;
     }
-    return false;
+    return result == 0;
   }
-  double d = divisor.kind == Number::Kind::Float ? divisor.f : static_cast<double>(dm);
-  if (!(d > 0)) return false;
-  double v = x.kind == Number::Kind::Float      ? x.f
-             : x.kind == Number::Kind::Unsigned ? static_cast<double>(x.u)
-                                                 : static_cast<double>(x.i);
-  double q = v / d;
-  if (!std::isfinite(q)) return false;
-  return q == std::trunc(q);
+  // a divisible by b * 10^-k, which exceeds a (below 2^64) once -k reaches 20.
+  if (-k >= 20) return false;
+  u128 m = b.digits;
+  for (int e = 0; e < -k; ++e) m *= 10;
+  return a.digits % m == 0;
 }
 
 bool is_integral(const json::Value& v) {

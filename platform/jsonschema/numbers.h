@@ -24,9 +24,9 @@ struct Number {
 // Exact ordering; unordered only when a float is NaN.
 std::partial_ordering compare(const Number& a, const Number& b);
 
-// Whether `x` is a multiple of the positive `divisor`: exactly for integers,
-// by an integral quotient for fractional divisors (an infinite quotient is
-// no multiple).
+// Whether `x` is a multiple of the positive `divisor`: exactly for integers;
+// for floats, exactly on the shortest decimals that read back to them (the
+// numbers as written), so 0.3 is a multiple of 0.1.
 bool is_multiple_of(const Number& x, const Number& divisor);
 
 // Whether a number has no fractional part (1.0 counts as an integer).

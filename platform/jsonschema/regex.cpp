@@ -56,7 +56,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   PCRE2_SIZE offset = 0;
   auto code = std::make_shared<Code>();
   code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                             PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_MATCH_INVALID_UTF | PCRE2_NEVER_BACKSLASH_C,
+                             PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C,
                              &error, &offset, nullptr);
   if (!code->code) {
     PCRE2_UCHAR buffer[256];
@@ -79,6 +79,9 @@ Regex::Result Regex::search(std::string_view subject) const {
                        thread_match_data(), code_->context);
   if (rc >= 0) return Result::Match;
   if (rc == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
+  // A subject that is not UTF-8 holds no characters to match. (PCRE2's
+  // own option for such subjects breaks \D and \W under the JIT.)
+  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) return Result::NoMatch;
   return Result::TooComplex;
 }
 

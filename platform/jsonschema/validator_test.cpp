@@ -1,0 +1,229 @@
+#include "platform/jsonschema/validator.h"
+
+#include <gtest/gtest.h>
+
+#include <thread>
+
+#include "platform/json/reader.h"
+
+namespace qm::jsonschema {
+namespace {
+
+json::Value read(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
+Validator compiled(std::string_view schema) {
+  auto v = Validator::compile(read(schema));
+  EXPECT_TRUE(v.has_value()) << schema << ": " << (v ? "" : v.error());
+  return std::move(*v);
+}
+
+struct ErrorCase {
+  std::string_view schema;
+  std::string_view instance;
+  std::string_view pointer;
+  std::string_view message;
+};
+
+TEST(Validator, FirstErrorHasPointerAndMessage) {
+  const ErrorCase cases[] = {
+      {R"({"type":"object"})", "5", "", R"(5 is not of type "object")"},
+      {R"({"type":["string","null"]})", "5", "", R"(5 is not of type "string", "null")"},
+      {R"({"properties":{"items":{"type":"array","items":{"type":"string"}}}})", R"({"items":["a",1]})", "/items/1",
+       R"(1 is not of type "string")"},
+      {R"({"properties":{"name":{"pattern":"^[a-z][a-z0-9-]{0,63}$"}}})", R"({"name":"Bad"})", "/name",
+       R"("Bad" does not match "^[a-z][a-z0-9-]{0,63}$")"},
+      {R"({"properties":{"a/b~c":{"type":"string"}}})", R"({"a/b~c":1})", "/a~1b~0c", R"(1 is not of type "string")"},
+      {R"({"required":["x","y"]})", R"({"y":1})", "", R"("x" is a required property)"},
+      {R"({"properties":{"a":true},"additionalProperties":false})", R"({"a":1,"b":2})", "",
+       R"({"a":1,"b":2} has additional properties)"},
+      {R"({"additionalProperties":{"type":"integer"}})", R"({"a":"x"})", "/a", R"("x" is not of type "integer")"},
+      {R"({"unevaluatedProperties":false,"allOf":[{"properties":{"a":true}}]})", R"({"a":1,"b":2})", "",
+       R"({"a":1,"b":2} has unevaluated properties)"},
+      {R"({"prefixItems":[true],"items":false})", "[1,2]", "", "[1,2] has additional items"},
+      {R"({"prefixItems":[true],"unevaluatedItems":false})", "[1,2]", "", "[1,2] has unevaluated items"},
+      {R"({"dependentRequired":{"a":["b"]}})", R"({"a":1})", "", R"("b" is a dependency of "a")"},
+      {R"({"propertyNames":{"maxLength":2}})", R"({"abc":1})", "", R"("abc" is longer than 2 characters)"},
+      {R"({"enum":["a","b"]})", R"("c")", "", R"("c" is not one of ["a","b"])"},
+      {R"({"const":{"a":1}})", R"({"a":2})", "", R"({"a":2} is not equal to {"a":1})"},
+      {R"({"minimum":1.5})", "1", "", "1 is less than the minimum of 1.5"},
+      {R"({"exclusiveMaximum":3})", "3", "", "3 is not less than the exclusive maximum of 3"},
+      {R"({"multipleOf":0.5})", "1.25", "", "1.25 is not a multiple of 0.5"},
+      {R"({"minLength":2})", R"("é")", "", R"("é" is shorter than 2 characters)"},
+      {R"({"maxItems":1})", "[1,2]", "", "[1,2] has more than 1 items"},
+      {R"({"uniqueItems":true})", "[1,1.0]", "", "[1,1.0] has non-unique items"},
+      {R"({"contains":{"type":"string"}})", "[1]", "", "[1] contains no matching item"},
+      {R"({"contains":{"type":"string"},"minContains":2})", R"(["a",1])", "", R"(["a",1] contains fewer than 2 matching items)"},
+      {R"({"not":{"type":"string"}})", R"("a")", "", R"("a" must not be valid under the "not" schema)"},
+      {R"({"oneOf":[{"type":"integer"},{"minimum":0}]})", "1", "", "1 is valid under more than one of the given schemas"},
+      {R"({"anyOf":[{"type":"string"},{"type":"null"}]})", "5", "", "5 is not valid under any of the given schemas"},
+      // The branch that fails deepest inside the instance speaks for the whole.
+      {R"({"anyOf":[{"type":"null"},{"$ref":"#/$defs/o"}],"$defs":{"o":{"properties":{"n":{"type":"integer"}}}}})",
+       R"({"n":"x"})", "/n", R"("x" is not of type "integer")"},
+      {R"({"if":{"type":"string"},"then":{"minLength":3},"else":{"minimum":0}})", "-1", "",
+       "-1 is less than the minimum of 0"},
+      {R"({"properties":{"a":false}})", R"({"a":[1]})", "/a", "[1] is not allowed"},
+  };
+  for (const auto& c : cases) {
+    Validator v = compiled(c.schema);
+    auto error = v.first_error(read(c.instance));
+    ASSERT_TRUE(error.has_value()) << c.schema << " / " << c.instance;
+    EXPECT_EQ(error->instance_location, c.pointer) << c.schema << " / " << c.instance;
+    EXPECT_EQ(error->message, c.message) << c.schema << " / " << c.instance;
+    EXPECT_FALSE(v.is_valid(read(c.instance)));
+  }
+}
+
+TEST(Validator, LongInstancesAreShortenedInMessages) {
+  Validator v = compiled(R"({"type":"number"})");
+  std::string long_text(1000, 'x');
+  auto error = v.first_error(json::Value(long_text));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->message, "\"" + std::string(199, 'x') + "... is not of type \"number\"");
+}
+
+struct RefusalCase {
+  std::string_view schema;
+  std::string_view message;
+};
+
+TEST(Validator, CompileRefusalsSayWhy) {
+  const RefusalCase cases[] = {
+      {R"({"type":5})", "the 2020-12 meta-schema refuses it at /type: 5 is not valid under any of the given schemas"},
+      {R"({"minLength":-1})", "the 2020-12 meta-schema refuses it at /minLength: -1 is less than the minimum of 0"},
+      {"5", R"(the 2020-12 meta-schema refuses it at the root: 5 is not of type "object", "boolean")"},
+      {R"({"$schema":"http://json-schema.org/draft-07/schema#"})",
+       R"(the dialect "http://json-schema.org/draft-07/schema#" at the root is not known; the one dialect is "https://json-schema.org/draft/2020-12/schema")"},
+      {R"({"properties":{"a":{"$ref":"other.json#/x"}}})",
+       R"(the reference "other.json#/x" at /properties/a/$ref leaves the document; nothing outside it is fetched)"},
+      {R"({"$ref":"https://example.com/schema"})",
+       R"(the reference "https://example.com/schema" at /$ref leaves the document; nothing outside it is fetched)"},
+      {R"({"$ref":"#/$defs/missing"})", R"(the reference "#/$defs/missing" at /$ref points at nothing in the document)"},
+      {R"({"$ref":"#nowhere"})", R"(the reference "#nowhere" at /$ref names an anchor the document does not declare)"},
+      {R"({"$defs":{"x":{"pattern":"a("}}})",
+       R"(the pattern "a(" at /$defs/x/pattern is not a valid regular expression: missing closing parenthesis)"},
+  };
+  for (const auto& c : cases) {
+    auto v = Validator::compile(read(c.schema));
+    ASSERT_FALSE(v.has_value()) << c.schema;
+    EXPECT_EQ(v.error(), c.message) << c.schema;
+  }
+}
+
+TEST(Validator, FormatsAreAnnotationsOnly) {
+  Validator v = compiled(R"({"properties":{"n":{"type":"integer","format":"uint64"},"e":{"format":"email"}}})");
+  EXPECT_TRUE(v.is_valid(read(R"({"n":18446744073709551615,"e":"not an address"})")));
+  EXPECT_FALSE(v.is_valid(read(R"({"n":"1"})")));
+}
+
+TEST(Validator, NumbersCompareExactlyAcrossKinds) {
+  struct Case {
+    std::string_view schema, instance;
+    bool valid;
+  };
+  const Case cases[] = {
+      // Both sides round to 2^64 as doubles; only exact comparison tells them apart.
+      {R"({"minimum":18446744073709551615})", "18446744073709551614", false},
+      {R"({"maximum":18446744073709551614})", "18446744073709551615", false},
+      {R"({"maximum":18446744073709551615})", "18446744073709551615", true},
+      {R"({"exclusiveMinimum":18446744073709551615})", "1.8446744073709552e19", true},
+      {R"({"minimum":-9223372036854775808})", "-9223372036854775807", true},
+      {R"({"maximum":-9223372036854775807})", "-9223372036854775808", true},
+      {R"({"multipleOf":3})", "18446744073709551615", true},
+      {R"({"multipleOf":3})", "18446744073709551614", false},
+      {R"({"multipleOf":7})", "-9223372036854775807", true},
+      // Decimal multiples hold although binary floats cannot write them.
+      {R"({"multipleOf":0.1})", "0.3", true},
+      {R"({"multipleOf":0.01})", "0.07", true},
+      {R"({"multipleOf":0.01})", "0.075", false},
+      {R"({"multipleOf":1e-8})", "12391239123", true},
+      {R"({"multipleOf":0.123456789})", "1e308", false},
+      {R"({"type":"integer"})", "1.0", true},
+      {R"({"type":"integer"})", "1.5", false},
+      {R"({"const":1})", "1.0", true},
+      {R"({"enum":[[0]]})", "[-0.0]", true},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(compiled(c.schema).is_valid(read(c.instance)), c.valid) << c.schema << " / " << c.instance;
+}
+
+TEST(Validator, RefersToTheBuiltInMetaSchema) {
+  Validator v = compiled(R"({"$ref":"https://json-schema.org/draft/2020-12/schema"})");
+  EXPECT_TRUE(v.is_valid(read(R"({"type":"string","properties":{"a":{"minimum":1}}})")));
+  auto error = v.first_error(read(R"({"properties":{"a":{"minimum":"1"}}})"));
+  ASSERT_TRUE(error.has_value());
+  EXPECT_EQ(error->instance_location, "/properties/a/minimum");
+  EXPECT_EQ(error->message, R"("1" is not of type "number")");
+}
+
+TEST(Validator, ReferenceCyclesWithoutProgressEndInAnError) {
+  for (std::string_view schema : {R"({"$ref":"#"})", R"({"$defs":{"a":{"$ref":"#/$defs/b"},"b":{"anyOf":[{"$ref":"#/$defs/a"}]}},"$ref":"#/$defs/a"})"}) {
+    Validator v = compiled(schema);
+    EXPECT_FALSE(v.is_valid(read("1")));
+    auto error = v.first_error(read("1"));
+    ASSERT_TRUE(error.has_value());
+    EXPECT_EQ(error->instance_location, "");
+    EXPECT_EQ(error->message,
+              "validation went deeper than 1000 levels: the schema refers to itself without end, or the instance "
+              "nests too deeply");
+  }
+}
+
+TEST(Validator, DeepInstancesAndSchemasEndInAnError) {
+  // Built in memory, past what the JSON reader would accept.
+  json::Value deep = json::Array{};
+  for (int i = 0; i < 5000; ++i) {
+    json::Array wrap;
+    wrap.push_back(std::move(deep));
+    deep = std::move(wrap);
+  }
+  Validator v = compiled(R"({"items":{"$ref":"#"}})");
+  EXPECT_FALSE(v.is_valid(deep));
+  ASSERT_TRUE(v.first_error(deep).has_value());
+
+  json::Value schema = true;
+  for (int i = 0; i < 5000; ++i) {
+    json::Object wrap;
+    wrap.push_back("not", std::move(schema));
+    schema = std::move(wrap);
+  }
+  auto refused = Validator::compile(schema);
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_NE(refused.error().find("validation went deeper than 1000 levels"), std::string::npos) << refused.error();
+}
+
+TEST(Validator, HostilePatternIsAnErrorNotAHang) {
+  Validator v = compiled(R"({"items":{"pattern":"^(a|aa)+$"}})");
+  std::string subject(5000, 'a');
+  subject.push_back('!');
+  json::Value instance = json::Array{json::Value("aa"), json::Value(subject)};
+  EXPECT_FALSE(v.is_valid(instance));
+  auto error = v.first_error(instance);
+  ASSERT_TRUE(error.has_value());
+  EXPECT_NE(error->message.find(R"(could not be matched against "^(a|aa)+$": the search needs too many steps)"),
+            std::string::npos)
+      << error->message;
+}
+
+TEST(Validator, CompiledValidatorIsReusableAcrossThreads) {
+  Validator v = compiled(R"({"type":"array","items":{"type":"string","pattern":"^[a-z]+$"}})");
+  Validator copy = v;  // shares the compiled tree
+  json::Value good = json::Array{"abc", "def"};
+  json::Value bad = json::Array{"abc", "DEF"};
+  std::vector<std::thread> threads;
+  std::atomic<int> wrong = 0;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&] {
+      for (int i = 0; i < 500; ++i)
+        if (!copy.is_valid(good) || copy.is_valid(bad)) ++wrong;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(v.first_error(bad)->instance_location, "/1");
+}
+
+}  // namespace
+}  // namespace qm::jsonschema
