@@ -39,6 +39,7 @@ struct Agent {
   static void write_labels(std::string& out, const Labels& labels) { agent::write_labels(out, labels); }
 
   static std::string_view source_text(Source source) { return source_word(source); }
+  static std::uint32_t envelope_version(Source source) { return agent::envelope_version(source); }
   static json::Object dimension_view(const Dimensions& d) { return agent::dimension_view(d); }
   static json::Object label_view(const Labels& labels) { return agent::label_view(labels); }
 };

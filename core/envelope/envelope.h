@@ -12,6 +12,7 @@
 //            (each member with its leading comma), write_labels(out, labels)
 //   views    dimension_view(dimensions), label_view(labels) -> json::Object
 //            source_text(source) -> std::string_view
+//   version  envelope_version(source) -> the `v` a producer stamps
 #pragma once
 
 #include <cstdint>

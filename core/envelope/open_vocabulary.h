@@ -2,6 +2,7 @@
 // JSON value. The `open` profile of the events verbs.
 #pragma once
 
+#include <cstdint>
 #include <expected>
 #include <span>
 #include <string>
@@ -33,6 +34,7 @@ struct OpenVocabulary {
   static void write_labels(std::string& out, const Labels& labels);
 
   static std::string_view source_text(const Source& source) { return source; }
+  static std::uint32_t envelope_version(const Source&) { return 1; }
   static json::Object dimension_view(const Dimensions&) { return {}; }
   static json::Object label_view(const Labels& labels) { return labels; }
 };

@@ -1,0 +1,16 @@
+// Messages of recording failures.
+#include "core/stream/record_error.h"
+
+#include <fmt/core.h>
+
+namespace qm::stream {
+
+std::string record_failure_message(std::string_view kind, const RecordFailure& failure) {
+  if (const auto* order = std::get_if<RecordOrderFailure>(&failure)) {
+    return fmt::format("cannot order a {} event in {}: {}", kind, order->path, order->error.system_text());
+  }
+  const auto& io = std::get<RecordIoFailure>(failure);
+  return fmt::format("cannot record a {} event on stream {}: {}", kind, io.stream, io.error.system_text());
+}
+
+}  // namespace qm::stream
