@@ -1,0 +1,67 @@
+#include "core/schema/registry.h"
+
+#include "core/schema/bundle.h"
+
+namespace qm::schema {
+
+std::string RegistryError::to_string() const {
+  switch (kind) {
+    case Kind::Conflict:
+      return fmt::format("{} is already registered with a different document; register a new version instead", id);
+    case Kind::NotASchema:
+      return fmt::format("{}: the document is not a usable JSON Schema: {}", id, detail);
+    case Kind::Unknown:
+      return fmt::format("{} is not a registered schema; registered: {}", id, detail);
+  }
+  return {};
+}
+
+std::string SchemaViolation::to_string() const { return fmt::format("{}: at {}: {}", id, pointer, message); }
+
+std::expected<void, RegistryError> SchemaRegistry::register_schema(SchemaId id, json::Value document) {
+  if (auto found = entries_.find(id); found != entries_.end()) {
+    if (found->second->document == document) return {};
+    return std::unexpected(RegistryError::conflict(std::move(id)));
+  }
+  auto validator = jsonschema::Validator::compile(document);
+  if (!validator) return std::unexpected(RegistryError::not_a_schema(std::move(id), std::move(validator.error())));
+  auto entry = std::make_shared<const RegistryEntry>(RegistryEntry{std::move(document), std::move(*validator)});
+  entries_.emplace(std::move(id), std::move(entry));
+  return {};
+}
+
+std::expected<void, RegistryError> SchemaRegistry::register_bundle(const Bundle& bundle) {
+  for (const RegistryDocument& document : bundle.schemas())
+    if (auto registered = register_schema(document.id, document.schema); !registered) return registered;
+  return {};
+}
+
+const RegistryEntry* SchemaRegistry::get(const SchemaId& id) const {
+  auto found = entries_.find(id);
+  return found == entries_.end() ? nullptr : found->second.get();
+}
+
+std::vector<SchemaId> SchemaRegistry::ids() const {
+  std::vector<SchemaId> out;
+  out.reserve(entries_.size());
+  for (const auto& [id, entry] : entries_) out.push_back(id);
+  return out;
+}
+
+std::expected<std::optional<SchemaViolation>, RegistryError> SchemaRegistry::validate(
+    const SchemaId& id, const json::Value& document) const {
+  const RegistryEntry* entry = get(id);
+  if (entry == nullptr) {
+    std::string known;
+    for (const auto& [registered, unused] : entries_) {
+      if (!known.empty()) known.append(", ");
+      known.append(registered.to_string());
+    }
+    return std::unexpected(RegistryError::unknown(id, known.empty() ? "nothing" : std::move(known)));
+  }
+  auto error = entry->validator.first_error(document);
+  if (!error) return std::nullopt;
+  return SchemaViolation{id, std::move(error->instance_location), std::move(error->message)};
+}
+
+}  // namespace qm::schema

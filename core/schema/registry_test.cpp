@@ -1,0 +1,144 @@
+#include "core/schema/registry.h"
+
+#include <gtest/gtest.h>
+
+#include "core/schema/bundle.h"
+#include "core/schema/json_value_schema.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qm::schema {
+namespace {
+
+json::Value doc(std::string_view text) {
+  auto v = json::parse(text);
+  EXPECT_TRUE(v.has_value()) << text;
+  return v ? std::move(*v) : json::Value();
+}
+
+SchemaId id(std::string_view text) { return *SchemaId::parse(text); }
+
+TEST(SchemaRegistry, EqualDocumentAgainIsKeptOnce) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_schema(id("a.b@1"), doc(R"({"type": "object", "required": ["x"]})")));
+  ASSERT_TRUE(registry.register_schema(id("a.b@1"), doc(R"({"required": ["x"], "type": "object"})")));
+  EXPECT_EQ(registry.size(), 1u);
+  EXPECT_EQ(json::to_compact(registry.get(id("a.b@1"))->document), R"({"type":"object","required":["x"]})");
+}
+
+TEST(SchemaRegistry, DifferentDocumentConflictsAndTheFirstStays) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_schema(id("billing.invoice@1"), doc(R"({"maximum": 1})")));
+  const char* others[] = {R"({"maximum": 1.0})", R"({"type": 5})", R"({})"};
+  for (const char* other : others) {
+    auto r = registry.register_schema(id("billing.invoice@1"), doc(other));
+    ASSERT_FALSE(r.has_value()) << other;
+    EXPECT_EQ(r.error().kind, RegistryError::Kind::Conflict);
+    EXPECT_EQ(r.error().to_string(),
+              "billing.invoice@1 is already registered with a different document; register a new version instead");
+  }
+  EXPECT_EQ(json::to_compact(registry.get(id("billing.invoice@1"))->document), R"({"maximum":1})");
+}
+
+TEST(SchemaRegistry, UnusableDocumentIsNotASchemaAndNotInserted) {
+  SchemaRegistry registry;
+  auto r = registry.register_schema(id("billing.invoice@1"), doc(R"({"type": 5})"));
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().kind, RegistryError::Kind::NotASchema);
+  EXPECT_FALSE(r.error().detail.empty());
+  EXPECT_EQ(r.error().to_string(),
+            "billing.invoice@1: the document is not a usable JSON Schema: " + r.error().detail);
+  EXPECT_EQ(registry.get(id("billing.invoice@1")), nullptr);
+  EXPECT_TRUE(registry.ids().empty());
+
+  // A reference leaving the document is never fetched.
+  auto remote = registry.register_schema(id("a.b@1"), doc(R"({"$ref": "https://example.com/s.json"})"));
+  ASSERT_FALSE(remote.has_value());
+  EXPECT_EQ(remote.error().kind, RegistryError::Kind::NotASchema);
+}
+
+TEST(SchemaRegistry, UnknownIdNamesWhatIsRegistered) {
+  SchemaRegistry registry;
+  auto empty = registry.validate(id("a.b@1"), json::Value(5));
+  ASSERT_FALSE(empty.has_value());
+  EXPECT_EQ(empty.error().to_string(), "a.b@1 is not a registered schema; registered: nothing");
+
+  ASSERT_TRUE(registry.register_schema(id("z.a@1"), doc("{}")));
+  ASSERT_TRUE(registry.register_schema(id("b.a@10"), doc("{}")));
+  ASSERT_TRUE(registry.register_schema(id("b.a@9"), doc("{}")));
+  auto two = registry.validate(id("a.b@1"), json::Value(5));
+  ASSERT_FALSE(two.has_value());
+  EXPECT_EQ(two.error().kind, RegistryError::Kind::Unknown);
+  EXPECT_EQ(two.error().to_string(), "a.b@1 is not a registered schema; registered: b.a@9, b.a@10, z.a@1");
+
+  std::vector<std::string> ids;
+  for (const auto& i : registry.ids()) ids.push_back(i.to_string());
+  EXPECT_EQ(ids, (std::vector<std::string>{"b.a@9", "b.a@10", "z.a@1"}));
+}
+
+TEST(SchemaRegistry, ViolationsCarryTheirPointer) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_schema(
+      id("billing.invoice@1"),
+      doc(R"({"type": "object", "properties": {"items": {"type": "array", "items": {"type": "string"}}}})")));
+
+  auto top = registry.validate(id("billing.invoice@1"), json::Value(5));
+  ASSERT_TRUE(top.has_value());
+  ASSERT_TRUE(top->has_value());
+  EXPECT_EQ((*top)->pointer, "");
+  EXPECT_TRUE((*top)->to_string().starts_with("billing.invoice@1: at : ")) << (*top)->to_string();
+
+  auto inner = registry.validate(id("billing.invoice@1"), doc(R"({"items": [1]})"));
+  ASSERT_TRUE(inner.has_value() && inner->has_value());
+  EXPECT_EQ((*inner)->pointer, "/items/0");
+  EXPECT_EQ((*inner)->to_string(), "billing.invoice@1: at /items/0: " + (*inner)->message);
+
+  auto good = registry.validate(id("billing.invoice@1"), doc(R"({"items": ["x"]})"));
+  ASSERT_TRUE(good.has_value());
+  EXPECT_FALSE(good->has_value());
+}
+
+TEST(SchemaRegistry, CopiesShareEntriesAndGrowApart) {
+  SchemaRegistry base;
+  ASSERT_TRUE(base.register_schema(id("a.b@1"), doc("{}")));
+  SchemaRegistry copy = base;
+  ASSERT_TRUE(copy.register_schema(id("a.b@2"), doc("{}")));
+  EXPECT_EQ(copy.get(id("a.b@1")), base.get(id("a.b@1")));
+  EXPECT_EQ(base.size(), 1u);
+  EXPECT_EQ(copy.size(), 2u);
+}
+
+TEST(JsonValueSchema, EveryValueConforms) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(register_json_value_schema(registry));
+  ASSERT_TRUE(register_json_value_schema(registry));
+  EXPECT_EQ(registry.size(), 1u);
+  const SchemaId any = json_value_schema_id();
+  EXPECT_EQ(any.to_string(), "quillmere.json-value@1");
+  EXPECT_EQ(json::to_compact(registry.get(any)->document),
+            R"({"title":"AnyValue","$schema":"https://json-schema.org/draft/2020-12/schema"})");
+  EXPECT_EQ(registry.get(any)->document,
+            doc(R"({"$schema": "https://json-schema.org/draft/2020-12/schema", "title": "AnyValue"})"));
+  for (const char* text : {"null", "true", "0", "-1.5", "\"\"", "[]", R"({"a": {"b": [1, {"c": null}]}})"}) {
+    auto r = registry.validate(any, doc(text));
+    ASSERT_TRUE(r.has_value()) << text;
+    EXPECT_FALSE(r->has_value()) << text;
+  }
+}
+
+TEST(SchemaRegistry, BundleRegistrationStopsAtTheFirstFailureKeepingEarlierDocuments) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_schema(*SchemaId::parse("a.c@1"), json::Object{{"type", "string"}}));
+  auto bundle = Bundle::parse(R"({"version": "1", "schemas": [
+      {"id": "a.b@1", "schema": {}}, {"id": "a.c@1", "schema": {"type": "integer"}}, {"id": "a.d@1", "schema": {}}]})");
+  ASSERT_TRUE(bundle.has_value());
+  auto r = registry.register_bundle(*bundle);
+  ASSERT_FALSE(r.has_value());
+  EXPECT_EQ(r.error().to_string(),
+            "a.c@1 is already registered with a different document; register a new version instead");
+  EXPECT_NE(registry.get(*SchemaId::parse("a.b@1")), nullptr);
+  EXPECT_EQ(registry.get(*SchemaId::parse("a.d@1")), nullptr);
+}
+
+}  // namespace
+}  // namespace qm::schema
