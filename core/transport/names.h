@@ -66,12 +66,12 @@ class ConsumerName : public NameText {
 inline const ConsumerName ConsumerName::DEFAULT = ConsumerName(std::string("default"));
 
 class DocumentName : public NameText {
+ public:
+  static DocumentName literal(std::string_view text);
+
  private:
   friend std::expected<DocumentName, NameError> check_document_name(std::string_view text);
   using NameText::NameText;
-
- public:
-  static DocumentName literal(std::string_view text);
 };
 
 // The name rule with `.` allowed, then refused when it could be one of a
@@ -80,12 +80,12 @@ class DocumentName : public NameText {
 std::expected<DocumentName, NameError> check_document_name(std::string_view text);
 
 class TransportKind : public NameText {
+ public:
+  static TransportKind literal(std::string_view text);
+
  private:
   friend std::expected<TransportKind, NameError> check_transport_kind(std::string_view text);
   using NameText::NameText;
-
- public:
-  static TransportKind literal(std::string_view text);
 };
 
 // Lower-case ASCII letters, digits and `-`, starting with a letter.

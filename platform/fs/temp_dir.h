@@ -22,7 +22,10 @@ class TempDir {
     if (!path_.empty()) {
       ::nftw(
           path_.c_str(),
-          [](const char* p, const struct stat*, int, struct FTW*) { return std::remove(p) == 0 ? 0 : 0; },
+          [](const char* p, const struct stat*, int, struct FTW*) {
+            (void)std::remove(p);
+            return 0;
+          },
           16, FTW_DEPTH | FTW_PHYS);
     }
   }
