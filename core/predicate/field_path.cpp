@@ -44,3 +44,22 @@ std::string join_field_path(const FieldPath& path) {
 }
 
 }  // namespace qm::predicate
+
+namespace qm::record {
+
+Result<predicate::FieldPath> Codec<predicate::FieldPath>::read(const Node& node) {
+  std::string scratch;
+  const std::string* text = node.string_text(scratch);
+  if (!text) return std::unexpected(node.invalid_type("a string"));
+  auto path = predicate::FieldPath::parse(*text);
+  if (!path) return std::unexpected(node.custom(path.error().message()));
+  return std::move(*path);
+}
+
+json::Value Codec<predicate::FieldPath>::write(const predicate::FieldPath& path) {
+  return json::Value(predicate::join_field_path(path));
+}
+
+json::Value Codec<predicate::FieldPath>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
+
+}  // namespace qm::record

@@ -37,15 +37,6 @@ std::expected<PredicateWire, record::RecordError> predicate_wire_from_yaml(const
 
 namespace qm::record {
 
-// A field path read from text (in YAML any plain scalar is text); a refused
-// path fails with the path rule's message.
-template <>
-struct Codec<predicate::FieldPath> {
-  static Result<predicate::FieldPath> read(const Node& node);
-  static json::Value write(const predicate::FieldPath& path);
-  static json::Value schema(SchemaGen&);
-};
-
 template <>
 struct Codec<predicate::PredicateWire> {
   static Result<predicate::PredicateWire> read(const Node& node);
