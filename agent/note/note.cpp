@@ -1,22 +1,8 @@
 #include "agent/note/note.h"
 
 #include "platform/record/record.h"
-#include "platform/text/unicode.h"
 
 namespace qm::agent {
-
-std::expected<NoteText, NoteError> NoteText::parse(std::string_view text) {
-  std::string_view trimmed = text::trim_white_space(text);
-  if (trimmed.empty()) return std::unexpected(NoteError{"a note's text is blank; a note says something to its addressee"});
-  return NoteText(std::string(trimmed));
-}
-
-std::expected<Criterion, NoteError> Criterion::parse(std::string_view text) {
-  std::string_view trimmed = text::trim_white_space(text);
-  if (trimmed.empty())
-    return std::unexpected(NoteError{"a note's criterion is blank; a criterion names the property the work must have"});
-  return Criterion(std::string(trimmed));
-}
 
 std::expected<Note, NoteError> Note::create(Addressee addressee, std::string_view text,
                                             std::optional<std::string_view> criterion) {

@@ -13,6 +13,7 @@
 #include "platform/json/value.h"
 #include "platform/record/codec.h"
 #include "platform/record/describe.h"
+#include "platform/text/unicode.h"
 
 namespace qm::agent {
 
@@ -39,31 +40,37 @@ struct NoteError {
   std::string message;
 };
 
-// What the addressee reads: trimmed of surrounding white space, never blank.
-class NoteText {
+// A text trimmed of surrounding white space and never blank; the rule holds
+// for the value's whole life. `Rule::kBlank` is the refusal of a blank text.
+template <class Rule>
+class TrimmedText {
  public:
-  static std::expected<NoteText, NoteError> parse(std::string_view text);
+  static std::expected<TrimmedText, NoteError> parse(std::string_view text) {
+    std::string_view trimmed = text::trim_white_space(text);
+    if (trimmed.empty()) return std::unexpected(NoteError{std::string(Rule::kBlank)});
+    return TrimmedText(std::string(trimmed));
+  }
   const std::string& str() const { return text_; }
-  friend bool operator==(const NoteText&, const NoteText&) = default;
+  friend bool operator==(const TrimmedText&, const TrimmedText&) = default;
 
  private:
-  explicit NoteText(std::string text) : text_(std::move(text)) {}
+  explicit TrimmedText(std::string text) : text_(std::move(text)) {}
   std::string text_;
 };
 
-// The property a bound note requires of the finished work: trimmed of
-// surrounding white space, and refused when nothing is left, since a judge
-// cannot hold work to an empty property.
-class Criterion {
- public:
-  static std::expected<Criterion, NoteError> parse(std::string_view text);
-  const std::string& str() const { return text_; }
-  friend bool operator==(const Criterion&, const Criterion&) = default;
-
- private:
-  explicit Criterion(std::string text) : text_(std::move(text)) {}
-  std::string text_;
+// What the addressee reads.
+struct NoteTextRule {
+  static constexpr std::string_view kBlank = "a note's text is blank; a note says something to its addressee";
 };
+using NoteText = TrimmedText<NoteTextRule>;
+
+// The property a bound note requires of the finished work; refused when
+// blank, since a judge cannot hold work to an empty property.
+struct CriterionRule {
+  static constexpr std::string_view kBlank =
+      "a note's criterion is blank; a criterion names the property the work must have";
+};
+using Criterion = TrimmedText<CriterionRule>;
 
 class Note {
  public:
