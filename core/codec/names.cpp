@@ -1,0 +1,63 @@
+// The codec name rule and the environment variable name rule.
+#include "core/codec/names.h"
+
+namespace qm::codec {
+
+namespace {
+
+constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
+constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
+constexpr bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
+
+InvalidName refusal(std::string_view text, std::string_view what, std::string_view why) {
+  return InvalidName{std::string(text), std::string(what), std::string(why)};
+}
+
+}  // namespace
+
+std::expected<CodecName, InvalidName> check_codec_name(std::string_view text) {
+  constexpr std::string_view what = "a codec name";
+  if (text.empty()) return std::unexpected(refusal(text, what, "it is empty"));
+  if (text.size() > 64) return std::unexpected(refusal(text, what, "it is longer than a codec name can be"));
+  if (!is_lower(text[0])) return std::unexpected(refusal(text, what, "it does not start with a lowercase letter"));
+  for (char c : text) {
+    if (!is_lower(c) && !is_digit(c) && c != '-')
+      return std::unexpected(
+          refusal(text, what, "it carries something other than lowercase letters, digits and `-`"));
+  }
+  return CodecName(std::string(text));
+}
+
+std::expected<EnvVarName, InvalidName> check_env_var_name(std::string_view text) {
+  constexpr std::string_view what = "an environment variable name";
+  if (text.empty()) return std::unexpected(refusal(text, what, "it is empty"));
+  if (text.size() > 128) return std::unexpected(refusal(text, what, "it is longer than a variable name can be"));
+  if (is_digit(text[0])) return std::unexpected(refusal(text, what, "it starts with a digit"));
+  for (char c : text) {
+    if (!is_letter(c) && !is_digit(c) && c != '_')
+      return std::unexpected(
+          refusal(text, what, "it carries something other than ASCII letters, digits and `_`"));
+  }
+  return EnvVarName(std::string(text));
+}
+
+}  // namespace qm::codec
+
+namespace qm::record {
+
+std::expected<codec::CodecName, std::string> KeyCodec<codec::CodecName>::read(std::string_view key) {
+  auto name = codec::check_codec_name(key);
+  if (!name) return std::unexpected(name.error().message());
+  return std::move(*name);
+}
+
+Result<codec::EnvVarName> Codec<codec::EnvVarName>::read(const Node& node) {
+  std::string scratch;
+  const std::string* text = node.string_text(scratch);
+  if (!text) return std::unexpected(node.invalid_type("a string"));
+  auto name = codec::check_env_var_name(*text);
+  if (!name) return std::unexpected(node.custom(name.error().message()));
+  return std::move(*name);
+}
+
+}  // namespace qm::record
