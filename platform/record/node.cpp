@@ -10,47 +10,12 @@
 #include <optional>
 #include <vector>
 
+#include "platform/yaml/location.h"
+#include "platform/yaml/reader.h"
+
 namespace qm::record {
 
 namespace {
-
-// 1-based line and 1-based column in characters, as YAML locations count:
-// lines break at LF, CR (CR LF is one break), U+0085, U+2028 and U+2029.
-std::pair<std::uint32_t, std::uint32_t> yaml_line_column(std::string_view text, std::size_t offset) {
-  if (offset > text.size()) offset = text.size();
-  std::uint32_t line = 1;
-  std::uint32_t column = 1;
-  for (std::size_t i = 0; i < offset;) {
-    unsigned char c = static_cast<unsigned char>(text[i]);
-    std::size_t width = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
-    std::string_view ch = text.substr(i, width);
-    bool is_break = c == '\n' || (c == '\r' && !(i + 1 < text.size() && text[i + 1] == '\n')) ||
-                    ch == "\xC2\x85" || ch == "\xE2\x80\xA8" || ch == "\xE2\x80\xA9";
-    if (is_break) {
-      ++line;
-      column = 1;
-    } else if (c != '\r') {
-      ++column;
-    }
-    i += width;
-  }
-  return {line, column};
-}
-
-// The text of a plain YAML scalar read as something other than text, from
-// its span: past an anchor and a tag; none for an alias.
-std::optional<std::string_view> yaml_scalar_source(std::string_view text, const json::Span& span) {
-  if (span.end < span.begin || span.end > text.size()) return std::nullopt;
-  std::string_view s = text.substr(span.begin, span.end - span.begin);
-  for (int properties = 0; properties < 2 && !s.empty() && (s[0] == '&' || s[0] == '!'); ++properties) {
-    std::size_t i = 0;
-    while (i < s.size() && s[i] != ' ' && s[i] != '\t' && s[i] != '\n' && s[i] != '\r') ++i;
-    while (i < s.size() && (s[i] == ' ' || s[i] == '\t' || s[i] == '\n' || s[i] == '\r')) ++i;
-    s.remove_prefix(i);
-  }
-  if (s.empty() || s[0] == '*') return std::nullopt;
-  return s;
-}
 
 std::size_t skip_space(std::string_view text, std::size_t i) {
   while (i < text.size() && json::is_space(text[i])) ++i;
@@ -85,9 +50,7 @@ bool Node::left_empty() const {
 const std::string* Node::string_text(std::string& scratch) const {
   if (const std::string* s = value_->if_string()) return s;
   if (!is_yaml() || value_->is_null() || value_->is_array() || value_->is_object()) return nullptr;
-  const json::Span* s = span();
-  if (!s) return nullptr;
-  std::optional<std::string_view> source = yaml_scalar_source(doc_->text, *s);
+  std::optional<std::string_view> source = yaml::plain_scalar_source(*doc_, value_);
   if (!source) return nullptr;
   scratch.assign(*source);
   return &scratch;
@@ -147,11 +110,11 @@ RecordError Node::finish(std::string message, std::string path, bool positioned,
   }
   e.display = e.path.empty() ? e.message : fmt::format("{}: {}", e.path, e.message);
   if (positioned) {
-    auto [line, column] = yaml_line_column(doc_->text, offset);
-    e.line = line;
-    e.column = column;
+    yaml::Location at = yaml::location_at(doc_->text, offset);
+    e.line = at.line;
+    e.column = at.column;
     // A node at the very first character is shown without its location.
-    if (offset != 0) e.display += fmt::format(" at line {} column {}", line, column);
+    e.display += yaml::location_suffix(doc_->text, offset);
   }
   return e;
 }

@@ -1,97 +1,15 @@
-// Reading records from YAML-shaped located documents: key paths, 1-based
-// character locations, values left empty, and refusals by a value's own rule
-// located at the mapping that holds it.
+// Reading records from located YAML documents: key paths, 1-based character
+// locations, values left empty, plain scalars taken as text, and refusals by
+// a value's own rule located at the mapping that holds it.
 #include <gtest/gtest.h>
 
 #include <map>
 
 #include "platform/record/record.h"
+#include "platform/yaml/reader.h"
 
 namespace qm::record {
 namespace {
-
-// A small block-style YAML subset, enough to lay out located documents for
-// these tests: `key: scalar`, `key:` followed by a deeper block or by
-// nothing (a value left empty), and `- scalar` items. Scalars: ~ and null,
-// true and false, integers, "quoted text", plain text.
-class MiniYaml {
- public:
-  explicit MiniYaml(std::string text) {
-    doc_.syntax = json::LocatedDocument::Syntax::Yaml;
-    doc_.text = std::move(text);
-    std::string_view t = doc_.text;
-    for (std::size_t at = 0; at < t.size();) {
-      std::size_t end = t.find('\n', at);
-      if (end == std::string_view::npos) end = t.size();
-      std::size_t indent = at;
-      while (indent < end && t[indent] == ' ') ++indent;
-      if (indent < end) lines_.push_back({indent - at, indent, end});
-      at = end + 1;
-    }
-    if (lines_.empty()) {
-      doc_.root_span = {0, 0, true};
-      return;
-    }
-    doc_.root = block(lines_[0].indent);
-    doc_.attach_spans(nodes_, keys_);
-  }
-  json::LocatedDocument take() { return std::move(doc_); }
-
- private:
-  struct Line {
-    std::size_t indent, begin, end;
-  };
-
-  std::string_view text(std::size_t b, std::size_t e) const { return std::string_view(doc_.text).substr(b, e - b); }
-
-  json::Value block(std::size_t indent) {
-    std::size_t node = nodes_.size();
-    nodes_.push_back({static_cast<std::uint32_t>(lines_[next_].begin), 0});
-    if (text(lines_[next_].begin, lines_[next_].end).starts_with("- ")) {
-      json::Array items;
-      while (next_ < lines_.size() && lines_[next_].indent == indent) {
-        const Line& l = lines_[next_++];
-        items.push_back(scalar(l.begin + 2, l.end));
-      }
-      nodes_[node].end = static_cast<std::uint32_t>(lines_[next_ - 1].end);
-      return items;
-    }
-    json::Object members;
-    while (next_ < lines_.size() && lines_[next_].indent == indent) {
-      const Line& l = lines_[next_++];
-      std::size_t colon = doc_.text.find(':', l.begin);
-      keys_.push_back({static_cast<std::uint32_t>(l.begin), static_cast<std::uint32_t>(colon)});
-      std::string key(text(l.begin, colon));
-      std::size_t value = colon + 1;
-      while (value < l.end && doc_.text[value] == ' ') ++value;
-      if (value < l.end) {
-        members.push_back(std::move(key), scalar(value, l.end));
-      } else if (next_ < lines_.size() && lines_[next_].indent > indent) {
-        members.push_back(std::move(key), block(lines_[next_].indent));
-      } else {
-        nodes_.push_back({static_cast<std::uint32_t>(colon + 1), static_cast<std::uint32_t>(colon + 1), true});
-        members.push_back(std::move(key), json::Value());
-      }
-    }
-    nodes_[node].end = static_cast<std::uint32_t>(lines_[next_ - 1].end);
-    return members;
-  }
-
-  json::Value scalar(std::size_t b, std::size_t e) {
-    nodes_.push_back({static_cast<std::uint32_t>(b), static_cast<std::uint32_t>(e)});
-    std::string_view s = text(b, e);
-    if (s == "~" || s == "null") return nullptr;
-    if (s == "true" || s == "false") return s == "true";
-    if (s.size() >= 2 && s.front() == '"') return std::string(s.substr(1, s.size() - 2));
-    if (!s.empty() && s.find_first_not_of("-0123456789") == std::string_view::npos) return std::stoll(std::string(s));
-    return std::string(s);
-  }
-
-  json::LocatedDocument doc_;
-  std::vector<Line> lines_;
-  std::size_t next_ = 0;
-  std::vector<json::Span> nodes_, keys_;
-};
 
 enum class Ordering { PerQueue };
 auto describe(Tag<Ordering>) { return enum_type<Ordering>("Ordering", "", word(Ordering::PerQueue, "per-queue")); }
@@ -170,9 +88,10 @@ auto describe(Tag<Conf>) {
                            field("profile", &Conf::profile), defaulted("queues", &Conf::queues, ""));
 }
 
-Result<Conf> read_yaml(std::string text) {
-  json::LocatedDocument doc = MiniYaml(std::move(text)).take();
-  return read_record<Conf>(doc);
+Result<Conf> read_yaml(std::string_view text) {
+  auto doc = yaml::parse_located(text, {.empty_text_is_empty_node = true});
+  if (!doc) return std::unexpected(plain_error(doc.error().message));
+  return read_record<Conf>(*doc);
 }
 
 TEST(Yaml, RefusalsCarryPathAndLocation) {
@@ -212,7 +131,7 @@ TEST(Yaml, ColumnsCountCharacters) {
   EXPECT_EQ(r.error().display, "transport: 7é is not a kind at line 3 column 3");
   r = read_yaml("version: 1\ntransport:\n  kind: local\nqueues:\n  é:\n    policy: [x]\n");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().display, "queues.é.policy: invalid type: string \"[x]\", expected struct Policy at line 6 column 13");
+  EXPECT_EQ(r.error().display, "queues.é.policy: invalid type: sequence, expected struct Policy at line 6 column 13");
 }
 
 TEST(Yaml, ReadsValuesLeftEmptyAndPlainScalarsAsText) {
@@ -239,6 +158,13 @@ TEST(Yaml, ReadsValuesLeftEmptyAndPlainScalarsAsText) {
   EXPECT_FALSE(it->second.policy.hold_pending);
   EXPECT_EQ(it->second.consumers, std::vector<std::string>{"x"});
   EXPECT_EQ(Presence<std::string>().state, Presence<std::string>::State::Absent);
+}
+
+TEST(Yaml, AliasesReadAsIfWrittenInPlace) {
+  auto r = read_yaml("version: 1\ntransport: &t\n  kind: &k local\nprofile: *k\nqueues:\n  a:\n    consumers: [*k, !!int 7]\n");
+  ASSERT_TRUE(r) << r.error().display;
+  EXPECT_EQ(r->profile, "local");
+  EXPECT_EQ(r->queues.begin()->second.consumers, (std::vector<std::string>{"local", "7"}));
 }
 
 TEST(Yaml, EmptyDocumentReadsAsAnEmptyMapping) {
