@@ -1,0 +1,85 @@
+// Reading argument words into values.
+#include "cli/cli/values.h"
+
+#include <fmt/format.h>
+
+#include "platform/text/utf8.h"
+
+namespace qm::cli {
+namespace {
+
+std::string possible_list(std::span<const PossibleValue> values) {
+  std::string out;
+  for (const PossibleValue& v : values) {
+    if (!out.empty()) out += ", ";
+    out += v.name;
+  }
+  return out;
+}
+
+std::string invalid(const Arg& arg, std::string_view word, std::string_view why) {
+  return fmt::format("invalid value '{}' for '{}': {}", shown_word(word), arg.display(), why);
+}
+
+}  // namespace
+
+std::string shown_word(std::string_view word) { return text::to_lossy_utf8(word); }
+
+std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view word) {
+  if (word.empty()) return std::unexpected("it is empty");
+  std::string_view digits = word;
+  if (digits.front() == '+') digits.remove_prefix(1);
+  const auto not_a_number = [] {
+    return std::unexpected(std::string("it is not a whole number: ASCII digits, after one optional '+'"));
+  };
+  if (digits.empty()) return not_a_number();
+  std::uint64_t value = 0;
+  for (char c : digits)
+    if (c < '0' || c > '9') return not_a_number();
+  for (char c : digits) {
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::unexpected("it is larger than 18446744073709551615");
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::expected<ArgValue, std::string> read_value(const Arg& arg, std::string_view word) {
+  const bool must_be_text = arg.kind == ValueKind::Text || arg.kind == ValueKind::Format ||
+                            arg.kind == ValueKind::Lang || arg.kind == ValueKind::Link;
+  if (must_be_text && !text::is_valid_utf8(word)) return std::unexpected(invalid(arg, word, "it is not valid UTF-8"));
+
+  switch (arg.kind) {
+    case ValueKind::Text:
+    case ValueKind::Path:
+    case ValueKind::OsString:
+      return ArgValue(std::string(word));
+    case ValueKind::Switch:
+      return ArgValue(true);
+    case ValueKind::Unsigned: {
+      auto number = parse_unsigned(word);
+      if (!number) return std::unexpected(invalid(arg, word, number.error()));
+      return ArgValue(*number);
+    }
+    case ValueKind::Format:
+    case ValueKind::Lang: {
+      const auto values = arg.possible_values();
+      for (std::size_t i = 0; i < values.size(); ++i) {
+        if (values[i].name != word) continue;
+        if (arg.kind == ValueKind::Format) return ArgValue(static_cast<OutputFormat>(i));
+        return ArgValue(static_cast<SchemaLang>(i));
+      }
+      return std::unexpected(fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", shown_word(word),
+                                         arg.display(), possible_list(values)));
+    }
+    case ValueKind::Link: {
+      auto link = link::SchemaLink::parse(word);
+      // The word is shown as links are in messages: without user information.
+      if (!link) return std::unexpected(invalid(arg, link::link_for_display(word), link.error().to_string()));
+      return ArgValue(std::move(*link));
+    }
+  }
+  return std::unexpected(invalid(arg, word, "it is not a value this argument takes"));
+}
+
+}  // namespace qm::cli

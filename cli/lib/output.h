@@ -1,0 +1,34 @@
+// Standard output for the verbs: the process-wide reentrant lock the verb
+// holds while it runs, the single write (and flush) of a rendered buffer,
+// and the line ending of output buffers.
+#pragma once
+
+#include <expected>
+#include <mutex>
+#include <string>
+#include <string_view>
+
+#include "cli/lib/errors.h"
+
+namespace qm::cli {
+
+// Holds the process-wide standard-output lock for its lifetime. The lock is
+// reentrant: the thread holding it may take it again.
+class StdoutLock {
+ public:
+  StdoutLock();
+  StdoutLock(const StdoutLock&) = delete;
+  StdoutLock& operator=(const StdoutLock&) = delete;
+
+ private:
+  std::unique_lock<std::recursive_mutex> lock_;
+};
+
+// Writes all of `bytes` to standard output, then flushes it. A failure is
+// "cannot write to stdout: {system error}", class 0.
+std::expected<void, CliError> write_stdout(StdoutLock& lock, std::string_view bytes);
+
+// Ends a line in an output buffer.
+inline void push_newline(std::string& buffer) { buffer.push_back('\n'); }
+
+}  // namespace qm::cli
