@@ -45,6 +45,52 @@ inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
 }  // namespace detail
 
+namespace detail {
+inline const json::Member& member_of(const json::Member& m) { return m; }
+inline const json::Member& member_of(const json::Member* m) { return *m; }
+}  // namespace detail
+
+// Reads the record T from `members` of the mapping at `node` (all of them, or
+// the ones a caller picked), as from a whole mapping: keys in order, an
+// undeclared or repeated key refused when met, then the first missing
+// required field in declaration order.
+template <DescribedRecord T, class Members>
+Result<T> read_members(const Node& node, const Members& members) {
+  const auto& d = description_of<T>();
+  constexpr std::size_t N = std::decay_t<decltype(d)>::size;
+  static const std::array<std::string_view, N> names = d.names();
+  T out{};
+  std::array<bool, N> seen{};
+  std::optional<RecordError> failed;
+  for (const auto& item : members) {
+    const json::Member& m = detail::member_of(item);
+    std::size_t i = detail::index_of(names, m.key);
+    if (i == N) {
+      if (d.extras) {
+        (out.*d.extras).set(m.key, m.value);
+        continue;
+      }
+      return std::unexpected(node.unknown_field(m, names));
+    }
+    if (seen[i]) return std::unexpected(node.duplicate_field(m));
+    seen[i] = true;
+    detail::visit_field(d.fields, i, [&](const auto& f) {
+      using M = typename std::decay_t<decltype(f)>::Member;
+      Result<M> value = Codec<M>::read(node.member(m));
+      if (value) out.*(f.member) = std::move(*value);
+      else failed = std::move(value.error());
+    });
+    if (failed) return std::unexpected(std::move(*failed));
+  }
+  detail::for_each_field(d.fields, [&](const auto& f, std::size_t i) {
+    if (failed || seen[i]) return;
+    if (f.mode == FieldMode::Required) failed = node.missing_field(f.name);
+    else if (f.mode == FieldMode::Defaulted) out.*(f.member) = *f.fallback;
+  });
+  if (failed) return std::unexpected(std::move(*failed));
+  return out;
+}
+
 template <DescribedRecord T>
 struct Codec<T> {
   static const auto& desc() { return description_of<T>(); }
@@ -59,37 +105,7 @@ struct Codec<T> {
     RecordError error;
     const json::Object* object = object_of(node, expected, error);
     if (!object) return std::unexpected(std::move(error));
-
-    static const std::array<std::string_view, N> names = d.names();
-    T out{};
-    std::array<bool, N> seen{};
-    std::optional<RecordError> failed;
-    for (const json::Member& m : *object) {
-      std::size_t i = detail::index_of(names, m.key);
-      if (i == N) {
-        if (d.extras) {
-          (out.*d.extras).set(m.key, m.value);
-          continue;
-        }
-        return std::unexpected(node.unknown_field(m, names));
-      }
-      if (seen[i]) return std::unexpected(node.duplicate_field(m));
-      seen[i] = true;
-      detail::visit_field(d.fields, i, [&](const auto& f) {
-        using M = typename std::decay_t<decltype(f)>::Member;
-        Result<M> value = Codec<M>::read(node.member(m));
-        if (value) out.*(f.member) = std::move(*value);
-        else failed = std::move(value.error());
-      });
-      if (failed) return std::unexpected(std::move(*failed));
-    }
-    detail::for_each_field(d.fields, [&](const auto& f, std::size_t i) {
-      if (failed || seen[i]) return;
-      if (f.mode == FieldMode::Required) failed = node.missing_field(f.name);
-      else if (f.mode == FieldMode::Defaulted) out.*(f.member) = *f.fallback;
-    });
-    if (failed) return std::unexpected(std::move(*failed));
-    return out;
+    return read_members<T>(node, *object);
   }
 
   static json::Value write(const T& v) {

@@ -137,6 +137,22 @@ TEST(JsonText, ReadsObjectAndArrayForms) {
   EXPECT_EQ(b->refs[0].kind, "y");
 }
 
+TEST(JsonText, ReadsARecordFromPickedMembers) {
+  auto located = locate_json_text(R"({"do":"x","id":"a","kind":"k","bytes":1,"more":2})");
+  ASSERT_TRUE(located);
+  Node node = Node::root(located->doc);
+  std::vector<const json::Member*> picked;
+  for (const json::Member& m : node.value().as_object())
+    if (m.key != "do") picked.push_back(&m);
+  auto r = read_members<Ref>(node, picked);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().display, "unknown field `more`, expected one of `id`, `kind`, `bytes` at line 1 column 46");
+  picked.pop_back();
+  r = read_members<Ref>(node, picked);
+  ASSERT_TRUE(r) << r.error().display;
+  EXPECT_EQ(r->kind, "k");
+}
+
 TEST(JsonText, RecordWithoutFields) {
   auto r = read_json_text<Empty>(R"({"a":1})");
   ASSERT_FALSE(r);
