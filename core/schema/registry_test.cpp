@@ -4,17 +4,11 @@
 
 #include "core/schema/bundle.h"
 #include "core/schema/json_value_schema.h"
-#include "platform/json/reader.h"
+#include "core/schema/test_documents.h"
 #include "platform/json/writer.h"
 
 namespace qm::schema {
 namespace {
-
-json::Value doc(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : json::Value();
-}
 
 SchemaId id(std::string_view text) { return *SchemaId::parse(text); }
 

@@ -5,16 +5,10 @@
 #include <fstream>
 #include <sstream>
 
-#include "platform/json/reader.h"
+#include "core/schema/test_documents.h"
 
 namespace qm::schema {
 namespace {
-
-json::Value doc(std::string_view text) {
-  auto v = json::parse(text);
-  EXPECT_TRUE(v.has_value()) << text;
-  return v ? std::move(*v) : json::Value();
-}
 
 std::string read_file(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
