@@ -98,12 +98,31 @@ struct Dependency {
   std::vector<std::string> required;
 };
 
-// `properties`: linear lookup for a few names, hashed beyond that.
+// The names of `properties` and `required`, looked up once per member: each
+// entry holds the member's schema (none for a name that is only required)
+// and the entry's bit in the node's `required_mask`.
 class PropertyTable {
  public:
-  void add(std::string name, NodeId node);
-  NodeId find(std::string_view name) const;
-  const std::vector<NamedNode>& entries() const { return entries_; }
+  struct Entry {
+    std::string name;
+    NodeId node = kNoNode;
+    std::uint64_t required_bit = 0;
+    std::uint64_t head = 0, tail = 0;  // see `fingerprint`
+  };
+
+  // Two words that, with the length, tell names of up to 16 bytes apart
+  // exactly: the first and the last 8 bytes (fewer for short names, read
+  // without going past the end).
+  static void fingerprint(std::string_view name, std::uint64_t& head, std::uint64_t& tail);
+
+  // The entry for `name`, added when new; returns its index.
+  std::size_t add(std::string name);
+  // The index of the entry for `name`, or -1.
+  std::int32_t find(std::string_view name) const;
+  const Entry& operator[](std::size_t i) const { return entries_[i]; }
+  Entry& operator[](std::size_t i) { return entries_[i]; }
+  bool empty() const { return entries_.empty(); }
+  std::size_t size() const { return entries_.size(); }
 
  private:
   static constexpr std::size_t kLinearUpTo = 8;
@@ -111,8 +130,8 @@ class PropertyTable {
     using is_transparent = void;
     std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
   };
-  std::vector<NamedNode> entries_;
-  std::unordered_map<std::string, NodeId, Hash, std::equal_to<>> index_;  // filled past kLinearUpTo
+  std::vector<Entry> entries_;
+  std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> index_;  // filled past kLinearUpTo
 };
 
 struct Node {
@@ -137,8 +156,10 @@ struct Node {
   std::uint64_t max_contains = UINT64_MAX;
   std::uint64_t max_properties = 0, min_properties = 0;
   std::vector<std::string> required;
+  std::uint64_t required_mask = 0;              // the bits of required names in `properties`
+  std::vector<std::string> required_unindexed;  // required names past the 64 bits
   std::vector<Dependency> dependent_required;
-  PropertyTable properties;
+  PropertyTable properties;                     // names of `properties` and `required`
   std::vector<PatternNode> pattern_properties;
   NodeId additional_properties = kNoNode;
   NodeId property_names = kNoNode;

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <cstring>
 #include <limits>
 #include <unordered_map>
 
@@ -12,23 +14,52 @@
 
 namespace qm::jsonschema {
 
-void PropertyTable::add(std::string name, NodeId node) {
-  if (entries_.size() >= kLinearUpTo) {
-    if (index_.empty())
-      for (const auto& e : entries_) index_.emplace(e.name, e.node);
-    index_.emplace(name, node);
+void PropertyTable::fingerprint(std::string_view name, std::uint64_t& head, std::uint64_t& tail) {
+  const char* p = name.data();
+  std::size_t n = name.size();
+  head = tail = 0;
+  if (n >= 8) {
+    std::memcpy(&head, p, 8);
+    std::memcpy(&tail, p + n - 8, 8);
+  } else if (n >= 4) {
+    std::uint32_t a, b;
+    std::memcpy(&a, p, 4);
+    std::memcpy(&b, p + n - 4, 4);
+    head = (std::uint64_t{a} << 32) | b;
+  } else if (n > 0) {
+    head = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
+           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
   }
-  entries_.push_back({std::move(name), node});
 }
 
-NodeId PropertyTable::find(std::string_view name) const {
+std::size_t PropertyTable::add(std::string name) {
+  if (std::int32_t found = find(name); found >= 0) return static_cast<std::size_t>(found);
+  std::size_t index = entries_.size();
+  if (index >= kLinearUpTo) {
+    if (index_.empty())
+      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, static_cast<std::int32_t>(i));
+    index_.emplace(name, static_cast<std::int32_t>(index));
+  }
+  Entry entry{std::move(name), kNoNode, 0, 0, 0};
+  fingerprint(entry.name, entry.head, entry.tail);
+  entries_.push_back(std::move(entry));
+  return index;
+}
+
+std::int32_t PropertyTable::find(std::string_view name) const {
   if (!index_.empty()) {
     auto it = index_.find(name);
-    return it == index_.end() ? kNoNode : it->second;
+    return it == index_.end() ? -1 : it->second;
   }
-  for (const auto& e : entries_)
-    if (e.name == name) return e.node;
-  return kNoNode;
+  std::uint64_t head, tail;
+  fingerprint(name, head, tail);
+  for (std::size_t i = 0; i < entries_.size(); ++i) {
+    const Entry& e = entries_[i];
+    if (e.head == head && e.tail == tail && e.name.size() == name.size() &&
+        (name.size() <= 16 || std::memcmp(e.name.data() + 8, name.data() + 8, name.size() - 16) == 0))
+      return static_cast<std::int32_t>(i);
+  }
+  return -1;
 }
 
 namespace {
@@ -54,6 +85,8 @@ std::string child_location(const std::string& location, std::string_view key) {
 
 std::string where(const std::string& location) { return location.empty() ? std::string("the root") : location; }
 
+void skip_plain_references(CompiledSchema& schema);
+
 class Compiler {
  public:
   std::expected<CompiledSchema, std::string> run(const Value& document) {
@@ -77,6 +110,7 @@ class Compiler {
     if (!error_.empty()) return fail();
     out_.resources.resize(resource_count_);
     for (const auto& [resource, name, node] : dynamic_targets_) out_.resources[resource].dynamic_anchors.emplace_back(name, node);
+    if (anchor_names_.empty()) skip_plain_references(out_);
     return std::move(out_);
   }
 
@@ -350,7 +384,8 @@ class Compiler {
         if (!v.is_object()) ok = bad(key, "an object of schemas");
         else {
           std::string base = child_location(loc, key);
-          for (const auto& m : v.as_object()) n.properties.add(m.key, node_for(m.value, child_location(base, m.key)));
+          for (const auto& m : v.as_object())
+            n.properties[n.properties.add(m.key)].node = node_for(m.value, child_location(base, m.key));
           n.has |= kProperties;
         }
       } else if (key == "patternProperties") {
@@ -410,6 +445,16 @@ class Compiler {
       if (!ok || !error_.empty()) return false;
     }
     if (!(n.has & kContains)) { n.min_contains = 1; n.max_contains = UINT64_MAX; }
+    // Required names get a bit each in the property table, so that one
+    // lookup per member serves `properties` and `required` alike.
+    int bits = 0;
+    for (const auto& name : n.required) {
+      PropertyTable::Entry& entry = n.properties[n.properties.add(name)];
+      if (entry.required_bit) continue;
+      if (bits == 64) { n.required_unindexed.push_back(name); continue; }
+      entry.required_bit = std::uint64_t{1} << bits++;
+      n.required_mask |= entry.required_bit;
+    }
     out_.nodes[id] = std::move(n);
     return true;
   }
@@ -470,6 +515,37 @@ class Compiler {
   std::uint32_t resource_count_ = 0;
   bool meta_loaded_ = false;
 };
+
+// Points every use of a schema that holds nothing but `$ref` at what it
+// refers to, saving validation a step per use. Only valid without dynamic
+// references: the skipped schema's resource would be missing from the
+// dynamic scope.
+void skip_plain_references(CompiledSchema& schema) {
+  auto& nodes = schema.nodes;
+  auto plain = [&](NodeId id) {
+    const Node& n = nodes[static_cast<std::size_t>(id)];
+    return !n.is_boolean && n.has == kRef && n.types == 0;
+  };
+  auto target = [&](NodeId id) {
+    if (id == kNoNode) return id;
+    NodeId at = id;
+    // A chain longer than the table is a cycle: leave it to validation,
+    // which stops it with an error.
+    for (std::size_t hops = 0; plain(at) && hops <= nodes.size(); ++hops) at = nodes[static_cast<std::size_t>(at)].ref;
+    return plain(at) ? id : at;
+  };
+  for (Node& n : nodes) {
+    for (NodeId* id : {&n.items, &n.contains, &n.additional_properties, &n.property_names, &n.ref, &n.dynamic_ref,
+                       &n.not_, &n.if_, &n.then_, &n.else_, &n.unevaluated_items, &n.unevaluated_properties})
+      *id = target(*id);
+    for (auto* list : {&n.prefix_items, &n.all_of, &n.any_of, &n.one_of})
+      for (NodeId& id : *list) id = target(id);
+    for (auto& p : n.pattern_properties) p.node = target(p.node);
+    for (auto& d : n.dependent_schemas) d.node = target(d.node);
+    for (std::size_t i = 0; i < n.properties.size(); ++i) n.properties[i].node = target(n.properties[i].node);
+  }
+  schema.root = target(schema.root);
+}
 
 }  // namespace
 

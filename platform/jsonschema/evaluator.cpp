@@ -74,22 +74,23 @@ class Evaluator {
   const std::string& abort_message() const { return abort_message_; }
 
  private:
-  // Records the message of a failing keyword (built only when reporting).
+  // Records the message of a failing keyword (built only when reporting);
+  // kept out of line, off the path of values that pass.
   template <class MakeMessage>
-  bool fail(bool report, MakeMessage&& make) {
+  [[gnu::noinline, gnu::cold]] bool fail(bool report, MakeMessage&& make) {
     if (report) report_->message = make();
     return false;
   }
   // A child location failed: remember the step on the way back out.
-  bool fail_at(bool report, const std::string& key) {
+  [[gnu::noinline, gnu::cold]] bool fail_at(bool report, const std::string& key) {
     if (report) report_->steps.push_back({&key, 0});
     return false;
   }
-  bool fail_at(bool report, std::size_t index) {
+  [[gnu::noinline, gnu::cold]] bool fail_at(bool report, std::size_t index) {
     if (report) report_->steps.push_back({nullptr, index});
     return false;
   }
-  bool abort(std::string message) {
+  [[gnu::noinline, gnu::cold]] bool abort(std::string message) {
     if (!aborted_) {
       aborted_ = true;
       abort_message_ = std::move(message);
@@ -97,12 +98,15 @@ class Evaluator {
     return false;
   }
 
+  [[gnu::noinline, gnu::cold]] bool abort_too_deep() {
+    return abort(fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
+                             "or the instance nests too deeply",
+                             kMaxEvaluationDepth));
+  }
+
   bool eval(NodeId id, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
     if (aborted_) return false;
-    if (++depth > kMaxEvaluationDepth)
-      return abort(fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
-                               "or the instance nests too deeply",
-                               kMaxEvaluationDepth));
+    if (++depth > kMaxEvaluationDepth) return abort_too_deep();
     const Node& n = s_.nodes[static_cast<std::size_t>(id)];
     if (n.is_boolean) {
       if (n.boolean_value) return true;
@@ -110,11 +114,21 @@ class Evaluator {
     }
     Scope entered{n.resource, scope};
     if (!scope || scope->resource != n.resource) scope = &entered;
+    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) return eval_unevaluated(n, inst, scope, ann, report, depth);
+    return eval_keywords(n, inst, scope, ann, report, depth);
+  }
 
+  // A node with `unevaluated*` sees the annotations of its own keywords and
+  // in-place subschemas only, then hands them on to its caller.
+  [[gnu::noinline]] bool eval_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
     Annotations own;
-    Annotations* a = ann;
-    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) a = &own;
+    if (!eval_keywords(n, inst, scope, &own, report, depth)) return false;
+    if (!check_unevaluated(n, inst, scope, own, report, depth)) return false;
+    if (ann) ann->merge(own);
+    return true;
+  }
 
+  bool eval_keywords(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
     if (n.types && !type_matches(n.types, inst))
       return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
     if ((n.has & kConst) && !schema_equal(inst, n.const_value))
@@ -138,16 +152,11 @@ class Evaluator {
         if ((n.has & kArrayKeywords) && !check_array(n, inst, scope, a, report, depth)) return false;
         break;
       case json::Kind::Object:
-        if ((n.has & kObjectKeywords) && !check_object(n, inst, scope, a, report, depth)) return false;
+        if ((n.has & (kObjectKeywords)) && !check_object(n, inst, scope, a, report, depth)) return false;
         break;
       default: break;
     }
-    if ((n.has & kInPlaceKeywords) && !check_in_place(n, inst, scope, a, report, depth)) return false;
-    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) {
-      if (!check_unevaluated(n, inst, scope, own, report, depth)) return false;
-      if (ann) ann->merge(own);
-    }
-    return true;
+    return !(n.has & kInPlaceKeywords) || check_in_place(n, inst, scope, a, report, depth);
   }
 
   bool check_number(const Node& n, const Value& inst, bool report) {
@@ -171,7 +180,11 @@ class Evaluator {
 
   bool check_string(const Node& n, const Value& inst, bool report) {
     const std::string& s = inst.as_string();
-    if (n.has & (kMaxLength | kMinLength)) {
+    // Bytes bound characters from above (and at most four bytes make one),
+    // so most strings need no counting.
+    bool count = ((n.has & kMaxLength) && s.size() > n.max_length) ||
+                 ((n.has & kMinLength) && s.size() / 4 < n.min_length);
+    if (count) {
       std::size_t length = code_points(s);
       if ((n.has & kMaxLength) && length > n.max_length)
         return fail(report, [&] { return fmt::format("{} is longer than {} characters", describe(inst), n.max_length); });
@@ -242,12 +255,31 @@ class Evaluator {
 
   bool check_object(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
     const json::Object& obj = inst.as_object();
+    const auto& members = obj.members();
     if ((n.has & kMaxProperties) && obj.size() > n.max_properties)
       return fail(report, [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
     if ((n.has & kMinProperties) && obj.size() < n.min_properties)
       return fail(report, [&] { return fmt::format("{} has fewer than {} properties", describe(inst), n.min_properties); });
+
+    // One table lookup per member serves `required` and `properties`; the
+    // first members' results are kept for the second pass.
+    constexpr std::size_t kKept = 32;
+    std::int32_t kept[kKept];
+    std::uint64_t seen = 0;
+    bool use_table = !n.properties.empty();
+    if (use_table) {
+      for (std::size_t i = 0; i < members.size(); ++i) {
+        std::int32_t entry = n.properties.find(members[i].key);
+        if (entry >= 0) seen |= n.properties[static_cast<std::size_t>(entry)].required_bit;
+        if (i < kKept) kept[i] = entry;
+      }
+    }
     if (n.has & kRequired) {
-      for (const auto& name : n.required)
+      if ((seen & n.required_mask) != n.required_mask) {
+        for (const auto& name : n.required)
+          if (!obj.contains(name)) return fail(report, [&] { return json::quote(name) + " is a required property"; });
+      }
+      for (const auto& name : n.required_unindexed)
         if (!obj.contains(name)) return fail(report, [&] { return json::quote(name) + " is a required property"; });
     }
     if (n.has & kDependentRequired) {
@@ -265,12 +297,12 @@ class Evaluator {
       }
     }
     if (n.has & (kProperties | kPatternProperties | kAdditionalProperties)) {
-      const auto& members = obj.members();
       for (std::size_t i = 0; i < members.size(); ++i) {
         const json::Member& m = members[i];
         bool covered = false;
-        if (n.has & kProperties) {
-          NodeId child = n.properties.find(m.key);
+        if (use_table) {
+          std::int32_t entry = i < kKept ? kept[i] : n.properties.find(m.key);
+          NodeId child = entry >= 0 ? n.properties[static_cast<std::size_t>(entry)].node : kNoNode;
           if (child != kNoNode) {
             covered = true;
             if (!eval(child, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);

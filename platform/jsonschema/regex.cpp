@@ -3,9 +3,11 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <fmt/format.h>
+#include <cstring>
+#include <optional>
 
 #include "platform/jsonschema/regex_translate.h"
+#include "platform/jsonschema/simple_pattern.h"
 
 namespace qm::jsonschema {
 
@@ -38,10 +40,46 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   return holder.stack;
 }
 
+// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
+// points past U+10FFFF), with a quick pass over ASCII eight bytes at a time.
+bool is_utf8(std::string_view s) {
+  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
+  const unsigned char* end = p + s.size();
+  while (p < end) {
+    if (end - p >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, p, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        p += 8;
+        continue;
+      }
+    }
+    unsigned char c = *p;
+    if (c < 0x80) { ++p; continue; }
+    std::size_t n;
+    std::uint32_t cp;
+    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
+    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
+    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
+    else return false;
+    if (static_cast<std::size_t>(end - p) < n) return false;
+    for (std::size_t k = 1; k < n; ++k) {
+      if ((p[k] & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (p[k] & 0x3F);
+    }
+    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
+      return false;
+    p += n;
+  }
+  return true;
+}
+
 }  // namespace
 
 struct Regex::Code {
+  std::optional<SimplePattern> simple;
   pcre2_code* code = nullptr;
+  bool jit = false;
   pcre2_match_context* context = nullptr;
   ~Code() {
     pcre2_match_context_free(context);
@@ -64,24 +102,31 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
     return std::unexpected(std::string(reinterpret_cast<const char*>(buffer)));
   }
   // Without JIT (refused by the platform) the interpreter runs the pattern.
-  pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE);
+  code->jit = pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE) == 0;
   code->context = pcre2_match_context_create(nullptr);
   if (!code->context) return std::unexpected(std::string("out of memory"));
   pcre2_set_match_limit(code->context, kMatchLimit);
   pcre2_set_depth_limit(code->context, kDepthLimit);
   pcre2_set_heap_limit(code->context, kHeapLimitKiB);
   pcre2_jit_stack_assign(code->context, thread_jit_stack, nullptr);
+  code->simple = SimplePattern::parse(ecma_pattern);
   return Regex(std::move(code), std::string(ecma_pattern));
 }
 
 Regex::Result Regex::search(std::string_view subject) const {
-  int rc = pcre2_match(code_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0,
-                       thread_match_data(), code_->context);
+  if (code_->simple) {
+    if (auto answer = code_->simple->match(subject)) return *answer ? Result::Match : Result::NoMatch;
+  }
+  // A subject that is not UTF-8 holds no characters to match. Checked here,
+  // so that PCRE2 can skip its own check and the JIT can be entered directly.
+  // (PCRE2's option for invalid subjects breaks \D and \W under the JIT.)
+  if (!is_utf8(subject)) return Result::NoMatch;
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  int rc = code_->jit ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0, thread_match_data(), code_->context)
+                      : pcre2_match(code_->code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(),
+                                    code_->context);
   if (rc >= 0) return Result::Match;
   if (rc == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
-  // A subject that is not UTF-8 holds no characters to match. (PCRE2's
-  // own option for such subjects breaks \D and \W under the JIT.)
-  if (rc <= PCRE2_ERROR_UTF8_ERR1 && rc >= PCRE2_ERROR_UTF8_ERR21) return Result::NoMatch;
   return Result::TooComplex;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/jsonschema/regex.h"
+#include "platform/jsonschema/simple_pattern.h"
 
 #include <gtest/gtest.h>
 
@@ -77,6 +78,41 @@ TEST(Regex, InvalidUtf8SubjectIsNoCrash) {
   auto regex = Regex::compile("^a.c$");
   ASSERT_TRUE(regex.has_value());
   EXPECT_NE(regex->search("a\xFF" "c"), Regex::Result::Match);
+}
+
+// The greedy fast path must agree with the full engine on every subject.
+TEST(Regex, SimplePatternsAgreeWithTheFullEngine) {
+  const std::string_view patterns[] = {
+      "^[a-z][a-z0-9-]{0,63}$", "^[A-Z]{3}-[0-9]{4}$", "^[^@\\s]+@[^@\\s]+$", "^a*b?$", "^a+b?a$",
+      "^[a-c]{1,3}[d-f]*x?$", "^.{2,4}", "^\\d+\\.\\d*$", "^[\\w.-]+$", "^\\S*$", "^[^a-c]?c+",
+      "^x{2}y{0,2}z", "^$", "^[\\]\\-]+$", "^a*?$",
+  };
+  const std::string_view alphabet = "abcxyz-._@ 09AZ\t]\xC3\xA9";
+  std::uint64_t state = 12345;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (auto pattern : patterns) {
+    auto fast = SimplePattern::parse(pattern);
+    auto full = Regex::compile(std::string("(?:") + std::string(pattern) + ")");  // a group keeps it off the fast path
+    ASSERT_TRUE(full.has_value()) << pattern;
+    for (int i = 0; i < 3000; ++i) {
+      std::string subject;
+      for (std::size_t k = 0, n = next() % 8; k < n; ++k) {
+        std::size_t at = next() % alphabet.size();
+        if (static_cast<unsigned char>(alphabet[at]) >= 0x80) subject.append("\xC3\xA9");
+        else subject.push_back(alphabet[at]);
+      }
+      if (!fast) break;
+      auto answer = fast->match(subject);
+      if (!answer) continue;
+      EXPECT_EQ(*answer, full->search(subject) == Regex::Result::Match) << pattern << " on " << subject;
+    }
+  }
+  EXPECT_TRUE(SimplePattern::parse("^[a-z][a-z0-9-]{0,63}$").has_value());
+  EXPECT_FALSE(SimplePattern::parse("^a*a$").has_value());  // greedy would be wrong here
+  EXPECT_FALSE(SimplePattern::parse("a+$").has_value());    // not anchored at the start
 }
 
 }  // namespace

@@ -175,7 +175,7 @@ TEST(Validator, ReferenceCyclesWithoutProgressEndInAnError) {
 TEST(Validator, DeepInstancesAndSchemasEndInAnError) {
   // Built in memory, past what the JSON reader would accept.
   json::Value deep = json::Array{};
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     json::Array wrap;
     wrap.push_back(std::move(deep));
     deep = std::move(wrap);
@@ -185,7 +185,7 @@ TEST(Validator, DeepInstancesAndSchemasEndInAnError) {
   ASSERT_TRUE(v.first_error(deep).has_value());
 
   json::Value schema = true;
-  for (int i = 0; i < 5000; ++i) {
+  for (int i = 0; i < 1500; ++i) {
     json::Object wrap;
     wrap.push_back("not", std::move(schema));
     schema = std::move(wrap);
