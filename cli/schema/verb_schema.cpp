@@ -1,0 +1,108 @@
+#include "cli/schema/verb_schema.h"
+
+#include <fmt/format.h>
+
+#include "cli/lib/verbs.h"
+#include "cli/schema/inputs.h"
+#include "cli/schema/open_registry.h"
+#include "core/schema/render.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qm::cli {
+namespace {
+
+schema::SchemaLang language_of(SchemaLang lang) {
+  switch (lang) {
+    case SchemaLang::Json: return schema::SchemaLang::Json;
+    case SchemaLang::Rust: return schema::SchemaLang::Rust;
+    case SchemaLang::Python: return schema::SchemaLang::Python;
+    case SchemaLang::Typescript: return schema::SchemaLang::Typescript;
+  }
+  return schema::SchemaLang::Json;
+}
+
+std::string render_list(const std::vector<schema::SchemaId>& ids, OutputFormat format) {
+  std::string buffer;
+  if (format == OutputFormat::Text) {
+    for (const auto& id : ids) {
+      buffer.append(id.to_string());
+      push_newline(buffer);
+    }
+    return buffer;
+  }
+  json::Array rows;
+  rows.reserve(ids.size());
+  for (const auto& id : ids)
+    rows.push_back(json::Object{{"id", id.to_string()}, {"family", id.family()}, {"version", id.version()}});
+  json::write_pretty(buffer, json::Value(std::move(rows)));
+  push_newline(buffer);
+  return buffer;
+}
+
+}  // namespace
+
+std::expected<void, CliError> schema_list(const SchemaList& args, StdoutLock& out) {
+  auto opened = open_registry_from_args(args.registry_args);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  return write_stdout(out, render_list(opened->registry.ids(), args.format));
+}
+
+std::expected<void, CliError> schema_check(const SchemaCheck& args) {
+  auto id = parse_schema_id_arg(args.id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto opened = open_registry_from_args(args.registry_args);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto document = read_payload_input(args.file);
+  if (!document) return std::unexpected(std::move(document.error()));
+  auto outcome = opened->registry.validate(*id, *document);
+  if (!outcome) return std::unexpected(CliError::invocation(outcome.error().to_string()));
+  if (*outcome) return std::unexpected(CliError::failed((*outcome)->to_string()));
+  return {};
+}
+
+std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out) {
+  auto id = parse_schema_id_arg(args.id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto opened = open_registry_from_args(args.registry_args);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  const schema::RegistryEntry* entry = opened->registry.get(*id);
+  if (entry == nullptr)
+    return std::unexpected(
+        CliError::invocation(fmt::format("{} is not a registered schema; `quillmere schema list` names what is", *id)));
+  auto rendered = schema::render_schema(language_of(args.lang), *id, entry->document);
+  if (!rendered) return std::unexpected(CliError::invocation(rendered.error().to_string()));
+  return write_stdout(out, *rendered);
+}
+
+std::expected<void, CliError> schema_register(const SchemaRegister& args) {
+  auto id = parse_schema_id_arg(args.id);
+  if (!id) return std::unexpected(std::move(id.error()));
+  auto opened = open_registry_from_args(args.registry_args);
+  if (!opened) return std::unexpected(std::move(opened.error()));
+  auto text = read_text_file(args.file);
+  if (!text)
+    return std::unexpected(
+        CliError::invocation(fmt::format("cannot read {}: {}", display_path(args.file), text.error())));
+  auto document = json::parse(*text);
+  if (!document)
+    return std::unexpected(CliError::invocation(
+        fmt::format("{} is not a JSON document: {}", display_path(args.file), document.error().to_string())));
+  auto written = write_registry_document(*opened, *id, *document);
+  if (!written) return std::unexpected(registry_dir_error_to_cli(written.error()));
+  return {};
+}
+
+VerbResult run_schema(Schema args, StdoutLock& out) {
+  return std::visit(
+      [&](const auto& verb) -> VerbResult {
+        using Verb = std::decay_t<decltype(verb)>;
+        if constexpr (std::is_same_v<Verb, SchemaList>) return schema_list(verb, out);
+        else if constexpr (std::is_same_v<Verb, SchemaCheck>) return schema_check(verb);
+        else if constexpr (std::is_same_v<Verb, SchemaGen>) return schema_gen(verb, out);
+        else return schema_register(verb);
+      },
+      args.verb);
+}
+
+}  // namespace qm::cli
