@@ -6,7 +6,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
-#include "platform/json/reader.h"
+#include "platform/json/writer.h"
 
 namespace qm::cli {
 namespace {
@@ -158,13 +158,19 @@ TEST_F(RegistryDirTest, WritingWithoutADirectoryIsRefused) {
             "QUILLMERE_REGISTRY");
 }
 
-TEST_F(RegistryDirTest, RedefiningABuiltInIdConflicts) {
+TEST_F(RegistryDirTest, BuiltInIdsTakeOnlyTheirOwnDocument) {
   const auto builtin = builtin_schema_registry();
-  if (builtin.size() == 0) GTEST_SKIP() << "no built-in schema yet";
-  const schema::SchemaId id = builtin.ids().front();
-  write(id.to_string() + ".json", R"({"id": ")" + id.to_string() + R"(", "schema": {"type": "null"}})");
-  EXPECT_EQ(failure(root()), id.to_string() +
-                                 " is already registered with a different document; register a new version instead");
+  const auto filter = *schema::SchemaId::parse("agent.event-filter@1");
+  ASSERT_NE(builtin.get(filter), nullptr);
+  write("agent.event-filter@1.json",
+        R"({"id": "agent.event-filter@1", "schema": )" + json::to_compact(builtin.get(filter)->document) + "}");
+  auto same = load_registry_dir(root());
+  ASSERT_TRUE(same.has_value()) << same.error().to_string();
+  EXPECT_EQ(same->registry.size(), builtin_count_);
+
+  write("agent.event-filter@1.json", R"({"id": "agent.event-filter@1", "schema": {"type": "null"}})");
+  EXPECT_EQ(failure(root()),
+            "agent.event-filter@1 is already registered with a different document; register a new version instead");
 }
 
 }  // namespace
