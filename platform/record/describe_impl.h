@@ -67,7 +67,7 @@ Result<T> read_members(const Node& node, const Members& members) {
     std::size_t i = detail::index_of(names, m.key);
     if (i == N) {
       if (d.extras) {
-        (out.*d.extras).set(m.key, m.value);
+        (out.*d.extras).set(m.key, *Codec<json::Value>::read(node.member(m)));  // never fails; merges repeated keys
         continue;
       }
       return std::unexpected(node.unknown_field(m, names));

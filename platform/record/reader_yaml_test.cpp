@@ -167,6 +167,13 @@ TEST(Yaml, AliasesReadAsIfWrittenInPlace) {
   EXPECT_EQ(r->queues.begin()->second.consumers, (std::vector<std::string>{"local", "7"}));
 }
 
+TEST(Yaml, KeptExtraKeysMergeTheirRepeatedKeys) {
+  auto r = read_yaml("version: 1\ntransport:\n  kind: nats\n  opts:\n    a: 1\n    b: 2\n    a: 3\n");
+  ASSERT_TRUE(r) << r.error().display;
+  EXPECT_EQ(json::Value(r->transport.extra), json::Value(json::Object{{"opts", json::Object{{"a", 3}, {"b", 2}}}}));
+  EXPECT_EQ(r->transport.extra[0].value.as_object()[0].key, "a");
+}
+
 TEST(Yaml, EmptyDocumentReadsAsAnEmptyMapping) {
   auto r = read_yaml("");
   ASSERT_FALSE(r);
