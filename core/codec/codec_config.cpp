@@ -55,42 +55,9 @@ Result<codec::NonZeroU64> Codec<codec::NonZeroU64>::read(const Node& node) {
 
 namespace {
 
-// Reads the record T from some of the members of the mapping at `node`, as
-// the record reader reads a whole mapping: undeclared and repeated keys are
-// refused in member order, then the first missing required key.
-template <class T>
-Result<T> read_from_members(const Node& node, std::span<const json::Member* const> members) {
-  const auto& d = description_of<T>();
-  constexpr std::size_t N = std::decay_t<decltype(d)>::size;
-  static const std::array<std::string_view, N> names = d.names();
-  T out{};
-  std::array<bool, N> seen{};
-  std::optional<RecordError> failed;
-  for (const json::Member* m : members) {
-    std::size_t i = detail::index_of(names, m->key);
-    if (i == N) return std::unexpected(node.unknown_field(*m, names));
-    if (seen[i]) return std::unexpected(node.duplicate_field(*m));
-    seen[i] = true;
-    detail::visit_field(d.fields, i, [&](const auto& f) {
-      using M = typename std::decay_t<decltype(f)>::Member;
-      Result<M> value = Codec<M>::read(node.member(*m));
-      if (value) out.*(f.member) = std::move(*value);
-      else failed = std::move(value.error());
-    });
-    if (failed) return std::unexpected(std::move(*failed));
-  }
-  detail::for_each_field(d.fields, [&](const auto& f, std::size_t i) {
-    if (failed || seen[i]) return;
-    if (f.mode == FieldMode::Required) failed = node.missing_field(f.name);
-    else if (f.mode == FieldMode::Defaulted) out.*(f.member) = *f.fallback;
-  });
-  if (failed) return std::unexpected(std::move(*failed));
-  return out;
-}
-
 template <class Action>
 Result<codec::BindingAction> read_action(const Node& node, std::span<const json::Member* const> members) {
-  Result<Action> action = read_from_members<Action>(node, members);
+  Result<Action> action = read_members<Action>(node, members);
   if (!action) return std::unexpected(std::move(action.error()));
   return codec::BindingAction(std::move(*action));
 }

@@ -12,6 +12,21 @@ struct NameCase {
   const char* reason;  // nullptr: accepted
 };
 
+// Each text is accepted as it is, or refused with the reason.
+template <std::size_t N, class Check>
+void expect_rule(const NameCase (&cases)[N], Check check) {
+  for (const NameCase& c : cases) {
+    auto name = check(c.text);
+    if (!c.reason) {
+      ASSERT_TRUE(name.has_value()) << c.text;
+      EXPECT_EQ(name->text(), c.text);
+      continue;
+    }
+    ASSERT_FALSE(name.has_value()) << c.text;
+    EXPECT_EQ(name.error().why, c.reason) << c.text;
+  }
+}
+
 TEST(CodecName, RuleTestsInOrder) {
   const NameCase cases[] = {
       {"a", nullptr},
@@ -25,16 +40,7 @@ TEST(CodecName, RuleTestsInOrder) {
       {"a_b", "it carries something other than lowercase letters, digits and `-`"},
       {"aB", "it carries something other than lowercase letters, digits and `-`"},
   };
-  for (const NameCase& c : cases) {
-    auto name = check_codec_name(c.text);
-    if (!c.reason) {
-      ASSERT_TRUE(name.has_value()) << c.text;
-      EXPECT_EQ(name->text(), c.text);
-      continue;
-    }
-    ASSERT_FALSE(name.has_value()) << c.text;
-    EXPECT_EQ(name.error().why, c.reason) << c.text;
-  }
+  expect_rule(cases, check_codec_name);
   EXPECT_EQ(check_codec_name("Billing").error().message(),
             "\"Billing\" is not a codec name: it does not start with a lowercase letter");
 }
@@ -51,16 +57,7 @@ TEST(EnvVarName, RuleTestsInOrder) {
       {"MY-VAR", "it carries something other than ASCII letters, digits and `_`"},
       {"caf\xC3\xA9", "it carries something other than ASCII letters, digits and `_`"},
   };
-  for (const NameCase& c : cases) {
-    auto name = check_env_var_name(c.text);
-    if (!c.reason) {
-      ASSERT_TRUE(name.has_value()) << c.text;
-      EXPECT_EQ(name->text(), c.text);
-      continue;
-    }
-    ASSERT_FALSE(name.has_value()) << c.text;
-    EXPECT_EQ(name.error().why, c.reason) << c.text;
-  }
+  expect_rule(cases, check_env_var_name);
   EXPECT_EQ(check_env_var_name("a\"b").error().message(),
             "\"a\\\"b\" is not an environment variable name: it carries something other than ASCII letters, "
             "digits and `_`");
