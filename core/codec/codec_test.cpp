@@ -1,3 +1,4 @@
+// check_codec_config over codec blocks read from YAML, and Codec::create.
 #include "core/codec/codec.h"
 
 #include <gtest/gtest.h>

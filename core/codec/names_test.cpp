@@ -1,3 +1,4 @@
+// The codec name and environment variable name rules.
 #include "core/codec/names.h"
 
 #include <gtest/gtest.h>

@@ -1,3 +1,4 @@
+// Reading a plain word of a closed set.
 #include "core/codec/plain_word.h"
 
 #include <string>

@@ -1,3 +1,4 @@
+// Template syntax, checks, rendering and ask mappings.
 #include "core/codec/template.h"
 
 #include <gtest/gtest.h>

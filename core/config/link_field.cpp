@@ -1,3 +1,4 @@
+// Reading a schema link from an item of `schemas`.
 #include "core/config/link_field.h"
 
 namespace qm::record {

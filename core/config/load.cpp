@@ -1,3 +1,4 @@
+// Reading the configuration file and finishing what Config::parse leaves to its caller.
 #include "core/config/load.h"
 
 #include <filesystem>

@@ -1,3 +1,4 @@
+// Reading a predicate-valued configuration key.
 #include "core/config/predicate_field.h"
 
 namespace qm::record {

@@ -1,3 +1,4 @@
+// The refusal of one projection document named by two queues.
 #include "core/config/projections.h"
 
 #include <fmt/format.h>
