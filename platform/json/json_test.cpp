@@ -30,6 +30,9 @@ TEST(JsonReader, RefusalsCarryMessageAndPosition) {
       {"{\"a\":1,}", "trailing comma at line 1 column 8"},
       {"[1", "EOF while parsing a list at line 1 column 2"},
       {"{\"a\":1", "EOF while parsing an object at line 1 column 6"},
+      {"{\"a\":1,", "EOF while parsing a value at line 1 column 7"},
+      {"{", "EOF while parsing an object at line 1 column 1"},
+      {"[1,", "EOF while parsing a value at line 1 column 3"},
       {"\"abc", "EOF while parsing a string at line 1 column 4"},
       {"\"a\tb\"", "control character (\\u0000-\\u001F) found while parsing a string at line 1 column 3"},
       {"\"\\x\"", "invalid escape at line 1 column 3"},
@@ -65,6 +68,9 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   EXPECT_TRUE(a[6].is_float());
   EXPECT_EQ(a[7].as_float(), 0.0);
   EXPECT_FALSE(a[1] == a[3]);  // 1 and 1.0 differ
+  auto minus_zero = parse("-0");
+  ASSERT_TRUE(minus_zero.has_value());
+  EXPECT_EQ(to_compact(*minus_zero), "-0.0");
 }
 
 TEST(JsonReader, RepeatedKeyKeepsFirstPlaceAndLastValue) {

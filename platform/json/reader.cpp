@@ -138,9 +138,10 @@ class Parser {
     if (!at_end() && s_[i_] == '}') {
       ++i_;
     } else {
-      for (;;) {
+      for (bool first = true;; first = false) {
         skip_space();
-        if (at_end()) return fail_peek("EOF while parsing an object");
+        // After a comma the reader is looking for a value's key.
+        if (at_end()) return fail_peek(first ? "EOF while parsing an object" : "EOF while parsing a value");
         if (s_[i_] != '"') {
           if (s_[i_] == '}') return fail_peek("trailing comma");
           return fail_peek("key must be a string");
@@ -355,7 +356,8 @@ class Parser {
         long long n;
         auto [p, ec] = std::from_chars(first, last, n);
         if (ec == std::errc() && p == last) {
-          out = Value(n);
+          // `-0` has no integer form of its own: it reads as the float -0.0.
+          out = n == 0 ? Value(-0.0) : Value(n);
           return true;
         }
       }
