@@ -1,0 +1,87 @@
+// The body of `events emit`, once per vocabulary.
+#include "cli/events/emit.h"
+
+#include <fmt/core.h>
+
+#include <string>
+
+#include "cli/events/emit_labels.h"
+#include "cli/schema/inputs.h"
+#include "core/envelope/text_line.h"
+#include "core/stream/kebab_case.h"
+#include "core/stream/recorder.h"
+#include "platform/text/unicode.h"
+
+namespace qm::events {
+namespace {
+
+std::string_view type_words(const json::Value& value) {
+  switch (value.kind()) {
+    case json::Kind::Null: return "null";
+    case json::Kind::Bool: return "a boolean";
+    case json::Kind::String: return "a string";
+    case json::Kind::Array: return "an array";
+    default: return "a number";
+  }
+}
+
+template <class V>
+cli::VerbResult emit_over(const cli::EventsEmit& args, cli::StdoutLock& out) {
+  using EV = EmitVocabulary<V>;
+  const std::string source_text = args.source.value_or(std::string(EV::kDefaultSource));
+  auto source = EV::source_word(source_text);
+  if (!source) {
+    return std::unexpected(
+        cli::CliError::invocation(fmt::format("`{}` is not a source word of the {} profile", source_text, V::kName)));
+  }
+
+  auto collected = collect_labels(args.label, V::kName, &EV::integer_label);
+  if (!collected) return std::unexpected(cli::CliError::invocation(std::move(collected.error())));
+  auto labels = V::read_labels(json::Value(std::move(*collected)));
+  if (!labels) {
+    return std::unexpected(cli::CliError::invocation(
+        fmt::format("the labels are not ones the {} profile admits: {}", V::kName, labels.error())));
+  }
+
+  auto payload = cli::read_payload_input(args.file);
+  if (!payload) return std::unexpected(std::move(payload.error()));
+  if (!payload->is_object()) {
+    return std::unexpected(cli::CliError::invocation(
+        fmt::format("the payload must be a JSON object, not {}", type_words(*payload))));
+  }
+
+  if (text::is_blank(args.kind)) return std::unexpected(cli::CliError::invocation("--kind must name the event's kind"));
+  if (!stream::is_kebab_case(args.kind)) {
+    return std::unexpected(cli::CliError::invocation(fmt::format(
+        "--kind `{}` is not kebab-case: lowercase ASCII letters and digits in words joined by single hyphens, "
+        "e.g. `change-merged`",
+        args.kind)));
+  }
+  if (text::is_blank(args.stream)) {
+    return std::unexpected(cli::CliError::invocation("--stream must name the producing stream"));
+  }
+
+  // The recorder collects the environment's secret values as it is built.
+  const auto recorder =
+      stream::StreamRecorder<V>::create(args.path.string(), args.stream, std::move(*source)).with_labels(std::move(*labels));
+  auto recorded = recorder.record(args.kind, std::move(payload->as_object()), {});
+  if (!recorded) return std::unexpected(cli::CliError::failed(recorded.error().message()));
+
+  std::string rendered;
+  if (args.format == cli::OutputFormat::Text) {
+    envelope::render_envelope_text(rendered, *recorded);
+  } else {
+    envelope::write_envelope_json(rendered, *recorded);
+  }
+  cli::push_newline(rendered);
+  return cli::write_stdout(out, rendered);
+}
+
+}  // namespace
+
+cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::StdoutLock& out) {
+  if (vocabulary == Vocabulary::Open) return emit_over<envelope::OpenVocabulary>(args, out);
+  return emit_over<agent::Agent>(args, out);
+}
+
+}  // namespace qm::events

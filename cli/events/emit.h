@@ -1,0 +1,15 @@
+// `events emit`: appends one envelope to a stream file through its recorder
+// and prints the envelope written.
+#pragma once
+
+#include "cli/cli/args.h"
+#include "cli/events/vocabulary.h"
+#include "cli/lib/verbs.h"
+
+namespace qm::events {
+
+// Checks the arguments in order (source, labels, payload, kind, stream) so a
+// refused invocation touches no stream file, then records and prints.
+cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::StdoutLock& out);
+
+}  // namespace qm::events

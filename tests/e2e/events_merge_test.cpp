@@ -1,0 +1,103 @@
+// `events merge` run as a user runs it: ordering across files, torn tails and
+// bad lines reported and skipped, filters, profiles and failures.
+#include <string>
+#include <vector>
+
+#include "tests/e2e/harness.h"
+
+namespace qm::e2e {
+namespace {
+
+class EventsMerge : public E2eTest {};
+
+// One agent envelope line as a writer leaves it.
+std::string line(const std::string& ts, const std::string& stream, int seq, const std::string& source = "grove",
+                 const std::string& kind = "k", const std::string& rest = R"("labels":{},"payload":{},"artifacts":[])") {
+  return R"({"v":1,"ts":")" + ts + R"(","stream":")" + stream + R"(","seq":)" + std::to_string(seq) +
+         R"(,"source":")" + source + R"(","kind":")" + kind + R"(",)" + rest + "}";
+}
+
+TEST_F(EventsMerge, OrdersReportsAndFilters) {
+  const std::string t1 = "2026-12-15T05:00:00.001Z";
+  const std::string t2 = "2026-12-15T05:00:00.002Z";
+  const std::string a_first = line(t2, "s", 10);
+  const std::string a_bad = R"({"v":1})";
+  const std::string a_second = line(t1, "s", 1, "vane", "step-started");
+  const std::string a = a_first + "\n" + a_bad + "\n" + a_second + "\n" + R"({"v":1,"ts")";
+  const std::string b_first = line(t2, "s", 9);
+  const std::string b_second = line(t2, "r", 11, "sluice", "noise");
+  const std::string b = b_first + "\r\n\n" + b_second + "\n" + "{";
+  write_file("a.jsonl", a);
+  write_file("b.jsonl", b);
+
+  const std::string notices =
+      "quillmere: a.jsonl ends in a torn record of 11 bytes at byte " + std::to_string(a.size() - 11) +
+      "; it was left for its writer to finish\n"
+      "quillmere: b.jsonl ends in a torn record of 1 bytes at byte " + std::to_string(b.size() - 1) +
+      "; it was left for its writer to finish\n"
+      "quillmere: a.jsonl has a line at byte " + std::to_string(a_first.size() + 1) +
+      " that is not an envelope: missing field `ts`\n"
+      "quillmere: b.jsonl has a line at byte " + std::to_string(b_first.size() + 2) +
+      " that is not an envelope: an empty line, which no writer leaves\n";
+
+  expect_cases({
+      {.args = {"events", "merge", "a.jsonl", "b.jsonl"},
+       .out = a_second + "\n" + b_second + "\n" + b_first + "\n" + a_first + "\n",
+       .err = notices},
+      {.args = {"events", "merge", "a.jsonl", "b.jsonl", "--filter", R"(  {"exclude":[{"kind":"noise"}]})"},
+       .out = a_second + "\n" + b_first + "\n" + a_first + "\n",
+       .err = notices},
+      {.args = {"events", "merge", "a.jsonl", "b.jsonl", "--filter", R"({"include":[{"source":"vane"}]})", "--format",
+                "text"},
+       .out = t1 + " vane step-started stream=s seq=1 v=1\n",
+       .err = notices},
+      {.args = {"events", "merge", "a.jsonl", "b.jsonl", "--filter", R"({"include":[{"source":"nobody"}]})"},
+       .err = "quillmere: the event filter is unusable: include[0]: source: unknown variant `nobody`, expected one of "
+              "`grove`, `vane`, `sluice` at line 1 column 13\n",
+       .status = 2},
+  });
+}
+
+TEST_F(EventsMerge, FilterFromAFileAndItsFailures) {
+  write_file("a.jsonl", line("t", "s", 1, "grove", "change-merged") + "\n" + line("t", "s", 2, "vane") + "\n");
+  write_file("filter.yaml", "include:\n  - kind: change-*\n");
+  expect_cases({
+      {.args = {"events", "merge", "a.jsonl", "--filter", "filter.yaml"},
+       .out = line("t", "s", 1, "grove", "change-merged") + "\n"},
+      {.args = {"events", "merge", "a.jsonl", "--filter", "include: []"},
+       .err = "quillmere: cannot read the event filter include: []: No such file or directory\n",
+       .status = 2},
+      {.args = {"events", "merge", "a.jsonl", "--filter", R"({"include":[{"kind":""}]})"},
+       .err = "quillmere: include[0] {\"kind\":\"\"}: `kind` is empty, and nothing on the stream carries an empty "
+              "kind \u2014 omit the field to leave it unasked\n",
+       .status = 2},
+  });
+}
+
+TEST_F(EventsMerge, AMissingFileStopsBeforeAnyOutputOrNotice) {
+  write_file("a.jsonl", line("t", "s", 1) + "\n{torn");
+  expect_cases({{.args = {"events", "merge", "a.jsonl", "missing.jsonl"},
+                 .err = "quillmere: cannot read missing.jsonl: No such file or directory\n",
+                 .status = 2}});
+}
+
+TEST_F(EventsMerge, TiesKeepFileOrderAndProfilesChooseTheReader) {
+  const std::string open_line = R"({"v":1,"ts":"t","stream":"s","seq":1,"source":"quillmere","kind":"k","labels":{"round":"3"},"payload":{},"artifacts":[]})";
+  const std::string twin = line("t", "s", 1, "vane");
+  write_file("a.jsonl", twin + "\n");
+  write_file("o.jsonl", open_line + "\n");
+  expect_cases({
+      {.args = {"events", "merge", "a.jsonl", "a.jsonl"}, .out = twin + "\n" + twin + "\n"},
+      {.args = {"events", "merge", "o.jsonl"},
+       .err = "quillmere: o.jsonl has a line at byte 0 that is not an envelope: source: unknown variant `quillmere`, "
+              "expected one of `grove`, `vane`, `sluice`\n"},
+      {.args = {"events", "merge", "o.jsonl", "--profile", "open", "--format", "text"},
+       .out = "t quillmere k stream=s seq=1 v=1 round=3\n"},
+      {.args = {"events", "merge", "o.jsonl", "--profile", "Open"},
+       .err = "quillmere: `Open` is not a profile this build links; choose one of: agent, open\n",
+       .status = 2},
+  });
+}
+
+}  // namespace
+}  // namespace qm::e2e
