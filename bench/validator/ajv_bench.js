@@ -18,13 +18,18 @@ const validate = new Ajv2020(options).compile(schema);
 let valid = 0;
 for (const x of instances) if (validate(x)) valid++;
 
-let passes = 0;
-const start = process.hrtime.bigint();
-let elapsed = 0;
-while (elapsed < seconds) {
-  for (const x of instances) validate(x);
-  passes++;
-  elapsed = Number(process.hrtime.bigint() - start) / 1e9;
+// The best of five rounds, as on the C++ side: the machine may be busy.
+let best = 0;
+for (let round = 0; round < 5; round++) {
+  let passes = 0;
+  const start = process.hrtime.bigint();
+  let elapsed = 0;
+  while (elapsed < seconds / 5) {
+    for (const x of instances) validate(x);
+    passes++;
+    elapsed = Number(process.hrtime.bigint() - start) / 1e9;
+  }
+  best = Math.max(best, (passes * instances.length) / elapsed);
 }
 
 // Compiling the small documents, a fresh instance each round (ajv caches by schema).
@@ -40,6 +45,6 @@ while (compileElapsed < seconds / 2 || rounds < 3) {
 
 console.log(JSON.stringify({
   valid,
-  instances_per_second: (passes * instances.length) / elapsed,
+  instances_per_second: best,
   compile_round_ms: (compileElapsed * 1000) / rounds,
 }));

@@ -4,21 +4,17 @@
 #pragma once
 
 #include <cstdint>
-#include <functional>
 #include <string_view>
 #include <string>
-#include <unordered_map>
 #include <utility>
 #include <vector>
 
 #include "platform/json/value.h"
 #include "platform/jsonschema/numbers.h"
+#include "platform/jsonschema/property_table.h"
 #include "platform/jsonschema/regex.h"
 
 namespace qm::jsonschema {
-
-using NodeId = std::int32_t;
-inline constexpr NodeId kNoNode = -1;
 
 // Bits of `type`.
 enum TypeBit : std::uint8_t {
@@ -76,6 +72,7 @@ inline constexpr std::uint64_t kObjectKeywords = kMaxProperties | kMinProperties
                                                  kProperties | kPatternProperties | kAdditionalProperties |
                                                  kPropertyNames | kDependentSchemas;
 inline constexpr std::uint64_t kInPlaceKeywords = kRef | kDynamicRef | kAllOf | kAnyOf | kOneOf | kNot | kIf;
+inline constexpr std::uint64_t kLeafKeywords = kConst | kEnum | kNumberKeywords | kStringKeywords;
 
 // A bound of a numeric keyword, with the value as written for messages.
 struct Bound {
@@ -98,45 +95,10 @@ struct Dependency {
   std::vector<std::string> required;
 };
 
-// The names of `properties` and `required`, looked up once per member: each
-// entry holds the member's schema (none for a name that is only required)
-// and the entry's bit in the node's `required_mask`.
-class PropertyTable {
- public:
-  struct Entry {
-    std::string name;
-    NodeId node = kNoNode;
-    std::uint64_t required_bit = 0;
-    std::uint64_t head = 0, tail = 0;  // see `fingerprint`
-  };
-
-  // Two words that, with the length, tell names of up to 16 bytes apart
-  // exactly: the first and the last 8 bytes (fewer for short names, read
-  // without going past the end).
-  static void fingerprint(std::string_view name, std::uint64_t& head, std::uint64_t& tail);
-
-  // The entry for `name`, added when new; returns its index.
-  std::size_t add(std::string name);
-  // The index of the entry for `name`, or -1.
-  std::int32_t find(std::string_view name) const;
-  const Entry& operator[](std::size_t i) const { return entries_[i]; }
-  Entry& operator[](std::size_t i) { return entries_[i]; }
-  bool empty() const { return entries_.empty(); }
-  std::size_t size() const { return entries_.size(); }
-
- private:
-  static constexpr std::size_t kLinearUpTo = 8;
-  struct Hash {
-    using is_transparent = void;
-    std::size_t operator()(std::string_view s) const { return std::hash<std::string_view>{}(s); }
-  };
-  std::vector<Entry> entries_;
-  std::unordered_map<std::string, std::int32_t, Hash, std::equal_to<>> index_;  // filled past kLinearUpTo
-};
-
 struct Node {
   bool is_boolean = false;  // a `true` or `false` schema
   bool boolean_value = true;
+  bool leaf = false;        // only checks of the value itself: nothing below it or in place
   std::uint8_t types = 0;   // `type` bits; 0 = no `type`
   json::Value type_written;  // `type` as written, for messages
   std::uint32_t resource = 0;

@@ -14,54 +14,6 @@
 
 namespace qm::jsonschema {
 
-void PropertyTable::fingerprint(std::string_view name, std::uint64_t& head, std::uint64_t& tail) {
-  const char* p = name.data();
-  std::size_t n = name.size();
-  head = tail = 0;
-  if (n >= 8) {
-    std::memcpy(&head, p, 8);
-    std::memcpy(&tail, p + n - 8, 8);
-  } else if (n >= 4) {
-    std::uint32_t a, b;
-    std::memcpy(&a, p, 4);
-    std::memcpy(&b, p + n - 4, 4);
-    head = (std::uint64_t{a} << 32) | b;
-  } else if (n > 0) {
-    head = static_cast<unsigned char>(p[0]) | (std::uint64_t{static_cast<unsigned char>(p[n / 2])} << 8) |
-           (std::uint64_t{static_cast<unsigned char>(p[n - 1])} << 16);
-  }
-}
-
-std::size_t PropertyTable::add(std::string name) {
-  if (std::int32_t found = find(name); found >= 0) return static_cast<std::size_t>(found);
-  std::size_t index = entries_.size();
-  if (index >= kLinearUpTo) {
-    if (index_.empty())
-      for (std::size_t i = 0; i < entries_.size(); ++i) index_.emplace(entries_[i].name, static_cast<std::int32_t>(i));
-    index_.emplace(name, static_cast<std::int32_t>(index));
-  }
-  Entry entry{std::move(name), kNoNode, 0, 0, 0};
-  fingerprint(entry.name, entry.head, entry.tail);
-  entries_.push_back(std::move(entry));
-  return index;
-}
-
-std::int32_t PropertyTable::find(std::string_view name) const {
-  if (!index_.empty()) {
-    auto it = index_.find(name);
-    return it == index_.end() ? -1 : it->second;
-  }
-  std::uint64_t head, tail;
-  fingerprint(name, head, tail);
-  for (std::size_t i = 0; i < entries_.size(); ++i) {
-    const Entry& e = entries_[i];
-    if (e.head == head && e.tail == tail && e.name.size() == name.size() &&
-        (name.size() <= 16 || std::memcmp(e.name.data() + 8, name.data() + 8, name.size() - 16) == 0))
-      return static_cast<std::int32_t>(i);
-  }
-  return -1;
-}
-
 namespace {
 
 // The base of a document without `$id`. Relative references resolve against
@@ -455,6 +407,12 @@ class Compiler {
       entry.required_bit = std::uint64_t{1} << bits++;
       n.required_mask |= entry.required_bit;
     }
+    // Array and object keywords only act on their own kinds: a schema whose
+    // type rules those out is a leaf all the same.
+    std::uint64_t acting = n.has;
+    if (n.types && !(n.types & kTypeArray)) acting &= ~kArrayKeywords;
+    if (n.types && !(n.types & kTypeObject)) acting &= ~kObjectKeywords;
+    n.leaf = (acting & ~kLeafKeywords) == 0;
     out_.nodes[id] = std::move(n);
     return true;
   }

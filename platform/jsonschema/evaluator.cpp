@@ -38,18 +38,15 @@ std::size_t code_points(const std::string& s) {
   return n;
 }
 
-bool type_matches(std::uint8_t types, const Value& v) {
-  switch (v.kind()) {
-    case json::Kind::Null: return types & kTypeNull;
-    case json::Kind::Bool: return types & kTypeBoolean;
-    case json::Kind::Unsigned:
-    case json::Kind::Negative: return types & (kTypeNumber | kTypeInteger);
-    case json::Kind::Float: return (types & kTypeNumber) || ((types & kTypeInteger) && is_integral(v));
-    case json::Kind::String: return types & kTypeString;
-    case json::Kind::Array: return types & kTypeArray;
-    case json::Kind::Object: return types & kTypeObject;
-  }
-  return false;
+// The `type` bits each kind of value satisfies (a float only satisfies
+// "integer" when it has no fraction, checked apart).
+constexpr std::uint8_t kKindTypes[] = {
+    kTypeNull, kTypeBoolean, kTypeNumber | kTypeInteger, kTypeNumber | kTypeInteger, kTypeNumber, kTypeString,
+    kTypeArray, kTypeObject};
+
+inline bool type_matches(std::uint8_t types, const Value& v) {
+  if (types & kKindTypes[static_cast<std::size_t>(v.kind())]) return true;
+  return v.is_float() && (types & kTypeInteger) && is_integral(v);
 }
 
 std::string type_list(const Value& written) {
@@ -128,17 +125,42 @@ class Evaluator {
     return true;
   }
 
-  bool eval_keywords(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
+  // A member or item: a leaf schema (nothing below it, nothing in place)
+  // is checked right here, without the bookkeeping of a full evaluation.
+  [[gnu::always_inline]] bool eval_child(NodeId id, const Value& inst, const Scope* scope, bool report, int depth) {
+    const Node& n = s_.nodes[static_cast<std::size_t>(id)];
+    if (n.leaf) return check_leaf(n, inst, report);
+    return eval(id, inst, scope, nullptr, report, depth);
+  }
+
+  [[gnu::always_inline]] bool check_leaf(const Node& n, const Value& inst, bool report) {
     if (n.types && !type_matches(n.types, inst))
       return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
+    if ((n.has & (kConst | kEnum)) && !check_const_enum(n, inst, report)) return false;
+    switch (inst.kind()) {
+      case json::Kind::Unsigned:
+      case json::Kind::Negative:
+      case json::Kind::Float: return !(n.has & kNumberKeywords) || check_number(n, inst, report);
+      case json::Kind::String: return !(n.has & kStringKeywords) || check_string(n, inst, report);
+      default: return true;
+    }
+  }
+
+  bool check_const_enum(const Node& n, const Value& inst, bool report) {
     if ((n.has & kConst) && !schema_equal(inst, n.const_value))
       return fail(report, [&] { return describe(inst) + " is not equal to " + describe(n.const_value); });
     if (n.has & kEnum) {
-      bool found = false;
       for (const auto& e : n.enum_values)
-        if (schema_equal(inst, e)) { found = true; break; }
-      if (!found) return fail(report, [&] { return describe(inst) + " is not one of " + describe(n.enum_written); });
+        if (schema_equal(inst, e)) return true;
+      return fail(report, [&] { return describe(inst) + " is not one of " + describe(n.enum_written); });
     }
+    return true;
+  }
+
+  bool eval_keywords(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
+    if (n.types && !type_matches(n.types, inst))
+      return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
+    if ((n.has & (kConst | kEnum)) && !check_const_enum(n, inst, report)) return false;
     switch (inst.kind()) {
       case json::Kind::Unsigned:
       case json::Kind::Negative:
@@ -220,14 +242,14 @@ class Evaluator {
     if (n.has & kPrefixItems) {
       prefix = std::min(items.size(), n.prefix_items.size());
       for (std::size_t i = 0; i < prefix; ++i)
-        if (!eval(n.prefix_items[i], items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+        if (!eval_child(n.prefix_items[i], items[i], scope, report, depth)) return fail_at(report, i);
       if (a) a->mark_prefix(prefix);
     }
     if (n.has & kItems) {
       if (prefix < items.size() && is_false(s_.nodes[static_cast<std::size_t>(n.items)]))
         return fail(report, [&] { return describe(inst) + " has additional items"; });
       for (std::size_t i = prefix; i < items.size(); ++i)
-        if (!eval(n.items, items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+        if (!eval_child(n.items, items[i], scope, report, depth)) return fail_at(report, i);
       if (a) a->mark_all();
     }
     if (n.has & kContains) {
@@ -253,6 +275,12 @@ class Evaluator {
     return true;
   }
 
+  // Object keywords report in this order: the size bounds, `required`,
+  // `dependentRequired`, `propertyNames`, then the members in order
+  // (`properties`, `patternProperties`, `additionalProperties`), then
+  // `dependentSchemas`. Values that pass take one pass over the members, in
+  // which the table lookup also settles `required`; the order is restored
+  // only when a member fails and the error is wanted.
   bool check_object(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
     const json::Object& obj = inst.as_object();
     const auto& members = obj.members();
@@ -260,22 +288,64 @@ class Evaluator {
       return fail(report, [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
     if ((n.has & kMinProperties) && obj.size() < n.min_properties)
       return fail(report, [&] { return fmt::format("{} has fewer than {} properties", describe(inst), n.min_properties); });
-
-    // One table lookup per member serves `required` and `properties`; the
-    // first members' results are kept for the second pass.
-    constexpr std::size_t kKept = 32;
-    std::int32_t kept[kKept];
     std::uint64_t seen = 0;
     bool use_table = !n.properties.empty();
-    if (use_table) {
+    if (use_table || (n.has & (kPatternProperties | kAdditionalProperties))) {
       for (std::size_t i = 0; i < members.size(); ++i) {
-        std::int32_t entry = n.properties.find(members[i].key);
-        if (entry >= 0) seen |= n.properties[static_cast<std::size_t>(entry)].required_bit;
-        if (i < kKept) kept[i] = entry;
+        const json::Member& m = members[i];
+        bool covered = false;
+        if (use_table) {
+          std::int32_t found = n.properties.find(m.key);
+          if (found >= 0) {
+            const PropertyTable::Entry& entry = n.properties[static_cast<std::size_t>(found)];
+            seen |= entry.required_bit;
+            if (entry.node != kNoNode) {
+              covered = true;
+              if (!eval_child(entry.node, m.value, scope, report, depth))
+                return member_failed(n, inst, scope, report, depth, &m.key);
+            }
+          }
+        }
+        if (n.has & kPatternProperties) {
+          for (const auto& p : n.pattern_properties) {
+            const Regex& regex = s_.regexes[p.regex];
+            Regex::Result r = regex.search(m.key);
+            if (r == Regex::Result::TooComplex) return abort(too_complex(Value(m.key), regex));
+            if (r == Regex::Result::NoMatch) continue;
+            covered = true;
+            if (!eval_child(p.node, m.value, scope, report, depth))
+              return member_failed(n, inst, scope, report, depth, &m.key);
+          }
+        }
+        if (!covered && (n.has & kAdditionalProperties)) {
+          covered = true;
+          if (is_false(s_.nodes[static_cast<std::size_t>(n.additional_properties)])) {
+            if (report) fail(report, [&] { return describe(inst) + " has additional properties"; });
+            return member_failed(n, inst, scope, report, depth, nullptr);
+          }
+          if (!eval_child(n.additional_properties, m.value, scope, report, depth))
+            return member_failed(n, inst, scope, report, depth, &m.key);
+        }
+        if (covered && a) a->mark(i);
       }
     }
+    if ((n.has & (kRequired | kDependentRequired | kPropertyNames)) &&
+        !check_presence(n, inst, scope, report, depth, use_table ? &seen : nullptr))
+      return false;
+    if (n.has & kDependentSchemas) {
+      for (const auto& dep : n.dependent_schemas)
+        if (obj.contains(dep.name) && !eval(dep.node, inst, scope, a, report, depth)) return false;
+    }
+    return true;
+  }
+
+  // `required`, `dependentRequired` and `propertyNames`. `seen` holds the
+  // required bits of the members when the caller collected them.
+  bool check_presence(const Node& n, const Value& inst, const Scope* scope, bool report, int depth,
+                      const std::uint64_t* seen) {
+    const json::Object& obj = inst.as_object();
     if (n.has & kRequired) {
-      if ((seen & n.required_mask) != n.required_mask) {
+      if (!seen || (*seen & n.required_mask) != n.required_mask) {
         for (const auto& name : n.required)
           if (!obj.contains(name)) return fail(report, [&] { return json::quote(name) + " is a required property"; });
       }
@@ -296,42 +366,22 @@ class Evaluator {
         if (!eval(n.property_names, name, scope, nullptr, report, depth)) return false;
       }
     }
-    if (n.has & (kProperties | kPatternProperties | kAdditionalProperties)) {
-      for (std::size_t i = 0; i < members.size(); ++i) {
-        const json::Member& m = members[i];
-        bool covered = false;
-        if (use_table) {
-          std::int32_t entry = i < kKept ? kept[i] : n.properties.find(m.key);
-          NodeId child = entry >= 0 ? n.properties[static_cast<std::size_t>(entry)].node : kNoNode;
-          if (child != kNoNode) {
-            covered = true;
-            if (!eval(child, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
-          }
-        }
-        if (n.has & kPatternProperties) {
-          for (const auto& p : n.pattern_properties) {
-            const Regex& regex = s_.regexes[p.regex];
-            Regex::Result r = regex.search(m.key);
-            if (r == Regex::Result::TooComplex) return abort(too_complex(Value(m.key), regex));
-            if (r == Regex::Result::NoMatch) continue;
-            covered = true;
-            if (!eval(p.node, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
-          }
-        }
-        if (!covered && (n.has & kAdditionalProperties)) {
-          covered = true;
-          if (is_false(s_.nodes[static_cast<std::size_t>(n.additional_properties)]))
-            return fail(report, [&] { return describe(inst) + " has additional properties"; });
-          if (!eval(n.additional_properties, m.value, scope, nullptr, report, depth)) return fail_at(report, m.key);
-        }
-        if (covered && a) a->mark(i);
-      }
-    }
-    if (n.has & kDependentSchemas) {
-      for (const auto& dep : n.dependent_schemas)
-        if (obj.contains(dep.name) && !eval(dep.node, inst, scope, a, report, depth)) return false;
-    }
     return true;
+  }
+
+  // A member failed (`key`), or the object has an additional property (no
+  // key). The presence keywords come first in the reporting order, so when
+  // one of them fails too, its error is the one reported.
+  [[gnu::noinline, gnu::cold]] bool member_failed(const Node& n, const Value& inst, const Scope* scope, bool report,
+                                                  int depth, const std::string* key) {
+    if (!report || aborted_) return false;
+    if (key) report_->steps.push_back({key, 0});
+    if (!(n.has & (kRequired | kDependentRequired | kPropertyNames))) return false;
+    Report member_error = std::move(*report_);
+    *report_ = Report{};
+    if (!check_presence(n, inst, scope, true, depth, nullptr)) return false;
+    *report_ = std::move(member_error);
+    return false;
   }
 
   NodeId dynamic_target(const Node& n, const Scope* scope) const {
@@ -431,7 +481,7 @@ class Evaluator {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (own.marked(i)) continue;
         if (refuse) return fail(report, [&] { return describe(inst) + " has unevaluated items"; });
-        if (!eval(n.unevaluated_items, items[i], scope, nullptr, report, depth)) return fail_at(report, i);
+        if (!eval_child(n.unevaluated_items, items[i], scope, report, depth)) return fail_at(report, i);
       }
       own.mark_all();
     }
@@ -441,7 +491,7 @@ class Evaluator {
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (own.marked(i)) continue;
         if (refuse) return fail(report, [&] { return describe(inst) + " has unevaluated properties"; });
-        if (!eval(n.unevaluated_properties, members[i].value, scope, nullptr, report, depth))
+        if (!eval_child(n.unevaluated_properties, members[i].value, scope, report, depth))
           return fail_at(report, members[i].key);
       }
       own.mark_all();

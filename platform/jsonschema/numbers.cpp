@@ -91,15 +91,7 @@ Decimal decimal_magnitude(const Number& n) {
 
 }  // namespace
 
-Number Number::of(const json::Value& v) {
-  Number n;
-  if (v.is_unsigned()) { n.kind = Kind::Unsigned; n.u = v.as_unsigned(); }
-  else if (v.is_negative()) { n.kind = Kind::Negative; n.i = v.as_negative(); }
-  else { n.kind = Kind::Float; n.f = v.as_float(); }
-  return n;
-}
-
-std::partial_ordering compare(const Number& a, const Number& b) {
+std::partial_ordering compare_mixed(const Number& a, const Number& b) {
   using K = Number::Kind;
   switch (a.kind) {
     case K::Unsigned:

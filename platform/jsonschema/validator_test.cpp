@@ -66,6 +66,11 @@ TEST(Validator, FirstErrorHasPointerAndMessage) {
       {R"({"if":{"type":"string"},"then":{"minLength":3},"else":{"minimum":0}})", "-1", "",
        "-1 is less than the minimum of 0"},
       {R"({"properties":{"a":false}})", R"({"a":[1]})", "/a", "[1] is not allowed"},
+      // Presence keywords report before the members, whatever fails first in the walk.
+      {R"({"required":["x"],"properties":{"a":{"type":"string"}}})", R"({"a":1})", "", R"("x" is a required property)"},
+      {R"({"additionalProperties":false,"propertyNames":{"maxLength":2}})", R"({"abc":1})", "",
+       R"("abc" is longer than 2 characters)"},
+      {R"({"required":["a"],"properties":{"a":{"type":"string"}}})", R"({"a":1})", "/a", R"(1 is not of type "string")"},
   };
   for (const auto& c : cases) {
     Validator v = compiled(c.schema);
@@ -75,6 +80,37 @@ TEST(Validator, FirstErrorHasPointerAndMessage) {
     EXPECT_EQ(error->message, c.message) << c.schema << " / " << c.instance;
     EXPECT_FALSE(v.is_valid(read(c.instance)));
   }
+}
+
+TEST(Validator, ManyPropertiesAreToldApart) {
+  json::Object properties;
+  json::Array required;
+  for (int i = 0; i < 70; ++i) {
+    properties.push_back("p" + std::to_string(i), json::Object{{"const", i}});
+    required.push_back("p" + std::to_string(i));
+  }
+  // Long names that share their first and last bytes.
+  properties.push_back("shared-prefix-and-suffix-1-name", json::Object{{"const", "one"}});
+  properties.push_back("shared-prefix-and-suffix-2-name", json::Object{{"const", "two"}});
+  json::Object schema{{"properties", std::move(properties)}, {"required", std::move(required)},
+                      {"additionalProperties", false}};
+  Validator v = *Validator::compile(schema);
+
+  json::Object instance;
+  for (int i = 0; i < 70; ++i) instance.push_back("p" + std::to_string(i), i);
+  instance.push_back("shared-prefix-and-suffix-1-name", "one");
+  instance.push_back("shared-prefix-and-suffix-2-name", "two");
+  EXPECT_TRUE(v.is_valid(instance));
+
+  json::Object wrong = instance;
+  wrong.set("shared-prefix-and-suffix-2-name", "one");
+  EXPECT_EQ(v.first_error(wrong)->instance_location, "/shared-prefix-and-suffix-2-name");
+  json::Object missing = instance;
+  missing.erase("p69");  // the 65th required name and on go without a bit of their own
+  EXPECT_EQ(v.first_error(missing)->message, R"("p69" is a required property)");
+  json::Object extra = instance;
+  extra.set("p70", 70);
+  EXPECT_TRUE(v.first_error(extra)->message.ends_with("... has additional properties"));
 }
 
 TEST(Validator, LongInstancesAreShortenedInMessages) {
