@@ -29,6 +29,14 @@ class Object {
  public:
   Object() = default;
   Object(std::initializer_list<Member> members);
+  // Defined below Member (as are the members that touch `members_`): clang
+  // instantiates the vector's constexpr members where they are first used,
+  // and Member is not complete yet here.
+  Object(const Object&);
+  Object(Object&&) noexcept;
+  Object& operator=(const Object&);
+  Object& operator=(Object&&) noexcept;
+  ~Object();
 
   using iterator = std::vector<Member>::iterator;
   using const_iterator = std::vector<Member>::const_iterator;
@@ -36,10 +44,10 @@ class Object {
   iterator end() { return members_.end(); }
   const_iterator begin() const { return members_.begin(); }
   const_iterator end() const { return members_.end(); }
-  std::size_t size() const { return members_.size(); }
+  std::size_t size() const;
   bool empty() const { return members_.empty(); }
-  const Member& operator[](std::size_t i) const { return members_[i]; }
-  Member& operator[](std::size_t i) { return members_[i]; }
+  const Member& operator[](std::size_t i) const;
+  Member& operator[](std::size_t i);
 
   // The value under `key`, or nullptr.
   const Value* find(std::string_view key) const;
@@ -53,8 +61,8 @@ class Object {
   Value& push_back(std::string key, Value value);
   // Removes `key`, keeping the order of the rest. Returns whether it was there.
   bool erase(std::string_view key);
-  void reserve(std::size_t n) { members_.reserve(n); }
-  void clear() { members_.clear(); }
+  void reserve(std::size_t n);
+  void clear();
 
   std::vector<Member>& members() { return members_; }
   const std::vector<Member>& members() const { return members_; }
@@ -140,6 +148,17 @@ struct Member {
   std::string key;
   Value value;
 };
+
+inline Object::Object(const Object&) = default;
+inline Object::Object(Object&&) noexcept = default;
+inline Object& Object::operator=(const Object&) = default;
+inline Object& Object::operator=(Object&&) noexcept = default;
+inline Object::~Object() = default;
+inline std::size_t Object::size() const { return members_.size(); }
+inline const Member& Object::operator[](std::size_t i) const { return members_[i]; }
+inline Member& Object::operator[](std::size_t i) { return members_[i]; }
+inline void Object::reserve(std::size_t n) { members_.reserve(n); }
+inline void Object::clear() { members_.clear(); }
 
 bool operator==(const Object& a, const Object& b);
 
