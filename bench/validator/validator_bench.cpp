@@ -2,7 +2,7 @@
 // objects, `$ref`, `oneOf`, `pattern`) over a generated set of instances,
 // against ajv 8 on node over the same files in the same run; then the time
 // to compile ~30 small documents, meta-schema check included.
-// Usage: qm_validator_bench [seconds per measurement, default 3] [instances, default 20000]
+// Usage: qm_validator_bench [seconds per measurement, default 3]
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -171,15 +171,37 @@ double seconds_since(Clock::time_point start) {
   return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-}  // namespace
+// Where ajv lives: installed into the build tree by npm on first use.
+bool ensure_ajv(const fs::path& ajv_dir) {
+  if (fs::exists(ajv_dir / "node_modules" / "ajv" / "package.json")) return true;
+  std::fprintf(stderr, "installing ajv 8 with npm into %s\n", ajv_dir.c_str());
+  std::string install = "npm install --prefix '" + ajv_dir.string() + "' --no-audit --no-fund --silent ajv@8 >&2";
+  return std::system(install.c_str()) == 0;
+}
 
-int main(int argc, char** argv) {
-  double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
-  int count = argc > 2 ? std::atoi(argv[2]) : 20000;
-  fs::path data = QM_BENCH_DATA;
+// The best rate of five rounds: other work on the machine only slows a round down.
+double best_rate(const qm::jsonschema::Validator& validator, const std::vector<qm::json::Value>& instances,
+                 double seconds, std::size_t expected_valid) {
+  double best = 0;
+  for (int round = 0; round < 5; ++round) {
+    std::size_t passes = 0, valid = 0;
+    auto start = Clock::now();
+    double elapsed = 0;
+    while (elapsed < seconds / 5) {
+      for (const auto& x : instances) valid += validator.is_valid(x);
+      ++passes;
+      elapsed = seconds_since(start);
+    }
+    if (valid != passes * expected_valid) std::fprintf(stderr, "validation results changed between passes\n");
+    best = std::max(best, static_cast<double>(passes * instances.size()) / elapsed);
+  }
+  return best;
+}
+
+// One comparison over `count` generated instances; false when ajv cannot run.
+bool compare_at(int count, double seconds, const fs::path& ajv_dir, const std::string& documents_json) {
+  fs::path data = fs::path(QM_BENCH_DATA) / std::to_string(count);
   fs::create_directories(data);
-
-  // The files both sides read.
   std::mt19937_64 rng(7);
   std::string ndjson;
   std::vector<qm::json::Value> instances;
@@ -188,17 +210,47 @@ int main(int argc, char** argv) {
     ndjson += line + "\n";
     instances.push_back(*qm::json::parse(line));
   }
+  write_file(data / "schema.json", kSchema);
+  write_file(data / "instances.ndjson", ndjson);
+  write_file(data / "documents.json", documents_json);
+
+  auto validator = qm::jsonschema::Validator::compile(*qm::json::parse(kSchema));
+  if (!validator) { std::fprintf(stderr, "%s\n", validator.error().c_str()); return false; }
+  std::size_t valid = 0;
+  for (const auto& x : instances) valid += validator->is_valid(x);
+  double ours = best_rate(*validator, instances, seconds, valid);
+
+  std::string output = run_command("node '" + std::string(QM_BENCH_SCRIPT) + "' '" + ajv_dir.string() + "' '" +
+                                   data.string() + "' " + std::to_string(seconds));
+  auto result = qm::json::parse(output);
+  if (!result || !result->is_object()) { std::fprintf(stderr, "ajv run failed: %s\n", output.c_str()); return false; }
+  double theirs = result->find("instances_per_second")->as_double();
+  double ajv_valid = result->find("valid")->as_double();
+  double per_instance_mb = static_cast<double>(ndjson.size()) / 1e6 / count;
+  std::printf("%d instances (%.1f MB of NDJSON), %zu valid, ajv %s\n", count, per_instance_mb * count, valid,
+              ajv_valid == static_cast<double>(valid) ? "agrees" : "DISAGREES");
+  std::printf("  quillmere: %9.0f instances/s (%4.0f MB/s)\n", ours, ours * per_instance_mb);
+  std::printf("  ajv 8:     %9.0f instances/s (%4.0f MB/s)\n", theirs, theirs * per_instance_mb);
+  std::printf("  ratio quillmere/ajv: %.2fx\n", ours / theirs);
+  if (count == 1000)
+    std::printf("  (ajv compiles the 30 documents in %.3f ms per round)\n", result->find("compile_round_ms")->as_double());
+  return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  double seconds = argc > 1 ? std::atof(argv[1]) : 3.0;
+  fs::path ajv_dir = fs::path(QM_BENCH_DATA) / "ajv";
+  if (ajv_dir.string().find('\'') != std::string::npos) { std::fprintf(stderr, "odd build path\n"); return 1; }
+
+  // Compiling the small documents: the first round builds the meta-schema too.
   std::vector<std::string> docs = make_documents();
   std::string docs_json = "[";
   for (std::size_t i = 0; i < docs.size(); ++i) docs_json += (i ? "," : "") + docs[i];
   docs_json += "]";
-  write_file(data / "schema.json", kSchema);
-  write_file(data / "instances.ndjson", ndjson);
-  write_file(data / "documents.json", docs_json);
   std::vector<qm::json::Value> doc_values;
   for (const auto& d : docs) doc_values.push_back(*qm::json::parse(d));
-
-  // Compiling the small documents: the first round builds the meta-schema too.
   auto cold = Clock::now();
   for (const auto& d : doc_values)
     if (!qm::jsonschema::Validator::compile(d)) { std::fprintf(stderr, "a document did not compile\n"); return 1; }
@@ -210,53 +262,14 @@ int main(int argc, char** argv) {
     ++rounds;
   }
   double round_seconds = seconds_since(warm) / rounds;
-
-  auto validator = qm::jsonschema::Validator::compile(*qm::json::parse(kSchema));
-  if (!validator) { std::fprintf(stderr, "%s\n", validator.error().c_str()); return 1; }
-  std::size_t valid = 0;
-  for (const auto& x : instances) valid += validator->is_valid(x);
-  // The best of five rounds: other work on the machine only slows a round down.
-  double ours = 0;
-  std::size_t sink = 0;
-  for (int round = 0; round < 5; ++round) {
-    std::size_t passes = 0;
-    auto start = Clock::now();
-    double elapsed = 0;
-    while (elapsed < seconds / 5) {
-      for (const auto& x : instances) sink += validator->is_valid(x);
-      ++passes;
-      elapsed = seconds_since(start);
-    }
-    ours = std::max(ours, static_cast<double>(passes * instances.size()) / elapsed);
-  }
-  if (sink == 0 && valid != 0) std::fprintf(stderr, "validation results changed between passes\n");
-  double megabytes = static_cast<double>(ndjson.size()) / 1e6;
-
-  std::printf("instances: %zu (%.1f MB of NDJSON), %zu valid\n", instances.size(), megabytes, valid);
-  std::printf("quillmere: %.0f instances/s (%.0f MB/s)\n", ours, ours * megabytes / static_cast<double>(instances.size()));
   std::printf("compile of %zu documents, meta-schema check included: first round %.2f ms (builds the meta-schema), "
               "then %.3f ms per round (%.1f us per document)\n",
               docs.size(), first_round * 1e3, round_seconds * 1e3, round_seconds * 1e6 / static_cast<double>(docs.size()));
 
-  // ajv, installed into the build tree on first use.
-  fs::path ajv_dir = data / "ajv";
-  std::string quoted_ajv = "'" + ajv_dir.string() + "'";
-  if (ajv_dir.string().find('\'') != std::string::npos) { std::fprintf(stderr, "odd build path\n"); return 1; }
-  if (!fs::exists(ajv_dir / "node_modules" / "ajv" / "package.json")) {
-    std::fprintf(stderr, "installing ajv 8 with npm into %s\n", ajv_dir.c_str());
-    std::string install = "npm install --prefix " + quoted_ajv + " --no-audit --no-fund --silent ajv@8 >&2";
-    if (std::system(install.c_str()) != 0) { std::fprintf(stderr, "npm install failed; no comparison\n"); return 1; }
-  }
-  std::string output = run_command("node '" + std::string(QM_BENCH_SCRIPT) + "' " + quoted_ajv + " '" + data.string() +
-                                   "' " + std::to_string(seconds));
-  auto result = qm::json::parse(output);
-  if (!result || !result->is_object()) { std::fprintf(stderr, "ajv run failed: %s\n", output.c_str()); return 1; }
-  double theirs = result->find("instances_per_second")->as_double();
-  double ajv_valid = result->find("valid")->as_double();
-  std::printf("ajv 8:     %.0f instances/s (%.0f MB/s), %.0f valid%s\n", theirs,
-              theirs * megabytes / static_cast<double>(instances.size()), ajv_valid,
-              ajv_valid == static_cast<double>(valid) ? " (agrees)" : " (DISAGREES)");
-  std::printf("ratio quillmere/ajv: %.2fx\n", ours / theirs);
-  std::printf("ajv compile of the same documents: %.3f ms per round\n", result->find("compile_round_ms")->as_double());
+  if (!ensure_ajv(ajv_dir)) { std::fprintf(stderr, "npm install failed; no comparison\n"); return 1; }
+  // Hot: a set that stays in the caches, as a record does that the program
+  // validates right after reading it. Cold: a set far larger than the caches.
+  for (int count : {1000, 20000})
+    if (!compare_at(count, seconds, ajv_dir, docs_json)) return 1;
   return 0;
 }

@@ -133,6 +133,8 @@ class Evaluator {
     return eval(id, inst, scope, nullptr, report, depth);
   }
 
+  // The keywords about the value itself: type, const and enum, and those
+  // of numbers and strings.
   [[gnu::always_inline]] bool check_leaf(const Node& n, const Value& inst, bool report) {
     if (n.types && !type_matches(n.types, inst))
       return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
@@ -158,30 +160,16 @@ class Evaluator {
   }
 
   bool eval_keywords(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
-    if (n.types && !type_matches(n.types, inst))
-      return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
-    if ((n.has & (kConst | kEnum)) && !check_const_enum(n, inst, report)) return false;
-    switch (inst.kind()) {
-      case json::Kind::Unsigned:
-      case json::Kind::Negative:
-      case json::Kind::Float:
-        if ((n.has & kNumberKeywords) && !check_number(n, inst, report)) return false;
-        break;
-      case json::Kind::String:
-        if ((n.has & kStringKeywords) && !check_string(n, inst, report)) return false;
-        break;
-      case json::Kind::Array:
-        if ((n.has & kArrayKeywords) && !check_array(n, inst, scope, a, report, depth)) return false;
-        break;
-      case json::Kind::Object:
-        if ((n.has & (kObjectKeywords)) && !check_object(n, inst, scope, a, report, depth)) return false;
-        break;
-      default: break;
+    if (!check_leaf(n, inst, report)) return false;
+    if (inst.is_array()) {
+      if ((n.has & kArrayKeywords) && !check_array(n, inst, scope, a, report, depth)) return false;
+    } else if (inst.is_object()) {
+      if ((n.has & kObjectKeywords) && !check_object(n, inst, scope, a, report, depth)) return false;
     }
     return !(n.has & kInPlaceKeywords) || check_in_place(n, inst, scope, a, report, depth);
   }
 
-  bool check_number(const Node& n, const Value& inst, bool report) {
+  [[gnu::always_inline]] bool check_number(const Node& n, const Value& inst, bool report) {
     Number x = Number::of(inst);
     if ((n.has & kMultipleOf) && !is_multiple_of(x, n.multiple_of.number))
       return fail(report, [&] { return describe(inst) + " is not a multiple of " + describe(n.multiple_of.written); });
@@ -200,7 +188,7 @@ class Evaluator {
     return true;
   }
 
-  bool check_string(const Node& n, const Value& inst, bool report) {
+  [[gnu::always_inline]] bool check_string(const Node& n, const Value& inst, bool report) {
     const std::string& s = inst.as_string();
     // Bytes bound characters from above (and at most four bytes make one),
     // so most strings need no counting.

@@ -7,7 +7,6 @@
 #include <optional>
 
 #include "platform/jsonschema/regex_translate.h"
-#include "platform/jsonschema/simple_pattern.h"
 
 namespace qm::jsonschema {
 
@@ -110,13 +109,11 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   pcre2_set_heap_limit(code->context, kHeapLimitKiB);
   pcre2_jit_stack_assign(code->context, thread_jit_stack, nullptr);
   code->simple = SimplePattern::parse(ecma_pattern);
-  return Regex(std::move(code), std::string(ecma_pattern));
+  const SimplePattern* simple = code->simple ? &*code->simple : nullptr;
+  return Regex(std::move(code), simple, std::string(ecma_pattern));
 }
 
-Regex::Result Regex::search(std::string_view subject) const {
-  if (code_->simple) {
-    if (auto answer = code_->simple->match(subject)) return *answer ? Result::Match : Result::NoMatch;
-  }
+Regex::Result Regex::search_fully(std::string_view subject) const {
   // A subject that is not UTF-8 holds no characters to match. Checked here,
   // so that PCRE2 can skip its own check and the JIT can be entered directly.
   // (PCRE2's option for invalid subjects breaks \D and \W under the JIT.)

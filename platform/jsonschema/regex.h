@@ -9,6 +9,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform/jsonschema/simple_pattern.h"
+
 namespace qm::jsonschema {
 
 class Regex {
@@ -19,14 +21,23 @@ class Regex {
   static std::expected<Regex, std::string> compile(std::string_view ecma_pattern);
 
   // Whether the pattern matches anywhere in `subject` (patterns are not anchored).
-  Result search(std::string_view subject) const;
+  Result search(std::string_view subject) const {
+    if (simple_) {
+      if (auto answer = simple_->match(subject)) return *answer ? Result::Match : Result::NoMatch;
+    }
+    return search_fully(subject);
+  }
 
   const std::string& source() const { return source_; }
 
  private:
   struct Code;
-  Regex(std::shared_ptr<const Code> code, std::string source) : code_(std::move(code)), source_(std::move(source)) {}
+  Regex(std::shared_ptr<const Code> code, const SimplePattern* simple, std::string source)
+      : code_(std::move(code)), simple_(simple), source_(std::move(source)) {}
+  Result search_fully(std::string_view subject) const;
+
   std::shared_ptr<const Code> code_;
+  const SimplePattern* simple_;  // the fast path, inside *code_, when the pattern has one
   std::string source_;
 };
 
