@@ -6,8 +6,8 @@
 #include <string>
 
 #include "cli/events/emit_labels.h"
+#include "cli/events/envelope_line.h"
 #include "cli/schema/inputs.h"
-#include "core/envelope/text_line.h"
 #include "core/stream/kebab_case.h"
 #include "core/stream/recorder.h"
 #include "platform/text/unicode.h"
@@ -68,12 +68,7 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::StdoutLock& out) {
   if (!recorded) return std::unexpected(cli::CliError::failed(recorded.error().message()));
 
   std::string rendered;
-  if (args.format == cli::OutputFormat::Text) {
-    envelope::render_envelope_text(rendered, *recorded);
-  } else {
-    envelope::write_envelope_json(rendered, *recorded);
-  }
-  cli::push_newline(rendered);
+  append_envelope_line(rendered, args.format, *recorded);
   return cli::write_stdout(out, rendered);
 }
 

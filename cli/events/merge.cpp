@@ -8,9 +8,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/events/envelope_line.h"
 #include "cli/events/stream_lines.h"
 #include "cli/schema/inputs.h"
-#include "core/envelope/text_line.h"
 #include "core/filter/filter_reader.h"
 #include "platform/fs/file.h"
 
@@ -99,12 +99,7 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::StdoutLock& out) {
   for (const MergeKey& key : order) {
     const envelope::Envelope<V>& e = envelopes[key.index];
     if (!filter::filter_admits(filter, e.source, e.kind, e.dimensions, e.labels)) continue;
-    if (args.format == cli::OutputFormat::Text) {
-      envelope::render_envelope_text(rendered, e);
-    } else {
-      envelope::write_envelope_json(rendered, e);
-    }
-    cli::push_newline(rendered);
+    append_envelope_line(rendered, args.format, e);
   }
   if (rendered.empty()) return {};
   return cli::write_stdout(out, rendered);

@@ -1,6 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <cstdlib>
 #include <filesystem>
 #include <set>
 #include <string>
@@ -11,6 +10,7 @@
 #include "core/filter/open_matching.h"
 #include "core/stream/recorder.h"
 #include "platform/fs/file.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -22,17 +22,10 @@ using Recorder = StreamRecorder<Open>;
 
 class RecorderTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    std::string tmpl = (std::filesystem::temp_directory_path() / "qm-recorder-XXXXXX").string();
-    ASSERT_NE(::mkdtemp(tmpl.data()), nullptr);
-    dir_ = tmpl;
-  }
-  void TearDown() override { std::filesystem::remove_all(dir_); }
-
-  std::string path(const char* name) const { return (dir_ / name).string(); }
+  std::string path(const char* name) const { return dir_ / name; }
   static std::string read(const std::string& p) { return fs::read_file(p).value(); }
 
-  std::filesystem::path dir_;
+  fs::TempDir dir_;
 };
 
 TEST_F(RecorderTest, FirstRecordCreatesTheFileAndPrintsWhatItWrote) {
