@@ -81,6 +81,8 @@ void register_builtin(schema::SchemaRegistry& registry, schema::SchemaId id, jso
 }  // namespace
 
 std::string RegistryDirError::to_string() const {
+  // Paths are shown as text: bytes that are not UTF-8 are replaced.
+  const std::string path = text::to_lossy_utf8(this->path);
   switch (kind) {
     case Kind::Unusable: return fmt::format("cannot use the registry directory {}: {}", path, why);
     case Kind::NotADirectory:

@@ -84,6 +84,8 @@ TEST_F(RegistryDirTest, RefusalsNameTheFirstBadFile) {
   const Case cases[] = {
       {"billing.invoice@1.json", R"({"id": "billing.invoice@2", "schema": {}})",
        dir + "/billing.invoice@1.json claims to be billing.invoice@2, but a registry file is named by its id"},
+      {"\xFF.json", R"({"id": "a.b@1", "schema": {}})",
+       dir + "/\xEF\xBF\xBD.json claims to be a.b@1, but a registry file is named by its id"},
       {"a.json", R"({"id": "a.b@1", "schema": {}, "description": "x"})",
        dir + "/a.json is not a registry document: unknown field `description`, expected `id` or `schema` at line 1 "
              "column 43"},
@@ -100,7 +102,7 @@ TEST_F(RegistryDirTest, RefusalsNameTheFirstBadFile) {
     fs::TempDir case_dir;
     ASSERT_TRUE(fs::write_file(case_dir.path() + "/" + c.file, c.text).has_value());
     // A later bad file is never read.
-    ASSERT_TRUE(fs::write_file(case_dir.path() + "/zz.json", "{").has_value());
+    ASSERT_TRUE(fs::write_file(case_dir.path() + "/\xFF\xFFzz.json", "{").has_value());
     auto opened = load_registry_dir(fsys::path(case_dir.path()));
     ASSERT_FALSE(opened.has_value()) << c.file;
     std::string message = opened.error().to_string();
