@@ -4,8 +4,8 @@
 #pragma once
 
 #include <cstdint>
-#include <string_view>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -65,9 +65,11 @@ enum Has : std::uint64_t {
   kUnevaluatedProperties = 1ULL << 33,
 };
 
-inline constexpr std::uint64_t kNumberKeywords = kMultipleOf | kMaximum | kExclusiveMaximum | kMinimum | kExclusiveMinimum;
+inline constexpr std::uint64_t kNumberKeywords =
+    kMultipleOf | kMaximum | kExclusiveMaximum | kMinimum | kExclusiveMinimum;
 inline constexpr std::uint64_t kStringKeywords = kMaxLength | kMinLength | kPattern;
-inline constexpr std::uint64_t kArrayKeywords = kMaxItems | kMinItems | kUniqueItems | kPrefixItems | kItems | kContains;
+inline constexpr std::uint64_t kArrayKeywords =
+    kMaxItems | kMinItems | kUniqueItems | kPrefixItems | kItems | kContains;
 inline constexpr std::uint64_t kObjectKeywords = kMaxProperties | kMinProperties | kRequired | kDependentRequired |
                                                  kProperties | kPatternProperties | kAdditionalProperties |
                                                  kPropertyNames | kDependentSchemas;
@@ -98,8 +100,8 @@ struct Dependency {
 struct Node {
   bool is_boolean = false;  // a `true` or `false` schema
   bool boolean_value = true;
-  bool leaf = false;        // only checks of the value itself: nothing below it or in place
-  std::uint8_t types = 0;   // `type` bits; 0 = no `type`
+  bool leaf = false;         // only checks of the value itself: nothing below it or in place
+  std::uint8_t types = 0;    // `type` bits; 0 = no `type`
   json::Value type_written;  // `type` as written, for messages
   std::uint32_t resource = 0;
   std::uint64_t has = 0;
@@ -121,14 +123,14 @@ struct Node {
   std::uint64_t required_mask = 0;              // the bits of required names in `properties`
   std::vector<std::string> required_unindexed;  // required names past the 64 bits
   std::vector<Dependency> dependent_required;
-  PropertyTable properties;                     // names of `properties` and `required`
+  PropertyTable properties;  // names of `properties` and `required`
   std::vector<PatternNode> pattern_properties;
   NodeId additional_properties = kNoNode;
   NodeId property_names = kNoNode;
   std::vector<NamedNode> dependent_schemas;
   NodeId ref = kNoNode;
-  NodeId dynamic_ref = kNoNode;       // the static target of `$dynamicRef`
-  std::int32_t dynamic_anchor = -1;   // its anchor, when the target holds a matching `$dynamicAnchor`
+  NodeId dynamic_ref = kNoNode;      // the static target of `$dynamicRef`
+  std::int32_t dynamic_anchor = -1;  // its anchor, when the target holds a matching `$dynamicAnchor`
   std::vector<NodeId> all_of, any_of, one_of;
   NodeId not_ = kNoNode;
   NodeId if_ = kNoNode, then_ = kNoNode, else_ = kNoNode;

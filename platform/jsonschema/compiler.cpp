@@ -25,9 +25,8 @@ using Value = json::Value;
 constexpr std::string_view kSchemaMapKeywords[] = {"$defs", "properties", "patternProperties", "dependentSchemas"};
 constexpr std::string_view kSchemaListKeywords[] = {"prefixItems", "allOf", "anyOf", "oneOf"};
 constexpr std::string_view kSchemaKeywords[] = {
-    "items",   "contains", "additionalProperties", "propertyNames",    "if",
-    "then",    "else",     "not",                  "unevaluatedItems", "unevaluatedProperties",
-    "contentSchema"};
+    "items", "contains", "additionalProperties", "propertyNames",         "if",           "then",
+    "else",  "not",      "unevaluatedItems",     "unevaluatedProperties", "contentSchema"};
 
 std::string child_location(const std::string& location, std::string_view key) {
   std::string out = location;
@@ -61,7 +60,8 @@ class Compiler {
     }
     if (!error_.empty()) return fail();
     out_.resources.resize(resource_count_);
-    for (const auto& [resource, name, node] : dynamic_targets_) out_.resources[resource].dynamic_anchors.emplace_back(name, node);
+    for (const auto& [resource, name, node] : dynamic_targets_)
+      out_.resources[resource].dynamic_anchors.emplace_back(name, node);
     if (anchor_names_.empty()) skip_plain_references(out_);
     return std::move(out_);
   }
@@ -92,7 +92,8 @@ class Compiler {
 
   // Records the resources, anchors and bases of `root` and every subschema
   // under it (walked without recursion, so depth cannot exhaust the stack).
-  bool index(const Value& root, const std::string& base, std::uint32_t resource, std::string location, bool is_document) {
+  bool index(const Value& root, const std::string& base, std::uint32_t resource, std::string location,
+             bool is_document) {
     struct Item {
       const Value* value;
       std::string base;
@@ -131,7 +132,8 @@ class Compiler {
       info_.emplace(&v, Info{item.base, item.resource, item.location});
       if (&root == document_) document_schemas_.push_back(&v);
       auto push = [&](const Value& child, std::string child_loc) {
-        if (child.is_object() || child.is_bool()) stack.push_back({&child, item.base, item.resource, std::move(child_loc), false});
+        if (child.is_object() || child.is_bool())
+          stack.push_back({&child, item.base, item.resource, std::move(child_loc), false});
       };
       for (std::string_view key : kSchemaKeywords)
         if (const Value* child = v.find(key)) push(*child, child_location(item.location, key));
@@ -238,7 +240,10 @@ class Compiler {
   }
 
   bool non_negative_integer(const Value& v, std::uint64_t& out) {
-    if (v.is_unsigned()) { out = v.as_unsigned(); return true; }
+    if (v.is_unsigned()) {
+      out = v.as_unsigned();
+      return true;
+    }
     if (v.is_float() && is_integral(v) && v.as_float() >= 0) {
       double d = v.as_float();
       out = d >= 18446744073709551615.0 ? UINT64_MAX : static_cast<std::uint64_t>(d);
@@ -296,34 +301,75 @@ class Compiler {
         n.has |= kConst;
         n.const_value = v;
       } else if (key == "enum") {
-        if (!v.is_array()) ok = bad(key, "a list");
-        else { n.has |= kEnum; n.enum_values = v.as_array(); n.enum_written = v; }
+        if (!v.is_array())
+          ok = bad(key, "a list");
+        else {
+          n.has |= kEnum;
+          n.enum_values = v.as_array();
+          n.enum_written = v;
+        }
       } else if (key == "multipleOf") {
         ok = bound(key, v, n.multiple_of);
         if (ok && !(compare(n.multiple_of.number, Number{}) > 0)) ok = bad(key, "a number greater than 0");
         n.has |= kMultipleOf;
-      } else if (key == "maximum") { ok = bound(key, v, n.maximum); n.has |= kMaximum;
-      } else if (key == "exclusiveMaximum") { ok = bound(key, v, n.exclusive_maximum); n.has |= kExclusiveMaximum;
-      } else if (key == "minimum") { ok = bound(key, v, n.minimum); n.has |= kMinimum;
-      } else if (key == "exclusiveMinimum") { ok = bound(key, v, n.exclusive_minimum); n.has |= kExclusiveMinimum;
-      } else if (key == "maxLength") { ok = count(key, v, n.max_length); n.has |= kMaxLength;
-      } else if (key == "minLength") { ok = count(key, v, n.min_length); n.has |= kMinLength;
+      } else if (key == "maximum") {
+        ok = bound(key, v, n.maximum);
+        n.has |= kMaximum;
+      } else if (key == "exclusiveMaximum") {
+        ok = bound(key, v, n.exclusive_maximum);
+        n.has |= kExclusiveMaximum;
+      } else if (key == "minimum") {
+        ok = bound(key, v, n.minimum);
+        n.has |= kMinimum;
+      } else if (key == "exclusiveMinimum") {
+        ok = bound(key, v, n.exclusive_minimum);
+        n.has |= kExclusiveMinimum;
+      } else if (key == "maxLength") {
+        ok = count(key, v, n.max_length);
+        n.has |= kMaxLength;
+      } else if (key == "minLength") {
+        ok = count(key, v, n.min_length);
+        n.has |= kMinLength;
       } else if (key == "pattern") {
-        if (!v.is_string()) ok = bad(key, "a string");
-        else { ok = regex_for(v.as_string(), child_location(loc, key), n.pattern); n.has |= kPattern; }
-      } else if (key == "maxItems") { ok = count(key, v, n.max_items); n.has |= kMaxItems;
-      } else if (key == "minItems") { ok = count(key, v, n.min_items); n.has |= kMinItems;
+        if (!v.is_string())
+          ok = bad(key, "a string");
+        else {
+          ok = regex_for(v.as_string(), child_location(loc, key), n.pattern);
+          n.has |= kPattern;
+        }
+      } else if (key == "maxItems") {
+        ok = count(key, v, n.max_items);
+        n.has |= kMaxItems;
+      } else if (key == "minItems") {
+        ok = count(key, v, n.min_items);
+        n.has |= kMinItems;
       } else if (key == "uniqueItems") {
-        if (!v.is_bool()) ok = bad(key, "a boolean");
-        else if (v.as_bool()) n.has |= kUniqueItems;
-      } else if (key == "prefixItems") { ok = sub_list(key, v, n.prefix_items); n.has |= kPrefixItems;
-      } else if (key == "items") { n.items = sub(key, v); n.has |= kItems;
-      } else if (key == "contains") { n.contains = sub(key, v); n.has |= kContains;
-      } else if (key == "minContains") { ok = count(key, v, n.min_contains);
-      } else if (key == "maxContains") { ok = count(key, v, n.max_contains);
-      } else if (key == "maxProperties") { ok = count(key, v, n.max_properties); n.has |= kMaxProperties;
-      } else if (key == "minProperties") { ok = count(key, v, n.min_properties); n.has |= kMinProperties;
-      } else if (key == "required") { ok = string_list(key, v, n.required); n.has |= kRequired;
+        if (!v.is_bool())
+          ok = bad(key, "a boolean");
+        else if (v.as_bool())
+          n.has |= kUniqueItems;
+      } else if (key == "prefixItems") {
+        ok = sub_list(key, v, n.prefix_items);
+        n.has |= kPrefixItems;
+      } else if (key == "items") {
+        n.items = sub(key, v);
+        n.has |= kItems;
+      } else if (key == "contains") {
+        n.contains = sub(key, v);
+        n.has |= kContains;
+      } else if (key == "minContains") {
+        ok = count(key, v, n.min_contains);
+      } else if (key == "maxContains") {
+        ok = count(key, v, n.max_contains);
+      } else if (key == "maxProperties") {
+        ok = count(key, v, n.max_properties);
+        n.has |= kMaxProperties;
+      } else if (key == "minProperties") {
+        ok = count(key, v, n.min_properties);
+        n.has |= kMinProperties;
+      } else if (key == "required") {
+        ok = string_list(key, v, n.required);
+        n.has |= kRequired;
       } else if (key == "dependentRequired") {
         if (!v.is_object()) ok = bad(key, "an object of lists of strings");
         for (const auto& m : v.is_object() ? v.as_object() : json::Object{}) {
@@ -333,7 +379,8 @@ class Compiler {
         }
         n.has |= kDependentRequired;
       } else if (key == "properties") {
-        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        if (!v.is_object())
+          ok = bad(key, "an object of schemas");
         else {
           std::string base = child_location(loc, key);
           for (const auto& m : v.as_object())
@@ -341,7 +388,8 @@ class Compiler {
           n.has |= kProperties;
         }
       } else if (key == "patternProperties") {
-        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        if (!v.is_object())
+          ok = bad(key, "an object of schemas");
         else {
           std::string base = child_location(loc, key);
           for (const auto& m : v.as_object()) {
@@ -353,10 +401,15 @@ class Compiler {
           }
           n.has |= kPatternProperties;
         }
-      } else if (key == "additionalProperties") { n.additional_properties = sub(key, v); n.has |= kAdditionalProperties;
-      } else if (key == "propertyNames") { n.property_names = sub(key, v); n.has |= kPropertyNames;
+      } else if (key == "additionalProperties") {
+        n.additional_properties = sub(key, v);
+        n.has |= kAdditionalProperties;
+      } else if (key == "propertyNames") {
+        n.property_names = sub(key, v);
+        n.has |= kPropertyNames;
       } else if (key == "dependentSchemas") {
-        if (!v.is_object()) ok = bad(key, "an object of schemas");
+        if (!v.is_object())
+          ok = bad(key, "an object of schemas");
         else {
           std::string base = child_location(loc, key);
           for (const auto& m : v.as_object())
@@ -364,13 +417,16 @@ class Compiler {
           n.has |= kDependentSchemas;
         }
       } else if (key == "$ref") {
-        if (!v.is_string()) ok = bad(key, "a string");
+        if (!v.is_string())
+          ok = bad(key, "a string");
         else if (const Value* target = resolve(info, key, v.as_string())) {
           n.ref = node_for(*target, info_.at(target).location);
           n.has |= kRef;
-        } else ok = false;
+        } else
+          ok = false;
       } else if (key == "$dynamicRef") {
-        if (!v.is_string()) ok = bad(key, "a string");
+        if (!v.is_string())
+          ok = bad(key, "a string");
         else if (const Value* target = resolve(info, key, v.as_string())) {
           n.dynamic_ref = node_for(*target, info_.at(target).location);
           n.has |= kDynamicRef;
@@ -381,29 +437,52 @@ class Compiler {
           if (!fragment.empty() && fragment.front() != '/' && declared && declared->is_string() &&
               declared->as_string() == fragment)
             n.dynamic_anchor = intern_anchor(std::string(fragment));
-        } else ok = false;
-      } else if (key == "allOf") { ok = sub_list(key, v, n.all_of); n.has |= kAllOf;
-      } else if (key == "anyOf") { ok = sub_list(key, v, n.any_of); n.has |= kAnyOf;
-      } else if (key == "oneOf") { ok = sub_list(key, v, n.one_of); n.has |= kOneOf;
-      } else if (key == "not") { n.not_ = sub(key, v); n.has |= kNot;
-      } else if (key == "if") { n.if_ = sub(key, v); n.has |= kIf;
-      } else if (key == "then") { n.then_ = sub(key, v);
-      } else if (key == "else") { n.else_ = sub(key, v);
-      } else if (key == "unevaluatedItems") { n.unevaluated_items = sub(key, v); n.has |= kUnevaluatedItems;
-      } else if (key == "unevaluatedProperties") { n.unevaluated_properties = sub(key, v); n.has |= kUnevaluatedProperties;
+        } else
+          ok = false;
+      } else if (key == "allOf") {
+        ok = sub_list(key, v, n.all_of);
+        n.has |= kAllOf;
+      } else if (key == "anyOf") {
+        ok = sub_list(key, v, n.any_of);
+        n.has |= kAnyOf;
+      } else if (key == "oneOf") {
+        ok = sub_list(key, v, n.one_of);
+        n.has |= kOneOf;
+      } else if (key == "not") {
+        n.not_ = sub(key, v);
+        n.has |= kNot;
+      } else if (key == "if") {
+        n.if_ = sub(key, v);
+        n.has |= kIf;
+      } else if (key == "then") {
+        n.then_ = sub(key, v);
+      } else if (key == "else") {
+        n.else_ = sub(key, v);
+      } else if (key == "unevaluatedItems") {
+        n.unevaluated_items = sub(key, v);
+        n.has |= kUnevaluatedItems;
+      } else if (key == "unevaluatedProperties") {
+        n.unevaluated_properties = sub(key, v);
+        n.has |= kUnevaluatedProperties;
       }
       // Every other keyword (meta-data, format, content, `$comment`, unknown
       // ones) is an annotation only.
       if (!ok || !error_.empty()) return false;
     }
-    if (!(n.has & kContains)) { n.min_contains = 1; n.max_contains = UINT64_MAX; }
+    if (!(n.has & kContains)) {
+      n.min_contains = 1;
+      n.max_contains = UINT64_MAX;
+    }
     // Required names get a bit each in the property table, so that one
     // lookup per member serves `properties` and `required` alike.
     int bits = 0;
     for (const auto& name : n.required) {
       PropertyTable::Entry& entry = n.properties[n.properties.add(name)];
       if (entry.required_bit) continue;
-      if (bits == 64) { n.required_unindexed.push_back(name); continue; }
+      if (bits == 64) {
+        n.required_unindexed.push_back(name);
+        continue;
+      }
       entry.required_bit = std::uint64_t{1} << bits++;
       n.required_mask |= entry.required_bit;
     }
@@ -421,14 +500,22 @@ class Compiler {
     auto one = [&](const Value& name) {
       if (!name.is_string()) return false;
       const std::string& s = name.as_string();
-      if (s == "null") bits |= kTypeNull;
-      else if (s == "boolean") bits |= kTypeBoolean;
-      else if (s == "object") bits |= kTypeObject;
-      else if (s == "array") bits |= kTypeArray;
-      else if (s == "number") bits |= kTypeNumber;
-      else if (s == "string") bits |= kTypeString;
-      else if (s == "integer") bits |= kTypeInteger;
-      else return false;
+      if (s == "null")
+        bits |= kTypeNull;
+      else if (s == "boolean")
+        bits |= kTypeBoolean;
+      else if (s == "object")
+        bits |= kTypeObject;
+      else if (s == "array")
+        bits |= kTypeArray;
+      else if (s == "number")
+        bits |= kTypeNumber;
+      else if (s == "string")
+        bits |= kTypeString;
+      else if (s == "integer")
+        bits |= kTypeInteger;
+      else
+        return false;
       return true;
     };
     if (v.is_array()) {

@@ -41,7 +41,7 @@ std::size_t code_points(const std::string& s) {
 // The `type` bits each kind of value satisfies (a float only satisfies
 // "integer" when it has no fraction, checked apart).
 constexpr std::uint8_t kKindTypes[] = {
-    kTypeNull, kTypeBoolean, kTypeNumber | kTypeInteger, kTypeNumber | kTypeInteger, kTypeNumber, kTypeString,
+    kTypeNull,  kTypeBoolean, kTypeNumber | kTypeInteger, kTypeNumber | kTypeInteger, kTypeNumber, kTypeString,
     kTypeArray, kTypeObject};
 
 inline bool type_matches(std::uint8_t types, const Value& v) {
@@ -96,9 +96,10 @@ class Evaluator {
   }
 
   [[gnu::noinline, gnu::cold]] bool abort_too_deep() {
-    return abort(fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
-                             "or the instance nests too deeply",
-                             kMaxEvaluationDepth));
+    return abort(
+        fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
+                    "or the instance nests too deeply",
+                    kMaxEvaluationDepth));
   }
 
   bool eval(NodeId id, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
@@ -111,13 +112,15 @@ class Evaluator {
     }
     Scope entered{n.resource, scope};
     if (!scope || scope->resource != n.resource) scope = &entered;
-    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties)) return eval_unevaluated(n, inst, scope, ann, report, depth);
+    if (n.has & (kUnevaluatedItems | kUnevaluatedProperties))
+      return eval_unevaluated(n, inst, scope, ann, report, depth);
     return eval_keywords(n, inst, scope, ann, report, depth);
   }
 
   // A node with `unevaluated*` sees the annotations of its own keywords and
   // in-place subschemas only, then hands them on to its caller.
-  [[gnu::noinline]] bool eval_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
+  [[gnu::noinline]] bool eval_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations* ann,
+                                          bool report, int depth) {
     Annotations own;
     if (!eval_keywords(n, inst, scope, &own, report, depth)) return false;
     if (!check_unevaluated(n, inst, scope, own, report, depth)) return false;
@@ -142,9 +145,12 @@ class Evaluator {
     switch (inst.kind()) {
       case json::Kind::Unsigned:
       case json::Kind::Negative:
-      case json::Kind::Float: return !(n.has & kNumberKeywords) || check_number(n, inst, report);
-      case json::Kind::String: return !(n.has & kStringKeywords) || check_string(n, inst, report);
-      default: return true;
+      case json::Kind::Float:
+        return !(n.has & kNumberKeywords) || check_number(n, inst, report);
+      case json::Kind::String:
+        return !(n.has & kStringKeywords) || check_string(n, inst, report);
+      default:
+        return true;
     }
   }
 
@@ -174,16 +180,19 @@ class Evaluator {
     if ((n.has & kMultipleOf) && !is_multiple_of(x, n.multiple_of.number))
       return fail(report, [&] { return describe(inst) + " is not a multiple of " + describe(n.multiple_of.written); });
     if ((n.has & kMaximum) && compare(x, n.maximum.number) > 0)
-      return fail(report, [&] { return describe(inst) + " is greater than the maximum of " + describe(n.maximum.written); });
+      return fail(report,
+                  [&] { return describe(inst) + " is greater than the maximum of " + describe(n.maximum.written); });
     if ((n.has & kExclusiveMaximum) && !(compare(x, n.exclusive_maximum.number) < 0))
       return fail(report, [&] {
         return describe(inst) + " is not less than the exclusive maximum of " + describe(n.exclusive_maximum.written);
       });
     if ((n.has & kMinimum) && compare(x, n.minimum.number) < 0)
-      return fail(report, [&] { return describe(inst) + " is less than the minimum of " + describe(n.minimum.written); });
+      return fail(report,
+                  [&] { return describe(inst) + " is less than the minimum of " + describe(n.minimum.written); });
     if ((n.has & kExclusiveMinimum) && !(compare(x, n.exclusive_minimum.number) > 0))
       return fail(report, [&] {
-        return describe(inst) + " is not greater than the exclusive minimum of " + describe(n.exclusive_minimum.written);
+        return describe(inst) + " is not greater than the exclusive minimum of " +
+               describe(n.exclusive_minimum.written);
       });
     return true;
   }
@@ -192,22 +201,26 @@ class Evaluator {
     const std::string& s = inst.as_string();
     // Bytes bound characters from above (and at most four bytes make one),
     // so most strings need no counting.
-    bool count = ((n.has & kMaxLength) && s.size() > n.max_length) ||
-                 ((n.has & kMinLength) && s.size() / 4 < n.min_length);
+    bool count =
+        ((n.has & kMaxLength) && s.size() > n.max_length) || ((n.has & kMinLength) && s.size() / 4 < n.min_length);
     if (count) {
       std::size_t length = code_points(s);
       if ((n.has & kMaxLength) && length > n.max_length)
-        return fail(report, [&] { return fmt::format("{} is longer than {} characters", describe(inst), n.max_length); });
+        return fail(report,
+                    [&] { return fmt::format("{} is longer than {} characters", describe(inst), n.max_length); });
       if ((n.has & kMinLength) && length < n.min_length)
-        return fail(report, [&] { return fmt::format("{} is shorter than {} characters", describe(inst), n.min_length); });
+        return fail(report,
+                    [&] { return fmt::format("{} is shorter than {} characters", describe(inst), n.min_length); });
     }
     if (n.has & kPattern) {
       const Regex& regex = s_.regexes[n.pattern];
       switch (regex.search(s)) {
-        case Regex::Result::Match: break;
+        case Regex::Result::Match:
+          break;
         case Regex::Result::NoMatch:
           return fail(report, [&] { return describe(inst) + " does not match " + json::quote(regex.source()); });
-        case Regex::Result::TooComplex: return abort(too_complex(inst, regex));
+        case Regex::Result::TooComplex:
+          return abort(too_complex(inst, regex));
       }
     }
     return true;
@@ -246,19 +259,24 @@ class Evaluator {
       for (std::size_t i = 0; i < items.size(); ++i) {
         if (!eval(n.contains, items[i], scope, nullptr, false, depth)) continue;
         ++matches;
-        if (a) a->mark(i);
-        else if (open_ended && matches >= n.min_contains) break;
+        if (a)
+          a->mark(i);
+        else if (open_ended && matches >= n.min_contains)
+          break;
         if (matches > n.max_contains) break;
       }
       if (aborted_) return false;
       if (matches < n.min_contains) {
         return fail(report, [&] {
-          return n.min_contains == 1 ? describe(inst) + " contains no matching item"
-                                     : fmt::format("{} contains fewer than {} matching items", describe(inst), n.min_contains);
+          return n.min_contains == 1
+                     ? describe(inst) + " contains no matching item"
+                     : fmt::format("{} contains fewer than {} matching items", describe(inst), n.min_contains);
         });
       }
       if (matches > n.max_contains)
-        return fail(report, [&] { return fmt::format("{} contains more than {} matching items", describe(inst), n.max_contains); });
+        return fail(report, [&] {
+          return fmt::format("{} contains more than {} matching items", describe(inst), n.max_contains);
+        });
     }
     return true;
   }
@@ -273,9 +291,11 @@ class Evaluator {
     const json::Object& obj = inst.as_object();
     const auto& members = obj.members();
     if ((n.has & kMaxProperties) && obj.size() > n.max_properties)
-      return fail(report, [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
+      return fail(report,
+                  [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
     if ((n.has & kMinProperties) && obj.size() < n.min_properties)
-      return fail(report, [&] { return fmt::format("{} has fewer than {} properties", describe(inst), n.min_properties); });
+      return fail(report,
+                  [&] { return fmt::format("{} has fewer than {} properties", describe(inst), n.min_properties); });
     std::uint64_t seen = 0;
     bool use_table = !n.properties.empty();
     if (use_table || (n.has & (kPatternProperties | kAdditionalProperties))) {
@@ -394,7 +414,10 @@ class Evaluator {
       bool any = false;
       for (NodeId child : n.any_of) {
         if (!a) {
-          if (eval(child, inst, scope, nullptr, false, depth)) { any = true; break; }
+          if (eval(child, inst, scope, nullptr, false, depth)) {
+            any = true;
+            break;
+          }
           continue;
         }
         Annotations branch;  // every passing branch annotates
@@ -445,7 +468,8 @@ class Evaluator {
   // No branch of an `anyOf` or `oneOf` holds. When some branch fails deeper
   // inside the instance than the others (the branch the instance was meant
   // for, typically), its error says more than the summary does.
-  bool fail_no_branch(const std::vector<NodeId>& branches, const Value& inst, const Scope* scope, bool report, int depth) {
+  bool fail_no_branch(const std::vector<NodeId>& branches, const Value& inst, const Scope* scope, bool report,
+                      int depth) {
     if (!report) return false;
     Report best;
     for (NodeId child : branches) {
@@ -462,7 +486,8 @@ class Evaluator {
     return fail(report, [&] { return describe(inst) + " is not valid under any of the given schemas"; });
   }
 
-  bool check_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations& own, bool report, int depth) {
+  bool check_unevaluated(const Node& n, const Value& inst, const Scope* scope, Annotations& own, bool report,
+                         int depth) {
     if ((n.has & kUnevaluatedItems) && inst.is_array()) {
       const json::Array& items = inst.as_array();
       bool refuse = is_false(s_.nodes[static_cast<std::size_t>(n.unevaluated_items)]);
@@ -510,8 +535,10 @@ bool evaluate(const CompiledSchema& schema, const json::Value& instance, FirstEr
   error->message = std::move(report.message);
   error->instance_location.clear();
   for (auto it = report.steps.rbegin(); it != report.steps.rend(); ++it) {
-    if (it->key) json::append_pointer_token(error->instance_location, *it->key);
-    else error->instance_location.append("/" + std::to_string(it->index));
+    if (it->key)
+      json::append_pointer_token(error->instance_location, *it->key);
+    else
+      error->instance_location.append("/" + std::to_string(it->index));
   }
   return false;
 }

@@ -25,9 +25,19 @@ void complement(Set& s) {
 void class_escape(char c, Set& out) {
   Set s = {0, 0};
   switch (c | 0x20) {
-    case 'd': add_range(s, '0', '9'); break;
-    case 'w': add_range(s, '0', '9'); add_range(s, 'a', 'z'); add_range(s, 'A', 'Z'); add(s, '_'); break;
-    case 's': add_range(s, '\t', '\r'); add(s, ' '); break;
+    case 'd':
+      add_range(s, '0', '9');
+      break;
+    case 'w':
+      add_range(s, '0', '9');
+      add_range(s, 'a', 'z');
+      add_range(s, 'A', 'Z');
+      add(s, '_');
+      break;
+    case 's':
+      add_range(s, '\t', '\r');
+      add(s, ' ');
+      break;
   }
   if (c >= 'A' && c <= 'Z') complement(s);
   add_all(out, s);
@@ -38,15 +48,22 @@ bool is_class_escape(char c) { return c == 'd' || c == 'D' || c == 'w' || c == '
 // A single-character escape that stands for one ASCII character.
 std::optional<unsigned char> char_escape(char c) {
   switch (c) {
-    case 't': return '\t';
-    case 'n': return '\n';
-    case 'r': return '\r';
-    case 'f': return '\f';
-    case 'v': return '\v';
-    default: break;
+    case 't':
+      return '\t';
+    case 'n':
+      return '\n';
+    case 'r':
+      return '\r';
+    case 'f':
+      return '\f';
+    case 'v':
+      return '\v';
+    default:
+      break;
   }
   unsigned char u = static_cast<unsigned char>(c);
-  bool punctuation = u > 0x20 && u < 0x7F && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_');
+  bool punctuation =
+      u > 0x20 && u < 0x7F && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_');
   if (punctuation) return u;
   return std::nullopt;
 }
@@ -70,7 +87,10 @@ class Parser {
     if (c == '\\') {
       if (i_ >= p_.size()) return false;
       char e = p_[i_++];
-      if (is_class_escape(e)) { class_escape(e, set); return true; }
+      if (is_class_escape(e)) {
+        class_escape(e, set);
+        return true;
+      }
       auto single = char_escape(e);
       if (!single) return false;
       add(set, *single);
@@ -141,10 +161,19 @@ class Parser {
     min = max = 1;
     if (i_ >= p_.size()) return true;
     char c = p_[i_];
-    if (c == '*') { min = 0; max = UINT32_MAX; ++i_; }
-    else if (c == '+') { min = 1; max = UINT32_MAX; ++i_; }
-    else if (c == '?') { min = 0; max = 1; ++i_; }
-    else if (c == '{') {
+    if (c == '*') {
+      min = 0;
+      max = UINT32_MAX;
+      ++i_;
+    } else if (c == '+') {
+      min = 1;
+      max = UINT32_MAX;
+      ++i_;
+    } else if (c == '?') {
+      min = 0;
+      max = 1;
+      ++i_;
+    } else if (c == '{') {
       ++i_;
       if (!number(min)) return false;
       max = min;
