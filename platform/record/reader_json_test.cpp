@@ -100,7 +100,7 @@ TEST(JsonText, RefusalsAreLocatedWhereTheReaderStops) {
       // Trailing characters count only once the record was read.
       {R"({"id":"a@1","schema":1} x)", "trailing characters at line 1 column 25"},
       {R"({"id":"a@1","zz":1} x)", "unknown field `zz`, expected one of `id`, `schema`, `source`, `v`, `refs`, `ref` at line 1 column 16"},
-      {R"({"id":"a@1",)", "EOF while parsing an object at line 1 column 12"},
+      {R"({"id":"a@1",)", "EOF while parsing a value at line 1 column 12"},
   };
   for (const Case& c : cases) {
     std::string_view text = c.text;
