@@ -269,7 +269,7 @@ int main(int argc, char** argv) {
   if (!ensure_ajv(ajv_dir)) { std::fprintf(stderr, "npm install failed; no comparison\n"); return 1; }
   // Hot: a set that stays in the caches, as a record does that the program
   // validates right after reading it. Cold: a set far larger than the caches.
-  for (int count : {1000, 20000})
+  for (int count : {100, 1000, 20000})
     if (!compare_at(count, seconds, ajv_dir, docs_json)) return 1;
   return 0;
 }

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -76,10 +77,10 @@ inline constexpr std::uint64_t kObjectKeywords = kMaxProperties | kMinProperties
 inline constexpr std::uint64_t kInPlaceKeywords = kRef | kDynamicRef | kAllOf | kAnyOf | kOneOf | kNot | kIf;
 inline constexpr std::uint64_t kLeafKeywords = kConst | kEnum | kNumberKeywords | kStringKeywords;
 
-// A bound of a numeric keyword, with the value as written for messages.
-struct Bound {
-  Number number;
-  json::Value written;
+// Keywords as written, kept apart from the node for messages only.
+struct NodeText {
+  json::Value type, enum_values;
+  json::Value multiple_of, maximum, exclusive_maximum, minimum, exclusive_minimum;
 };
 
 struct NamedNode {
@@ -97,44 +98,45 @@ struct Dependency {
   std::vector<std::string> required;
 };
 
+// Fields in the order validation reaches for them, the checks of a value
+// itself first, so that a leaf check touches few cache lines.
 struct Node {
   bool is_boolean = false;  // a `true` or `false` schema
   bool boolean_value = true;
-  bool leaf = false;         // only checks of the value itself: nothing below it or in place
-  std::uint8_t types = 0;    // `type` bits; 0 = no `type`
-  json::Value type_written;  // `type` as written, for messages
+  bool leaf = false;       // only checks of the value itself: nothing below it or in place
+  std::uint8_t types = 0;  // `type` bits; 0 = no `type`
   std::uint32_t resource = 0;
   std::uint64_t has = 0;
-
-  json::Value const_value;
-  std::vector<json::Value> enum_values;
-  json::Value enum_written;  // the `enum` array as written, for messages
-  Bound multiple_of, maximum, exclusive_maximum, minimum, exclusive_minimum;
-  std::uint64_t max_length = 0, min_length = 0;
   std::uint32_t pattern = 0;
-  std::uint64_t max_items = 0, min_items = 0;
-  std::vector<NodeId> prefix_items;
+  std::uint64_t max_length = 0, min_length = 0;
+  Number multiple_of, maximum, exclusive_maximum, minimum, exclusive_minimum;
+
+  PropertyTable properties;  // names of `properties` and `required`
+  std::uint64_t required_mask = 0;  // the bits of required names in `properties`
+  NodeId additional_properties = kNoNode;
   NodeId items = kNoNode;
+  NodeId ref = kNoNode;
   NodeId contains = kNoNode;
+  std::uint64_t max_items = 0, min_items = 0;
+  std::uint64_t max_properties = 0, min_properties = 0;
   std::uint64_t min_contains = 1;
   std::uint64_t max_contains = UINT64_MAX;
-  std::uint64_t max_properties = 0, min_properties = 0;
-  std::vector<std::string> required;
-  std::uint64_t required_mask = 0;              // the bits of required names in `properties`
-  std::vector<std::string> required_unindexed;  // required names past the 64 bits
-  std::vector<Dependency> dependent_required;
-  PropertyTable properties;  // names of `properties` and `required`
-  std::vector<PatternNode> pattern_properties;
-  NodeId additional_properties = kNoNode;
-  NodeId property_names = kNoNode;
-  std::vector<NamedNode> dependent_schemas;
-  NodeId ref = kNoNode;
-  NodeId dynamic_ref = kNoNode;      // the static target of `$dynamicRef`
-  std::int32_t dynamic_anchor = -1;  // its anchor, when the target holds a matching `$dynamicAnchor`
+  std::vector<NodeId> prefix_items;
   std::vector<NodeId> all_of, any_of, one_of;
   NodeId not_ = kNoNode;
   NodeId if_ = kNoNode, then_ = kNoNode, else_ = kNoNode;
+  NodeId dynamic_ref = kNoNode;      // the static target of `$dynamicRef`
+  std::int32_t dynamic_anchor = -1;  // its anchor, when the target holds a matching `$dynamicAnchor`
+  NodeId property_names = kNoNode;
   NodeId unevaluated_items = kNoNode, unevaluated_properties = kNoNode;
+  std::vector<PatternNode> pattern_properties;
+  std::vector<std::string> required;
+  std::vector<std::string> required_unindexed;  // required names past the 64 bits
+  std::vector<Dependency> dependent_required;
+  std::vector<NamedNode> dependent_schemas;
+  json::Value const_value;
+  std::vector<json::Value> enum_values;
+  std::unique_ptr<NodeText> text;  // when any keyword above was written with a value to show
 };
 
 // A schema resource (the document or a subschema with `$id`) and the

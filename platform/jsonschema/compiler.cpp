@@ -277,10 +277,14 @@ class Compiler {
     auto count = [&](std::string_view keyword, const Value& v, std::uint64_t& out) {
       return non_negative_integer(v, out) || bad(keyword, "a non-negative integer");
     };
-    auto bound = [&](std::string_view keyword, const Value& v, Bound& out) {
+    auto text = [&]() -> NodeText& {
+      if (!n.text) n.text = std::make_unique<NodeText>();
+      return *n.text;
+    };
+    auto bound = [&](std::string_view keyword, const Value& v, Number& out, json::Value NodeText::*written) {
       if (!v.is_number()) return bad(keyword, "a number");
-      out.number = Number::of(v);
-      out.written = v;
+      out = Number::of(v);
+      text().*written = v;
       return true;
     };
     auto string_list = [&](std::string_view keyword, const Value& v, std::vector<std::string>& out) {
@@ -296,7 +300,7 @@ class Compiler {
       bool ok = true;
       if (key == "type") {
         ok = compile_type(v, n.types) || bad(key, "a type name or a list of them");
-        n.type_written = v;
+        text().type = v;
       } else if (key == "const") {
         n.has |= kConst;
         n.const_value = v;
@@ -306,23 +310,23 @@ class Compiler {
         else {
           n.has |= kEnum;
           n.enum_values = v.as_array();
-          n.enum_written = v;
+          text().enum_values = v;
         }
       } else if (key == "multipleOf") {
-        ok = bound(key, v, n.multiple_of);
-        if (ok && !(compare(n.multiple_of.number, Number{}) > 0)) ok = bad(key, "a number greater than 0");
+        ok = bound(key, v, n.multiple_of, &NodeText::multiple_of);
+        if (ok && !(compare(n.multiple_of, Number{}) > 0)) ok = bad(key, "a number greater than 0");
         n.has |= kMultipleOf;
       } else if (key == "maximum") {
-        ok = bound(key, v, n.maximum);
+        ok = bound(key, v, n.maximum, &NodeText::maximum);
         n.has |= kMaximum;
       } else if (key == "exclusiveMaximum") {
-        ok = bound(key, v, n.exclusive_maximum);
+        ok = bound(key, v, n.exclusive_maximum, &NodeText::exclusive_maximum);
         n.has |= kExclusiveMaximum;
       } else if (key == "minimum") {
-        ok = bound(key, v, n.minimum);
+        ok = bound(key, v, n.minimum, &NodeText::minimum);
         n.has |= kMinimum;
       } else if (key == "exclusiveMinimum") {
-        ok = bound(key, v, n.exclusive_minimum);
+        ok = bound(key, v, n.exclusive_minimum, &NodeText::exclusive_minimum);
         n.has |= kExclusiveMinimum;
       } else if (key == "maxLength") {
         ok = count(key, v, n.max_length);

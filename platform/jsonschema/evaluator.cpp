@@ -140,7 +140,7 @@ class Evaluator {
   // of numbers and strings.
   [[gnu::always_inline]] bool check_leaf(const Node& n, const Value& inst, bool report) {
     if (n.types && !type_matches(n.types, inst))
-      return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.type_written); });
+      return fail(report, [&] { return describe(inst) + " is not of type " + type_list(n.text->type); });
     if ((n.has & (kConst | kEnum)) && !check_const_enum(n, inst, report)) return false;
     switch (inst.kind()) {
       case json::Kind::Unsigned:
@@ -158,9 +158,15 @@ class Evaluator {
     if ((n.has & kConst) && !schema_equal(inst, n.const_value))
       return fail(report, [&] { return describe(inst) + " is not equal to " + describe(n.const_value); });
     if (n.has & kEnum) {
-      for (const auto& e : n.enum_values)
-        if (schema_equal(inst, e)) return true;
-      return fail(report, [&] { return describe(inst) + " is not one of " + describe(n.enum_written); });
+      if (const std::string* text = inst.if_string()) {
+        // A string only equals a string: compared here, without the general walk.
+        for (const auto& e : n.enum_values)
+          if (const std::string* other = e.if_string(); other && *other == *text) return true;
+      } else {
+        for (const auto& e : n.enum_values)
+          if (schema_equal(inst, e)) return true;
+      }
+      return fail(report, [&] { return describe(inst) + " is not one of " + describe(n.text->enum_values); });
     }
     return true;
   }
@@ -177,22 +183,22 @@ class Evaluator {
 
   [[gnu::always_inline]] bool check_number(const Node& n, const Value& inst, bool report) {
     Number x = Number::of(inst);
-    if ((n.has & kMultipleOf) && !is_multiple_of(x, n.multiple_of.number))
-      return fail(report, [&] { return describe(inst) + " is not a multiple of " + describe(n.multiple_of.written); });
-    if ((n.has & kMaximum) && compare(x, n.maximum.number) > 0)
+    if ((n.has & kMultipleOf) && !is_multiple_of(x, n.multiple_of))
+      return fail(report, [&] { return describe(inst) + " is not a multiple of " + describe(n.text->multiple_of); });
+    if ((n.has & kMaximum) && compare(x, n.maximum) > 0)
       return fail(report,
-                  [&] { return describe(inst) + " is greater than the maximum of " + describe(n.maximum.written); });
-    if ((n.has & kExclusiveMaximum) && !(compare(x, n.exclusive_maximum.number) < 0))
+                  [&] { return describe(inst) + " is greater than the maximum of " + describe(n.text->maximum); });
+    if ((n.has & kExclusiveMaximum) && !(compare(x, n.exclusive_maximum) < 0))
       return fail(report, [&] {
-        return describe(inst) + " is not less than the exclusive maximum of " + describe(n.exclusive_maximum.written);
+        return describe(inst) + " is not less than the exclusive maximum of " + describe(n.text->exclusive_maximum);
       });
-    if ((n.has & kMinimum) && compare(x, n.minimum.number) < 0)
+    if ((n.has & kMinimum) && compare(x, n.minimum) < 0)
       return fail(report,
-                  [&] { return describe(inst) + " is less than the minimum of " + describe(n.minimum.written); });
-    if ((n.has & kExclusiveMinimum) && !(compare(x, n.exclusive_minimum.number) > 0))
+                  [&] { return describe(inst) + " is less than the minimum of " + describe(n.text->minimum); });
+    if ((n.has & kExclusiveMinimum) && !(compare(x, n.exclusive_minimum) > 0))
       return fail(report, [&] {
         return describe(inst) + " is not greater than the exclusive minimum of " +
-               describe(n.exclusive_minimum.written);
+               describe(n.text->exclusive_minimum);
       });
     return true;
   }
@@ -337,9 +343,11 @@ class Evaluator {
         if (covered && a) a->mark(i);
       }
     }
-    if ((n.has & (kRequired | kDependentRequired | kPropertyNames)) &&
-        !check_presence(n, inst, scope, report, depth, use_table ? &seen : nullptr))
-      return false;
+    // Every required name seen through the table: nothing more to look up.
+    bool all_seen = use_table && (seen & n.required_mask) == n.required_mask && n.required_unindexed.empty();
+    std::uint64_t presence = n.has & (kRequired | kDependentRequired | kPropertyNames);
+    if (all_seen) presence &= ~kRequired;
+    if (presence && !check_presence(n, inst, scope, report, depth, use_table ? &seen : nullptr)) return false;
     if (n.has & kDependentSchemas) {
       for (const auto& dep : n.dependent_schemas)
         if (obj.contains(dep.name) && !eval(dep.node, inst, scope, a, report, depth)) return false;
