@@ -38,6 +38,72 @@ std::string where(const std::string& location) { return location.empty() ? std::
 
 void skip_plain_references(CompiledSchema& schema);
 
+// Keywords that differ only in the field they fill and the bit they set.
+struct SubschemaKeyword {
+  std::string_view name;
+  NodeId Node::*field;
+  std::uint64_t has;
+};
+struct ListKeyword {
+  std::string_view name;
+  std::vector<NodeId> Node::*field;
+  std::uint64_t has;
+};
+struct CountKeyword {
+  std::string_view name;
+  std::uint64_t Node::*field;
+  std::uint64_t has;
+};
+struct BoundKeyword {
+  std::string_view name;
+  Number Node::*field;
+  json::Value NodeText::*written;
+  std::uint64_t has;
+};
+
+constexpr SubschemaKeyword kSubschemaKeywords[] = {
+    {"items", &Node::items, kItems},
+    {"contains", &Node::contains, kContains},
+    {"additionalProperties", &Node::additional_properties, kAdditionalProperties},
+    {"propertyNames", &Node::property_names, kPropertyNames},
+    {"not", &Node::not_, kNot},
+    {"if", &Node::if_, kIf},
+    {"then", &Node::then_, 0},
+    {"else", &Node::else_, 0},
+    {"unevaluatedItems", &Node::unevaluated_items, kUnevaluatedItems},
+    {"unevaluatedProperties", &Node::unevaluated_properties, kUnevaluatedProperties},
+};
+constexpr ListKeyword kListKeywords[] = {
+    {"prefixItems", &Node::prefix_items, kPrefixItems},
+    {"allOf", &Node::all_of, kAllOf},
+    {"anyOf", &Node::any_of, kAnyOf},
+    {"oneOf", &Node::one_of, kOneOf},
+};
+constexpr CountKeyword kCountKeywords[] = {
+    {"maxLength", &Node::max_length, kMaxLength},
+    {"minLength", &Node::min_length, kMinLength},
+    {"maxItems", &Node::max_items, kMaxItems},
+    {"minItems", &Node::min_items, kMinItems},
+    {"minContains", &Node::min_contains, 0},
+    {"maxContains", &Node::max_contains, 0},
+    {"maxProperties", &Node::max_properties, kMaxProperties},
+    {"minProperties", &Node::min_properties, kMinProperties},
+};
+constexpr BoundKeyword kBoundKeywords[] = {
+    {"multipleOf", &Node::multiple_of, &NodeText::multiple_of, kMultipleOf},
+    {"maximum", &Node::maximum, &NodeText::maximum, kMaximum},
+    {"exclusiveMaximum", &Node::exclusive_maximum, &NodeText::exclusive_maximum, kExclusiveMaximum},
+    {"minimum", &Node::minimum, &NodeText::minimum, kMinimum},
+    {"exclusiveMinimum", &Node::exclusive_minimum, &NodeText::exclusive_minimum, kExclusiveMinimum},
+};
+
+template <class Keyword, std::size_t N>
+const Keyword* find_keyword(const Keyword (&table)[N], std::string_view name) {
+  for (const Keyword& k : table)
+    if (k.name == name) return &k;
+  return nullptr;
+}
+
 class Compiler {
  public:
   std::expected<CompiledSchema, std::string> run(const Value& document) {
@@ -298,7 +364,20 @@ class Compiler {
 
     for (const auto& [key, v] : schema.as_object()) {
       bool ok = true;
-      if (key == "type") {
+      if (const SubschemaKeyword* k = find_keyword(kSubschemaKeywords, key)) {
+        n.*(k->field) = sub(key, v);
+        n.has |= k->has;
+      } else if (const ListKeyword* k = find_keyword(kListKeywords, key)) {
+        ok = sub_list(key, v, n.*(k->field));
+        n.has |= k->has;
+      } else if (const CountKeyword* k = find_keyword(kCountKeywords, key)) {
+        ok = count(key, v, n.*(k->field));
+        n.has |= k->has;
+      } else if (const BoundKeyword* k = find_keyword(kBoundKeywords, key)) {
+        ok = bound(key, v, n.*(k->field), k->written);
+        n.has |= k->has;
+        if (ok && k->has == kMultipleOf && !(compare(n.multiple_of, Number{}) > 0)) ok = bad(key, "a number greater than 0");
+      } else if (key == "type") {
         ok = compile_type(v, n.types) || bad(key, "a type name or a list of them");
         text().type = v;
       } else if (key == "const") {
@@ -312,28 +391,6 @@ class Compiler {
           n.enum_values = v.as_array();
           text().enum_values = v;
         }
-      } else if (key == "multipleOf") {
-        ok = bound(key, v, n.multiple_of, &NodeText::multiple_of);
-        if (ok && !(compare(n.multiple_of, Number{}) > 0)) ok = bad(key, "a number greater than 0");
-        n.has |= kMultipleOf;
-      } else if (key == "maximum") {
-        ok = bound(key, v, n.maximum, &NodeText::maximum);
-        n.has |= kMaximum;
-      } else if (key == "exclusiveMaximum") {
-        ok = bound(key, v, n.exclusive_maximum, &NodeText::exclusive_maximum);
-        n.has |= kExclusiveMaximum;
-      } else if (key == "minimum") {
-        ok = bound(key, v, n.minimum, &NodeText::minimum);
-        n.has |= kMinimum;
-      } else if (key == "exclusiveMinimum") {
-        ok = bound(key, v, n.exclusive_minimum, &NodeText::exclusive_minimum);
-        n.has |= kExclusiveMinimum;
-      } else if (key == "maxLength") {
-        ok = count(key, v, n.max_length);
-        n.has |= kMaxLength;
-      } else if (key == "minLength") {
-        ok = count(key, v, n.min_length);
-        n.has |= kMinLength;
       } else if (key == "pattern") {
         if (!v.is_string())
           ok = bad(key, "a string");
@@ -341,36 +398,11 @@ class Compiler {
           ok = regex_for(v.as_string(), child_location(loc, key), n.pattern);
           n.has |= kPattern;
         }
-      } else if (key == "maxItems") {
-        ok = count(key, v, n.max_items);
-        n.has |= kMaxItems;
-      } else if (key == "minItems") {
-        ok = count(key, v, n.min_items);
-        n.has |= kMinItems;
       } else if (key == "uniqueItems") {
         if (!v.is_bool())
           ok = bad(key, "a boolean");
         else if (v.as_bool())
           n.has |= kUniqueItems;
-      } else if (key == "prefixItems") {
-        ok = sub_list(key, v, n.prefix_items);
-        n.has |= kPrefixItems;
-      } else if (key == "items") {
-        n.items = sub(key, v);
-        n.has |= kItems;
-      } else if (key == "contains") {
-        n.contains = sub(key, v);
-        n.has |= kContains;
-      } else if (key == "minContains") {
-        ok = count(key, v, n.min_contains);
-      } else if (key == "maxContains") {
-        ok = count(key, v, n.max_contains);
-      } else if (key == "maxProperties") {
-        ok = count(key, v, n.max_properties);
-        n.has |= kMaxProperties;
-      } else if (key == "minProperties") {
-        ok = count(key, v, n.min_properties);
-        n.has |= kMinProperties;
       } else if (key == "required") {
         ok = string_list(key, v, n.required);
         n.has |= kRequired;
@@ -405,12 +437,6 @@ class Compiler {
           }
           n.has |= kPatternProperties;
         }
-      } else if (key == "additionalProperties") {
-        n.additional_properties = sub(key, v);
-        n.has |= kAdditionalProperties;
-      } else if (key == "propertyNames") {
-        n.property_names = sub(key, v);
-        n.has |= kPropertyNames;
       } else if (key == "dependentSchemas") {
         if (!v.is_object())
           ok = bad(key, "an object of schemas");
@@ -443,31 +469,6 @@ class Compiler {
             n.dynamic_anchor = intern_anchor(std::string(fragment));
         } else
           ok = false;
-      } else if (key == "allOf") {
-        ok = sub_list(key, v, n.all_of);
-        n.has |= kAllOf;
-      } else if (key == "anyOf") {
-        ok = sub_list(key, v, n.any_of);
-        n.has |= kAnyOf;
-      } else if (key == "oneOf") {
-        ok = sub_list(key, v, n.one_of);
-        n.has |= kOneOf;
-      } else if (key == "not") {
-        n.not_ = sub(key, v);
-        n.has |= kNot;
-      } else if (key == "if") {
-        n.if_ = sub(key, v);
-        n.has |= kIf;
-      } else if (key == "then") {
-        n.then_ = sub(key, v);
-      } else if (key == "else") {
-        n.else_ = sub(key, v);
-      } else if (key == "unevaluatedItems") {
-        n.unevaluated_items = sub(key, v);
-        n.has |= kUnevaluatedItems;
-      } else if (key == "unevaluatedProperties") {
-        n.unevaluated_properties = sub(key, v);
-        n.has |= kUnevaluatedProperties;
       }
       // Every other keyword (meta-data, format, content, `$comment`, unknown
       // ones) is an annotation only.
