@@ -39,21 +39,15 @@ std::string where(const std::string& location) { return location.empty() ? std::
 void skip_plain_references(CompiledSchema& schema);
 
 // Keywords that differ only in the field they fill and the bit they set.
-struct SubschemaKeyword {
+template <class Field>
+struct FieldKeyword {
   std::string_view name;
-  NodeId Node::*field;
+  Field Node::*field;
   std::uint64_t has;
 };
-struct ListKeyword {
-  std::string_view name;
-  std::vector<NodeId> Node::*field;
-  std::uint64_t has;
-};
-struct CountKeyword {
-  std::string_view name;
-  std::uint64_t Node::*field;
-  std::uint64_t has;
-};
+using SubschemaKeyword = FieldKeyword<NodeId>;
+using ListKeyword = FieldKeyword<std::vector<NodeId>>;
+using CountKeyword = FieldKeyword<std::uint64_t>;
 struct BoundKeyword {
   std::string_view name;
   Number Node::*field;
