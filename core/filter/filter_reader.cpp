@@ -5,7 +5,7 @@
 #include <fmt/format.h>
 
 #include "platform/yaml/reader.h"
-#include "platform/yaml/spec_document.h"
+#include "platform/yaml/named_document.h"
 
 namespace qm::filter {
 
@@ -67,9 +67,9 @@ std::expected<void, std::string> read_filter_lists(std::string_view text, const 
 
 }  // namespace detail
 
-std::expected<std::string, std::string> read_event_filter_document(std::string_view spec) {
-  auto text = yaml::read_spec_document(spec);
-  if (!text) return std::unexpected(fmt::format("cannot read the event filter {}: {}", spec, text.error().system_text));
+std::expected<std::string, std::string> read_event_filter_document(std::string_view argument) {
+  auto text = yaml::read_named_document(argument);
+  if (!text) return std::unexpected(fmt::format("cannot read the event filter {}: {}", argument, text.error().system_text));
   return std::move(*text);
 }
 

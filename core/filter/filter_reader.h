@@ -76,13 +76,13 @@ std::expected<Filter<V>, std::string> parse_event_filter(std::string_view text) 
   return filter;
 }
 
-// The document of a filter spec: the spec itself when inline, else the
+// The document of a filter argument: the argument itself when inline, else the
 // content of the file it names.
-std::expected<std::string, std::string> read_event_filter_document(std::string_view spec);
+std::expected<std::string, std::string> read_event_filter_document(std::string_view argument);
 
 template <class V>
-std::expected<Filter<V>, std::string> read_event_filter(std::string_view spec) {
-  auto text = read_event_filter_document(spec);
+std::expected<Filter<V>, std::string> read_event_filter(std::string_view argument) {
+  auto text = read_event_filter_document(argument);
   if (!text) return std::unexpected(std::move(text.error()));
   return parse_event_filter<V>(*text);
 }

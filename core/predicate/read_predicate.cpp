@@ -3,12 +3,12 @@
 #include "platform/record/node.h"
 #include "platform/text/quote.h"
 #include "platform/yaml/reader.h"
-#include "platform/yaml/spec_document.h"
+#include "platform/yaml/named_document.h"
 
 namespace qm::predicate {
 
 std::expected<Predicate, std::string> read_predicate(std::string_view text) {
-  auto document = yaml::read_spec_document(text);
+  auto document = yaml::read_named_document(text);
   if (!document)
     return std::unexpected(text::quoted_form(text) + " is neither inline JSON nor a readable predicate file: " +
                            document.error().system_text);

@@ -14,7 +14,7 @@
 #include "platform/json/reader.h"
 #include "platform/record/node.h"
 #include "platform/yaml/reader.h"
-#include "platform/yaml/spec_document.h"
+#include "platform/yaml/named_document.h"
 
 namespace {
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const json::Value* target = record ? &*record : nullptr;
 
   // Only inline text: anything else names a file to read.
-  if (yaml::is_inline_spec(document)) use(predicate::read_predicate(document), target);
+  if (yaml::is_inline_document(document)) use(predicate::read_predicate(document), target);
 
   if (auto value = json::parse(document)) use_wire(predicate::predicate_wire_from_value(*value), target);
   if (auto located = yaml::parse_located(document))

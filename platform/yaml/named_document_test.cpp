@@ -1,4 +1,4 @@
-#include "platform/yaml/spec_document.h"
+#include "platform/yaml/named_document.h"
 
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace {
 
 void write(const std::string& path, const std::string& bytes) { std::ofstream(path, std::ios::binary) << bytes; }
 
-TEST(SpecDocument, InlineWhenABraceComesFirst) {
+TEST(NamedDocument, InlineWhenABraceComesFirst) {
   const std::pair<std::string, bool> cases[] = {
       {"{a: 1}", true},
       {"  \t\n{\"a\": 1}", true},
@@ -23,18 +23,18 @@ TEST(SpecDocument, InlineWhenABraceComesFirst) {
       {"   ", false},
       {"[1]", false},
   };
-  for (const auto& [spec, expected] : cases) EXPECT_EQ(is_inline_spec(spec), expected) << spec;
+  for (const auto& [argument, expected] : cases) EXPECT_EQ(is_inline_document(argument), expected) << argument;
   // Inline text is the document itself, its leading white space included.
-  EXPECT_EQ(read_spec_document("  {a: 1}").value(), "  {a: 1}");
+  EXPECT_EQ(read_named_document("  {a: 1}").value(), "  {a: 1}");
 }
 
-TEST(SpecDocument, OtherwiseAFileReadWholeAsUtf8) {
+TEST(NamedDocument, OtherwiseAFileReadWholeAsUtf8) {
   fs::TempDir dir;
   write(dir / "filter.yaml", "include:\n  - kind: x\n");
   write(dir / "latin1.yaml", "a: \xe9\n");
   write(dir / "{braced", "b: 2\n");
-  EXPECT_EQ(read_spec_document(dir / "filter.yaml").value(), "include:\n  - kind: x\n");
-  EXPECT_EQ(read_spec_document(dir / "{braced").value(), "b: 2\n");
+  EXPECT_EQ(read_named_document(dir / "filter.yaml").value(), "include:\n  - kind: x\n");
+  EXPECT_EQ(read_named_document(dir / "{braced").value(), "b: 2\n");
 
   const std::pair<std::string, std::string> failures[] = {
       {dir / "missing.yaml", "No such file or directory"},
@@ -42,10 +42,10 @@ TEST(SpecDocument, OtherwiseAFileReadWholeAsUtf8) {
       {dir.path(), "Is a directory"},
       {dir / "latin1.yaml", "stream did not contain valid UTF-8"},
   };
-  for (const auto& [spec, text] : failures) {
-    auto r = read_spec_document(spec);
-    ASSERT_FALSE(r.has_value()) << spec;
-    EXPECT_EQ(r.error().system_text, text) << spec;
+  for (const auto& [argument, text] : failures) {
+    auto r = read_named_document(argument);
+    ASSERT_FALSE(r.has_value()) << argument;
+    EXPECT_EQ(r.error().system_text, text) << argument;
   }
 }
 
