@@ -18,6 +18,10 @@ const validate = new Ajv2020(options).compile(schema);
 let valid = 0;
 for (const x of instances) if (validate(x)) valid++;
 
+// Warm up first, so that V8 has optimised the generated code before timing.
+const warmStart = process.hrtime.bigint();
+while (Number(process.hrtime.bigint() - warmStart) / 1e9 < 1) for (const x of instances) validate(x);
+
 // The best of five rounds, as on the C++ side: the machine may be busy.
 let best = 0;
 for (let round = 0; round < 5; round++) {

@@ -9,6 +9,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <optional>
 #include <random>
 #include <sstream>
 #include <string>
@@ -218,13 +219,22 @@ bool compare_at(int count, double seconds, const fs::path& ajv_dir, const std::s
   if (!validator) { std::fprintf(stderr, "%s\n", validator.error().c_str()); return false; }
   std::size_t valid = 0;
   for (const auto& x : instances) valid += validator->is_valid(x);
-  double ours = best_rate(*validator, instances, seconds, valid);
-
-  std::string output = run_command("node '" + std::string(QM_BENCH_SCRIPT) + "' '" + ajv_dir.string() + "' '" +
-                                   data.string() + "' " + std::to_string(seconds));
-  auto result = qm::json::parse(output);
-  if (!result || !result->is_object()) { std::fprintf(stderr, "ajv run failed: %s\n", output.c_str()); return false; }
-  double theirs = result->find("instances_per_second")->as_double();
+  // Three turns each, taken in alternation so that a busy spell of the
+  // machine does not fall on one side only; the best of each side counts.
+  double ours = 0, theirs = 0;
+  std::optional<qm::json::Value> result;
+  for (int turn = 0; turn < 3; ++turn) {
+    ours = std::max(ours, best_rate(*validator, instances, seconds / 3, valid));
+    std::string output = run_command("node '" + std::string(QM_BENCH_SCRIPT) + "' '" + ajv_dir.string() + "' '" +
+                                     data.string() + "' " + std::to_string(seconds / 3));
+    auto parsed = qm::json::parse(output);
+    if (!parsed || !parsed->is_object()) {
+      std::fprintf(stderr, "ajv run failed: %s\n", output.c_str());
+      return false;
+    }
+    theirs = std::max(theirs, parsed->find("instances_per_second")->as_double());
+    result = std::move(*parsed);
+  }
   double ajv_valid = result->find("valid")->as_double();
   double per_instance_mb = static_cast<double>(ndjson.size()) / 1e6 / count;
   std::printf("%d instances (%.1f MB of NDJSON), %zu valid, ajv %s\n", count, per_instance_mb * count, valid,
