@@ -32,9 +32,13 @@ std::string read_file(const fs::path& path) {
 // The addresses a schema refers to that it does not define itself and that
 // the suite serves from remotes/: found by resolving `$id`, `$ref`,
 // `$dynamicRef` and `$schema` the way the suite's own runner does.
+struct Reference {
+  std::string target;
+  bool is_dialect;  // named by `$schema`, not by a reference
+};
 struct Walk {
   std::vector<std::string> defined;
-  std::vector<std::string> referenced;
+  std::vector<Reference> referenced;
 };
 
 void walk(const json::Value& v, const std::string& base, Walk& out) {
@@ -49,19 +53,21 @@ void walk(const json::Value& v, const std::string& base, Walk& out) {
     here = std::string(split_fragment(resolve_uri(base, id->as_string())).resource);
     out.defined.push_back(here);
   }
-  for (const char* key : {"$ref", "$dynamicRef", "$schema"})
+  for (std::string_view key : {"$ref", "$dynamicRef", "$schema"})
     if (const json::Value* r = o->find(key); r && r->is_string())
-      out.referenced.push_back(std::string(split_fragment(resolve_uri(here, r->as_string())).resource));
+      out.referenced.push_back(
+          {std::string(split_fragment(resolve_uri(here, r->as_string())).resource), key == "$schema"});
   for (const auto& m : *o)
     if (m.key != "enum" && m.key != "const") walk(m.value, here, out);
 }
 
-std::vector<std::string> remote_needs(const json::Value& schema) {
+std::vector<Reference> remote_needs(const json::Value& schema) {
   Walk w;
   walk(schema, "urn:suite:root", w);
-  std::vector<std::string> needs;
+  std::vector<Reference> needs;
   for (const auto& r : w.referenced)
-    if (r.starts_with(kRemoteHost) && std::find(w.defined.begin(), w.defined.end(), r) == w.defined.end())
+    if (r.target.starts_with(kRemoteHost) &&
+        std::find(w.defined.begin(), w.defined.end(), r.target) == w.defined.end())
       needs.push_back(r);
   return needs;
 }
@@ -86,13 +92,13 @@ TEST(JsonSchemaSuite, Draft2020RequiredTestsPass) {
       auto needs = remote_needs(schema);
       auto validator = Validator::compile(schema);
       if (!needs.empty()) {
-        // Refused for the reference or the dialect that lies outside.
-        ASSERT_FALSE(validator.has_value()) << name << " needs " << needs.front() << " but compiled";
+        // Refused for the reference that leaves the document, or for the
+        // dialect when its meta-schema is the document that lies outside.
+        ASSERT_FALSE(validator.has_value()) << name << " needs " << needs.front().target << " but compiled";
         const std::string& why = validator.error();
-        EXPECT_TRUE(why.find("leaves the document") != std::string::npos ||
-                    why.find("is not known") != std::string::npos)
-            << name << ": " << why;
-        skip_list.push_back(name + " (needs " + needs.front() + " from remotes/)");
+        bool dialect = std::all_of(needs.begin(), needs.end(), [](const Reference& r) { return r.is_dialect; });
+        EXPECT_NE(why.find(dialect ? "is not known" : "leaves the document"), std::string::npos) << name << ": " << why;
+        skip_list.push_back(name + " (needs " + needs.front().target + " from remotes/: " + why + ")");
         skipped += c.find("tests")->as_array().size();
         continue;
       }
