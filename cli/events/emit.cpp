@@ -7,7 +7,7 @@
 
 #include "cli/events/emit_labels.h"
 #include "cli/events/envelope_line.h"
-#include "cli/schema/inputs.h"
+#include "cli/lib/payload_input.h"
 #include "core/stream/kebab_case.h"
 #include "core/stream/recorder.h"
 #include "platform/text/unicode.h"

@@ -10,7 +10,7 @@
 
 #include "cli/events/envelope_line.h"
 #include "cli/events/stream_lines.h"
-#include "cli/schema/inputs.h"
+#include "cli/lib/payload_input.h"
 #include "core/filter/filter_reader.h"
 #include "platform/fs/file.h"
 

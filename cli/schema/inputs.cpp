@@ -1,69 +1,11 @@
 #include "cli/schema/inputs.h"
 
-#include <unistd.h>
-
-#include <cerrno>
-
-#include <fmt/format.h>
-
-#include "platform/fs/error.h"
-#include "platform/fs/file.h"
-#include "platform/json/reader.h"
-#include "platform/text/utf8.h"
-
 namespace qm::cli {
-namespace {
-
-constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
-
-std::expected<std::string, std::string> read_stdin_text() {
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fs::system_error_text(errno));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!text::is_valid_utf8(text)) return std::unexpected(std::string(kNotUtf8));
-  return text;
-}
-
-}  // namespace
 
 std::expected<schema::SchemaId, CliError> parse_schema_id_arg(std::string_view text) {
   auto id = schema::SchemaId::parse(text);
   if (!id) return std::unexpected(CliError::invocation(id.error().to_string()));
   return std::move(*id);
-}
-
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
-  auto bytes = fs::read_file(path.string());
-  if (!bytes) return std::unexpected(bytes.error().system_text());
-  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8));
-  return std::move(*bytes);
-}
-
-std::string display_path(const std::filesystem::path& path) { return text::to_lossy_utf8(path.string()); }
-
-std::expected<json::Value, CliError> read_payload_input(const std::optional<std::filesystem::path>& path) {
-  std::expected<std::string, std::string> text;
-  if (path) {
-    text = read_text_file(*path);
-    if (!text)
-      return std::unexpected(CliError::invocation(fmt::format("cannot read {}: {}", display_path(*path), text.error())));
-  } else {
-    text = read_stdin_text();
-    if (!text) return std::unexpected(CliError::invocation("cannot read the payload on stdin: " + text.error()));
-  }
-  auto value = json::parse(*text);
-  if (!value)
-    return std::unexpected(CliError::invocation(fmt::format(
-        "the payload is not JSON: {}; pass it on stdin or with --file <path>", value.error().to_string())));
-  return std::move(*value);
 }
 
 }  // namespace qm::cli

@@ -1,30 +1,15 @@
-// The inputs of the `schema` verbs as typed values: a schema id given as an
-// argument, and a JSON payload read from a file or standard input.
+// The schema id a `schema` verb takes as an argument, as a typed value.
 #pragma once
 
 #include <expected>
-#include <filesystem>
-#include <optional>
-#include <string>
 #include <string_view>
 
 #include "cli/lib/errors.h"
 #include "core/schema/schema_id.h"
-#include "platform/json/value.h"
 
 namespace qm::cli {
 
 // A refused id fails with its parse error, class 1.
 std::expected<schema::SchemaId, CliError> parse_schema_id_arg(std::string_view text);
-
-// Reads a whole file as UTF-8 text; the failure is the system's error text.
-std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
-
-// A path as shown to a person: bytes that are not UTF-8 replaced.
-std::string display_path(const std::filesystem::path& path);
-
-// One JSON document from the file `path` names, or from standard input read
-// to its end; any JSON value. Failures are class 1.
-std::expected<json::Value, CliError> read_payload_input(const std::optional<std::filesystem::path>& path);
 
 }  // namespace qm::cli

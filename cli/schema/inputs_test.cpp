@@ -2,10 +2,6 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/fs/file.h"
-#include "platform/fs/temp_dir.h"
-#include "platform/json/writer.h"
-
 namespace qm::cli {
 namespace {
 
@@ -19,40 +15,6 @@ TEST(SchemaIdArg, RefusalIsTheQuotedParseErrorOfClassOne) {
   EXPECT_EQ(refused.error().message,
             "\"bill ing.invoice@1\" is not a schema id: its namespace is not letters, digits, `-` and `_`; a schema id "
             "is <namespace>.<name>@<version>, e.g. billing.invoice@1");
-}
-
-TEST(PayloadInput, ReadsOneDocumentFromAFile) {
-  fs::TempDir dir;
-  struct Case {
-    std::string text;
-    std::string value_or_message;  // compact value, or the refusal
-    bool accepted;
-  };
-  const Case cases[] = {
-      {"  {\"b\": 1, \"a\": [true]}\n", R"({"b":1,"a":[true]})", true},
-      {"\"just text\"", R"("just text")", true},
-      {"{} word",
-       "the payload is not JSON: trailing characters at line 1 column 4; pass it on stdin or with --file <path>",
-       false},
-      {"", "the payload is not JSON: EOF while parsing a value at line 1 column 0; pass it on stdin or with --file <path>",
-       false},
-      {"\"\xFF\"", "cannot read " + dir.path() + "/payload.json: stream did not contain valid UTF-8", false},
-  };
-  for (const auto& c : cases) {
-    ASSERT_TRUE(fs::write_file(dir / "payload.json", c.text).has_value());
-    auto value = read_payload_input(std::filesystem::path(dir / "payload.json"));
-    if (c.accepted) {
-      ASSERT_TRUE(value.has_value()) << c.text << ": " << value.error().message;
-      EXPECT_EQ(json::to_compact(*value), c.value_or_message);
-    } else {
-      ASSERT_FALSE(value.has_value()) << c.text;
-      EXPECT_EQ(value.error().message, c.value_or_message);
-      EXPECT_EQ(value.error().klass, 1);
-    }
-  }
-  auto missing = read_payload_input(std::filesystem::path(dir / "missing.json"));
-  ASSERT_FALSE(missing.has_value());
-  EXPECT_EQ(missing.error().message, "cannot read " + dir.path() + "/missing.json: No such file or directory");
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "cli/lib/payload_input.h"
 #include "cli/lib/verbs.h"
 #include "cli/schema/inputs.h"
 #include "cli/schema/open_registry.h"
