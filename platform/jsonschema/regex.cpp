@@ -3,10 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
-#include <cstring>
 #include <optional>
 
 #include "platform/jsonschema/regex_translate.h"
+#include "platform/text/utf8.h"
 
 namespace qm::jsonschema {
 
@@ -37,40 +37,6 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   };
   thread_local Holder holder;
   return holder.stack;
-}
-
-// Whether `s` is well-formed UTF-8 (no overlong forms, surrogates or code
-// points past U+10FFFF), with a quick pass over ASCII eight bytes at a time.
-bool is_utf8(std::string_view s) {
-  const auto* p = reinterpret_cast<const unsigned char*>(s.data());
-  const unsigned char* end = p + s.size();
-  while (p < end) {
-    if (end - p >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, p, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
-        p += 8;
-        continue;
-      }
-    }
-    unsigned char c = *p;
-    if (c < 0x80) { ++p; continue; }
-    std::size_t n;
-    std::uint32_t cp;
-    if (c >= 0xC2 && c <= 0xDF) { n = 2; cp = c & 0x1F; }
-    else if (c >= 0xE0 && c <= 0xEF) { n = 3; cp = c & 0x0F; }
-    else if (c >= 0xF0 && c <= 0xF4) { n = 4; cp = c & 0x07; }
-    else return false;
-    if (static_cast<std::size_t>(end - p) < n) return false;
-    for (std::size_t k = 1; k < n; ++k) {
-      if ((p[k] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[k] & 0x3F);
-    }
-    if ((n == 3 && (cp < 0x800 || (cp >= 0xD800 && cp <= 0xDFFF))) || (n == 4 && (cp < 0x10000 || cp > 0x10FFFF)))
-      return false;
-    p += n;
-  }
-  return true;
 }
 
 }  // namespace
@@ -117,7 +83,7 @@ Regex::Result Regex::search_fully(std::string_view subject) const {
   // A subject that is not UTF-8 holds no characters to match. Checked here,
   // so that PCRE2 can skip its own check and the JIT can be entered directly.
   // (PCRE2's option for invalid subjects breaks \D and \W under the JIT.)
-  if (!is_utf8(subject)) return Result::NoMatch;
+  if (!text::is_valid_utf8(subject)) return Result::NoMatch;
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   int rc = code_->jit ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0, thread_match_data(), code_->context)
                       : pcre2_match(code_->code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(),

@@ -31,6 +31,8 @@ TEST(Utf8, ValidityTable) {
       {"\xf4\x90\x80\x80", false},              // above U+10FFFF
       {"\xff", false},
       {"ok\xe2\x82", false},                    // truncated at the end
+      {"0123456789abcdef\xc3\xa9xyz", true},   // long ASCII runs around a character
+      {"0123456789\xff", false},                // an invalid byte after a long ASCII run
   };
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << quoted_form(c.text);
 }

@@ -1,6 +1,9 @@
 // UTF-8 decoding, checking and encoding.
 #include "platform/text/utf8.h"
 
+#include <cstdint>
+#include <cstring>
+
 namespace qm::text {
 
 Decoded decode_utf8(std::string_view text, std::size_t at) {
@@ -34,6 +37,15 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
 bool is_valid_utf8(std::string_view text) {
   std::size_t i = 0;
   while (i < text.size()) {
+    // Runs of ASCII, the common case, eight bytes at a time.
+    if (text.size() - i >= 8) {
+      std::uint64_t word;
+      std::memcpy(&word, text.data() + i, 8);
+      if ((word & 0x8080808080808080ULL) == 0) {
+        i += 8;
+        continue;
+      }
+    }
     if (static_cast<unsigned char>(text[i]) < 0x80) {
       ++i;
       continue;
