@@ -9,9 +9,9 @@
 #include <fmt/format.h>
 
 #include "agent/registry/event_schemas.h"
+#include "cli/lib/payload_input.h"
 #include "core/schema/registry_document.h"
 #include "platform/fs/error.h"
-#include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
 #include "platform/text/utf8.h"
@@ -52,10 +52,8 @@ std::expected<void, RegistryDirError> check_missing_dir(const std::filesystem::p
 
 std::expected<void, RegistryDirError> load_file(schema::SchemaRegistry& registry, const std::filesystem::path& path,
                                                 const std::string& name) {
-  auto text = fs::read_file(path.string());
-  if (!text) return std::unexpected(dir_error(Kind::NotADocument, path.string(), text.error().system_text()));
-  if (!text::is_valid_utf8(*text))
-    return std::unexpected(dir_error(Kind::NotADocument, path.string(), "stream did not contain valid UTF-8"));
+  auto text = read_text_file(path);
+  if (!text) return std::unexpected(dir_error(Kind::NotADocument, path.string(), std::move(text.error())));
   auto document = schema::read_registry_document_text(*text);
   if (!document) return std::unexpected(dir_error(Kind::NotADocument, path.string(), std::move(document.error())));
   if (name != document->id.to_string() + ".json") {
