@@ -39,20 +39,6 @@ bool Object::erase(std::string_view key) {
   return false;
 }
 
-std::string_view kind_name(Kind kind) {
-  switch (kind) {
-    case Kind::Null: return "null";
-    case Kind::Bool: return "boolean";
-    case Kind::Unsigned:
-    case Kind::Negative:
-    case Kind::Float: return "number";
-    case Kind::String: return "string";
-    case Kind::Array: return "array";
-    case Kind::Object: return "object";
-  }
-  return "value";
-}
-
 double Value::as_double() const {
   switch (kind()) {
     case Kind::Unsigned: return static_cast<double>(as_unsigned());

@@ -73,9 +73,6 @@ class Object {
 
 enum class Kind : std::uint8_t { Null, Bool, Unsigned, Negative, Float, String, Array, Object };
 
-// The word for a kind as messages name it: "null", "boolean", "number", ...
-std::string_view kind_name(Kind kind);
-
 class Value {
  public:
   Value() = default;
