@@ -47,6 +47,8 @@ TEST(JsonReader, RefusalsCarryMessageAndPosition) {
       {"-x", "invalid number at line 1 column 2"},
       {"1.", "EOF while parsing a value at line 1 column 2"},
       {"1e999", "number out of range at line 1 column 5"},
+      // Large by its digits, though its exponent is negative.
+      {"1" + std::string(400, '0') + "e-10", "number out of range at line 1 column 405"},
   };
   for (const auto& c : cases) {
     auto r = parse(c.text);
@@ -68,6 +70,12 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   EXPECT_TRUE(a[6].is_float());
   EXPECT_EQ(a[7].as_float(), 0.0);
   EXPECT_FALSE(a[1] == a[3]);  // 1 and 1.0 differ
+  // Too small for a double without any exponent: zero, keeping its sign.
+  for (const char* sign : {"", "-"}) {
+    auto tiny = parse(sign + ("0." + std::string(400, '0') + "1"));
+    ASSERT_TRUE(tiny.has_value()) << tiny.error().to_string();
+    EXPECT_EQ(to_compact(*tiny), std::string(sign) + "0.0");
+  }
   auto minus_zero = parse("-0");
   ASSERT_TRUE(minus_zero.has_value());
   EXPECT_EQ(to_compact(*minus_zero), "-0.0");

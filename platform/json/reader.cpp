@@ -1,10 +1,11 @@
 #include "platform/json/reader.h"
 
 #include <charconv>
-#include <cstring>
 #include <vector>
 
 #include "platform/json/located.h"
+#include "platform/json/number_text.h"
+#include "platform/text/utf8.h"
 
 namespace qm::json {
 
@@ -203,46 +204,6 @@ class Parser {
     return true;
   }
 
-  static void put_utf8(std::string& out, std::uint32_t cp) {
-    if (cp < 0x80) {
-      out.push_back(static_cast<char>(cp));
-    } else if (cp < 0x800) {
-      out.push_back(static_cast<char>(0xC0 | (cp >> 6)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else if (cp < 0x10000) {
-      out.push_back(static_cast<char>(0xE0 | (cp >> 12)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    } else {
-      out.push_back(static_cast<char>(0xF0 | (cp >> 18)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 12) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | ((cp >> 6) & 0x3F)));
-      out.push_back(static_cast<char>(0x80 | (cp & 0x3F)));
-    }
-  }
-
-  // Length of the well-formed UTF-8 sequence at `i_`, or 0.
-  std::size_t utf8_length() const {
-    auto b = [&](std::size_t k) { return static_cast<unsigned char>(s_[i_ + k]); };
-    unsigned char c = b(0);
-    std::size_t left = s_.size() - i_;
-    auto cont = [&](std::size_t k) { return k < left && (b(k) & 0xC0) == 0x80; };
-    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
-    if (c >= 0xE0 && c <= 0xEF) {
-      if (!cont(1) || !cont(2)) return 0;
-      if (c == 0xE0 && b(1) < 0xA0) return 0;  // overlong
-      if (c == 0xED && b(1) >= 0xA0) return 0;  // surrogate
-      return 3;
-    }
-    if (c >= 0xF0 && c <= 0xF4) {
-      if (!cont(1) || !cont(2) || !cont(3)) return 0;
-      if (c == 0xF0 && b(1) < 0x90) return 0;
-      if (c == 0xF4 && b(1) >= 0x90) return 0;
-      return 4;
-    }
-    return 0;
-  }
-
   // The rest of a string after its opening quote.
   bool string_body(std::string& out) {
     for (;;) {
@@ -265,13 +226,13 @@ class Parser {
         return fail("control character (\\u0000-\\u001F) found while parsing a string");
       }
       if (c >= 0x80) {
-        std::size_t n = utf8_length();
-        if (n == 0) {
+        text::Decoded d = text::decode_utf8(s_, i_);
+        if (!d.valid) {
           ++i_;
           return fail("invalid unicode code point");
         }
-        out.append(s_.data() + i_, n);
-        i_ += n;
+        out.append(s_.data() + i_, d.length);
+        i_ += d.length;
         continue;
       }
       // Escape.
@@ -302,7 +263,7 @@ class Parser {
             if (low < 0xDC00 || low > 0xDFFF) return fail("lone leading surrogate in hex escape");
             cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
           }
-          put_utf8(out, cp);
+          text::append_utf8(out, static_cast<char32_t>(cp));
           break;
         }
         default: return fail("invalid escape");
@@ -367,14 +328,7 @@ class Parser {
     auto [p, ec] = std::from_chars(first, last, d);
     if (ec == std::errc::result_out_of_range) {
       // Underflow reads as zero; overflow is refused.
-      bool tiny = false;
-      for (const char* q = first; q < last; ++q) {
-        if (*q == 'e' || *q == 'E') {
-          tiny = q + 1 < last && q[1] == '-';
-          break;
-        }
-      }
-      if (!tiny) return fail("number out of range");
+      if (decimal_magnitude(std::string_view(first + negative, last)) > 0) return fail("number out of range");
       d = negative ? -0.0 : 0.0;
     } else if (ec != std::errc() || p != last) {
       return fail("invalid number");

@@ -2,12 +2,12 @@
 
 #include <fmt/format.h>
 
-#include <algorithm>
 #include <charconv>
 #include <cstdint>
 #include <limits>
 #include <optional>
 
+#include "platform/json/number_text.h"
 #include "platform/text/quote.h"
 
 namespace qm::yaml::detail {
@@ -33,42 +33,13 @@ std::string not_finite(std::string_view t) {
   return fmt::format("`{}` is not a finite number, and a JSON value holds only finite numbers", t);
 }
 
-// The power of ten, plus one, of the first significant digit of an unsigned
-// decimal text, its exponent counted (1 for "5", -2 for "0.005", 401 for
-// "1e400"): above zero the value is at least 1, so an out-of-range reading
-// is an overflow; otherwise an underflow.
-long long decimal_magnitude(std::string_view t) {
-  long long whole_digits = 0, index = 0, first = -1;
-  bool after_point = false;
-  std::size_t i = 0;
-  for (; i < t.size() && (digit(t[i]) || t[i] == '.'); ++i) {
-    if (t[i] == '.') {
-      after_point = true;
-      continue;
-    }
-    if (!after_point) ++whole_digits;
-    if (t[i] != '0' && first < 0) first = index;
-    ++index;
-  }
-  if (first < 0) return 0;
-  long long exponent = 0;
-  if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
-    ++i;
-    bool negative = i < t.size() && t[i] == '-';
-    if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
-    for (; i < t.size(); ++i) exponent = std::min<long long>(exponent * 10 + (t[i] - '0'), 1'000'000'000);
-    if (negative) exponent = -exponent;
-  }
-  return whole_digits - first + exponent;
-}
-
 // A double from an unsigned decimal text (digits, a point, an exponent); a
 // value too small for a double reads as zero, one too large is refused.
 std::expected<double, std::string> read_double(std::string_view unsigned_text, std::string_view written) {
   double d = 0;
   auto [p, ec] = std::from_chars(unsigned_text.data(), unsigned_text.data() + unsigned_text.size(), d);
   if (ec == std::errc::result_out_of_range) {
-    if (decimal_magnitude(unsigned_text) > 0) return std::unexpected(not_finite(written));
+    if (json::decimal_magnitude(unsigned_text) > 0) return std::unexpected(not_finite(written));
     return 0.0;
   }
   if (ec != std::errc() || p != unsigned_text.data() + unsigned_text.size()) {
