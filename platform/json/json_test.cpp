@@ -176,5 +176,17 @@ TEST(JsonLocated, SpansNameNodesAndKeys) {
   EXPECT_NE(moved.span_of(&moved.root.as_object()[0].value), nullptr);
 }
 
+TEST(JsonLocated, PrefixEndsWithItsValue) {
+  auto doc = parse_located_prefix(" {\"a\": 1} tail");
+  ASSERT_TRUE(doc.has_value());
+  EXPECT_EQ(doc->text, " {\"a\": 1}");
+  EXPECT_EQ(doc->root_span.begin, 1u);
+  EXPECT_EQ(doc->root_span.end, 9u);
+  EXPECT_EQ(doc->span_of(doc->root.find("a"))->begin, 7u);
+  auto refused = parse_located_prefix("[1,");
+  ASSERT_FALSE(refused.has_value());
+  EXPECT_EQ(refused.error().to_string(), "EOF while parsing a value at line 1 column 3");
+}
+
 }  // namespace
 }  // namespace qm::json

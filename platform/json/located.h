@@ -58,4 +58,9 @@ struct LocatedDocument {
 // Reads exactly one JSON document, keeping repeated keys and every span.
 std::expected<LocatedDocument, ParseError> parse_located(std::string_view text);
 
+// Reads one value at the start of `text` (after white space) the same way,
+// without looking at what follows: the document's text ends where the value
+// does, at `root_span.end` (see check_end for what may follow).
+std::expected<LocatedDocument, ParseError> parse_located_prefix(std::string_view text);
+
 }  // namespace qm::json

@@ -369,15 +369,36 @@ std::expected<Value, ParseError> parse(std::string_view text, ParseOptions optio
   return std::move(prefix->value);
 }
 
-std::expected<LocatedDocument, ParseError> parse_located(std::string_view text) {
+namespace {
+
+// The value at the start of `text` with its spans; `end` is where it ends.
+// The document's text is left to the caller.
+std::expected<LocatedDocument, ParseError> located_value(std::string_view text, std::size_t& end) {
   std::vector<Span> nodes, keys;
   Parser p(text, ParseOptions{.keep_duplicate_keys = true}, &nodes, &keys);
   LocatedDocument doc;
   if (!p.parse_value(doc.root)) return std::unexpected(p.take_error());
-  if (auto err = check_end(text, p.pos())) return std::unexpected(std::move(*err));
+  end = p.pos();
   doc.syntax = LocatedDocument::Syntax::Json;
-  doc.text = std::string(text);
   doc.attach_spans(nodes, keys);
+  return doc;
+}
+
+}  // namespace
+
+std::expected<LocatedDocument, ParseError> parse_located(std::string_view text) {
+  std::size_t end = 0;
+  auto doc = located_value(text, end);
+  if (!doc) return doc;
+  if (auto err = check_end(text, end)) return std::unexpected(std::move(*err));
+  doc->text = std::string(text);
+  return doc;
+}
+
+std::expected<LocatedDocument, ParseError> parse_located_prefix(std::string_view text) {
+  std::size_t end = 0;
+  auto doc = located_value(text, end);
+  if (doc) doc->text = std::string(text.substr(0, end));
   return doc;
 }
 

@@ -19,13 +19,11 @@ RecordError from_parse_error(const json::ParseError& e) {
 }  // namespace
 
 std::expected<JsonText, RecordError> locate_json_text(std::string_view text) {
-  std::expected<json::Prefix, json::ParseError> prefix = json::parse_prefix(text);
-  if (!prefix) return std::unexpected(from_parse_error(prefix.error()));
-  std::expected<json::LocatedDocument, json::ParseError> doc = json::parse_located(text.substr(0, prefix->end));
+  std::expected<json::LocatedDocument, json::ParseError> doc = json::parse_located_prefix(text);
   if (!doc) return std::unexpected(from_parse_error(doc.error()));
+  std::size_t end = doc->root_span.end;
   JsonText out{std::move(*doc), std::nullopt};
-  if (std::optional<json::ParseError> trailing = json::check_end(text, prefix->end))
-    out.trailing = from_parse_error(*trailing);
+  if (std::optional<json::ParseError> trailing = json::check_end(text, end)) out.trailing = from_parse_error(*trailing);
   return out;
 }
 
