@@ -164,7 +164,6 @@ class Collector {
       case YAML_ALIAS_EVENT:
         e.type = EventType::Alias;
         tie_alias(e, reinterpret_cast<const char*>(ev.data.alias.anchor));
-        doc_.has_aliases = true;
         break;
       default:  // stream and document boundaries carry no node
         return {};

@@ -37,7 +37,6 @@ struct EventDocument {
   std::vector<Event> events;  // the node events of the first document
   std::string buffer;         // texts and tags the events point into
   std::size_t documents = 0;  // how many documents the text holds
-  bool has_aliases = false;
 
   std::string_view text(const Event& e) const { return {buffer.data() + e.text_at, e.text_size}; }
   std::string_view tag(const Event& e) const { return {buffer.data() + e.tag_at, e.tag_size}; }

@@ -7,13 +7,7 @@
 namespace qm::yaml {
 
 bool is_inline_document(std::string_view argument) {
-  std::size_t i = 0;
-  while (i < argument.size()) {
-    text::Decoded d = text::decode_utf8(argument, i);
-    if (!d.valid || !text::is_white_space(d.code)) break;
-    i += d.length;
-  }
-  return i < argument.size() && argument[i] == '{';
+  return text::trim_white_space(argument).starts_with('{');
 }
 
 std::expected<std::string, DocumentReadError> read_named_document(std::string_view argument) {

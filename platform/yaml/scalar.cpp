@@ -181,8 +181,7 @@ std::expected<json::Value, std::string> resolve_scalar(std::string_view text, st
     if (!r) return wrong();
     return std::move(*r);
   }
-  if (name == "seq") return std::unexpected(misfit(tag, "a scalar"));
-  if (name == "map") return std::unexpected(misfit(tag, "a scalar"));
+  if (name == "seq" || name == "map") return std::unexpected(misfit(tag, "a scalar"));
   return std::unexpected(unsupported(tag));
 }
 
