@@ -21,6 +21,15 @@ json::Value integer_schema(std::string_view format, bool unsigned_only) {
 // A copy in which a key repeated in an object keeps the place of its first
 // occurrence and the value of its last (located documents keep repeats so
 // that records can refuse them; free-form values do not).
+json::Value without_repeats(const json::Value& v);
+
+json::Object without_repeats(const json::Object& o) {
+  json::Object out;
+  out.reserve(o.size());
+  for (const json::Member& m : o) out.set(m.key, without_repeats(m.value));
+  return out;
+}
+
 json::Value without_repeats(const json::Value& v) {
   if (const json::Array* a = v.if_array()) {
     json::Array out;
@@ -28,12 +37,7 @@ json::Value without_repeats(const json::Value& v) {
     for (const json::Value& item : *a) out.push_back(without_repeats(item));
     return json::Value(std::move(out));
   }
-  if (const json::Object* o = v.if_object()) {
-    json::Object out;
-    out.reserve(o->size());
-    for (const json::Member& m : *o) out.set(m.key, without_repeats(m.value));
-    return json::Value(std::move(out));
-  }
+  if (const json::Object* o = v.if_object()) return json::Value(without_repeats(*o));
   return v;
 }
 
@@ -106,7 +110,7 @@ Result<json::Object> Codec<json::Object>::read(const Node& node) {
   RecordError error;
   const json::Object* o = object_of(node, "a map", error);
   if (!o) return std::unexpected(std::move(error));
-  return without_repeats(json::Value(*o)).as_object();
+  return without_repeats(*o);
 }
 json::Value Codec<json::Object>::schema(SchemaGen&) {
   return json::Object{{"type", "object"}, {"additionalProperties", true}};

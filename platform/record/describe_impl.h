@@ -43,9 +43,7 @@ std::string struct_expectation(std::string_view name);
 std::string struct_length_expectation(std::string_view name, std::size_t fields);
 inline constexpr std::string_view kFewerElements = "fewer elements in array";
 
-}  // namespace detail
-
-namespace detail {
+// A member of a mapping, from a list of members or of pointers to them.
 inline const json::Member& member_of(const json::Member& m) { return m; }
 inline const json::Member& member_of(const json::Member* m) { return *m; }
 }  // namespace detail
