@@ -1,4 +1,4 @@
-// The wall clock in RFC 3339 form, epoch counts, deadlines and sleeping.
+// The wall clock in RFC 3339 form, deadlines and sleeping.
 #include "platform/clock/clock.h"
 
 #include <thread>
@@ -17,7 +17,8 @@ struct Civil {
   unsigned month, day, hour, minute, second;
 };
 
-// Days since 1970-01-01 to a proleptic Gregorian date (days >= 0 here).
+// Seconds since 1970-01-01T00:00:00 (>= 0 here) to the proleptic Gregorian
+// date and time of day.
 Civil civil_from_seconds(std::int64_t seconds) {
   std::int64_t days = seconds / kSecondsPerDay;
   std::int64_t rest = seconds % kSecondsPerDay;
@@ -89,16 +90,6 @@ std::string now_rfc3339_millis() {
   std::int64_t nanos = now_nanos();
   if (nanos < 0) return "1970-01-01T00:00:00.000Z";
   return format_rfc3339_millis(nanos / kNanosPerSecond, static_cast<std::uint32_t>(nanos % kNanosPerSecond));
-}
-
-std::uint64_t epoch_millis() {
-  std::int64_t nanos = now_nanos();
-  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos / 1'000'000);
-}
-
-std::uint64_t epoch_seconds() {
-  std::int64_t nanos = now_nanos();
-  return nanos < 0 ? 0 : static_cast<std::uint64_t>(nanos / kNanosPerSecond);
 }
 
 std::optional<Monotonic::time_point> deadline_after(Monotonic::time_point now,

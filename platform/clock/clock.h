@@ -1,5 +1,5 @@
-// Clocks: the UTC wall clock as RFC 3339 text and as epoch milliseconds, a
-// monotonic clock for deadlines, and sleeping.
+// Clocks: the UTC wall clock as RFC 3339 text, a monotonic clock for
+// deadlines, and sleeping.
 #pragma once
 
 #include <chrono>
@@ -23,12 +23,6 @@ std::string format_rfc3339_millis(std::int64_t epoch_seconds, std::uint32_t nano
 // To the second: 2026-09-16T13:42:23Z; "1970-01-01T00:00:00Z" when the time
 // cannot be written so.
 std::string format_rfc3339_seconds(std::int64_t epoch_seconds);
-
-// Whole milliseconds of the UTC clock since 1970; 0 for any earlier instant.
-std::uint64_t epoch_millis();
-
-// Whole seconds of the UTC clock since 1970; 0 for any earlier instant.
-std::uint64_t epoch_seconds();
 
 inline Monotonic::time_point monotonic_now() { return Monotonic::now(); }
 
