@@ -4,6 +4,8 @@
 #include <cstdint>
 #include <fmt/format.h>
 
+#include "platform/text/utf8.h"
+
 namespace qm::jsonschema {
 
 namespace {
@@ -55,14 +57,6 @@ bool is_syntax_char(char c) {
   return std::string_view("^$\\.*+?()[]{}|/-").find(c) != std::string_view::npos;
 }
 
-std::size_t utf8_length(unsigned char lead) {
-  if (lead < 0x80) return 1;
-  if ((lead >> 5) == 0x6) return 2;
-  if ((lead >> 4) == 0xE) return 3;
-  if ((lead >> 3) == 0x1E) return 4;
-  return 1;
-}
-
 class Translator {
  public:
   explicit Translator(std::string_view p) : p_(p) {}
@@ -86,7 +80,7 @@ class Translator {
 
  private:
   void copy_char(std::string& out) {
-    std::size_t n = std::min(utf8_length(static_cast<unsigned char>(p_[i_])), p_.size() - i_);
+    std::size_t n = text::decode_utf8(p_, i_).length;
     out.append(p_.substr(i_, n));
     i_ += n;
   }
