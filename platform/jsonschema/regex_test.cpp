@@ -38,6 +38,8 @@ TEST(Regex, FollowsEcmaScriptMeaning) {
       {"^\\uD83D\\uDE00$", "\xF0\x9F\x98\x80", true},  // a surrogate pair written as two escapes
       {"^\\u00e9$", "\xC3\xA9", true},
       {"^.$", "\xF0\x9F\x98\x80", true},  // one character, not four bytes
+      {"^\xC3\xA9\xF0\x9F\x98\x80+$", "\xC3\xA9\xF0\x9F\x98\x80\xF0\x9F\x98\x80", true},  // literal characters, one repeated
+      {"^\xC3\xA9\xF0\x9F\x98\x80+$", "\xC3\xA9", false},
       {"^.$", "\n", false},
       {"^.$", "\xE2\x80\xA8", false},
       {"^abc$", "abc\n", false},  // $ only at the very end
