@@ -51,9 +51,9 @@ std::expected<Metadata, FsError> File::metadata() const {
 }
 
 std::expected<std::uint64_t, FsError> File::size() const {
-  struct stat st;
-  if (::fstat(fd_, &st) != 0) return std::unexpected(error("read"));
-  return static_cast<std::uint64_t>(st.st_size);
+  auto m = metadata();
+  if (!m) return std::unexpected(std::move(m.error()));
+  return m->size;
 }
 
 std::expected<std::uint64_t, FsError> File::seek(std::uint64_t offset) {
