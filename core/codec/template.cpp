@@ -7,8 +7,6 @@ namespace qm::codec {
 
 namespace {
 
-std::string_view root_word(Placeholder::Root root) { return root == Placeholder::Root::Frame ? "frame" : "reply"; }
-
 // Splits at every `.`; false when some key is empty.
 template <class Fn>
 bool for_each_key(std::string_view path, Fn&& fn) {
@@ -74,20 +72,20 @@ const json::Value* lookup(const Placeholder& p, const json::Value& frame, const 
   return reply ? frame_path_lookup(*reply, p.path) : nullptr;
 }
 
-std::expected<json::Value, std::string> render_text(const std::string& text, const json::Value& frame,
+// A text that is one placeholder and nothing else renders as the value it
+// names, keeping its type; any other text renders as a string. One pass over
+// the text: rendering runs for every frame.
+std::expected<json::Value, std::string> render_text(std::string_view text, const json::Value& frame,
                                                     const json::Value* reply) {
-  auto placeholders = parse_template(text);
-  if (!placeholders) return std::unexpected(std::move(placeholders.error()));
-  if (placeholders->size() == 1) {
-    const Placeholder& p = placeholders->front();
-    if (text == "{" + std::string(root_word(p.root)) + "." + p.path + "}") {
-      const json::Value* found = lookup(p, frame, reply);
-      return found ? *found : json::Value(std::string());
-    }
+  if (text.size() > 2 && text.front() == '{' && text[1] != '{' && text.find('}') == text.size() - 1) {
+    auto placeholder = parse_body(text.substr(1, text.size() - 2));
+    if (!placeholder) return std::unexpected(std::move(placeholder.error()));
+    const json::Value* found = lookup(*placeholder, frame, reply);
+    return found ? *found : json::Value(std::string());
   }
   std::string out;
   out.reserve(text.size());
-  scan(
+  std::optional<std::string> fault = scan(
       text, [&](std::string_view literal) { out.append(literal); },
       [&](const Placeholder& p) {
         const json::Value* found = lookup(p, frame, reply);
@@ -95,6 +93,7 @@ std::expected<json::Value, std::string> render_text(const std::string& text, con
         if (const std::string* s = found->if_string()) out.append(*s);
         else json::write_compact(out, *found);
       });
+  if (fault) return std::unexpected(std::move(*fault));
   return json::Value(std::move(out));
 }
 
