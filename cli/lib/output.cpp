@@ -26,9 +26,11 @@ std::expected<void, CliError> write_stdout(StdoutLock&, std::string_view bytes) 
     return std::unexpected(CliError::failed("cannot write to stdout: " + fs::system_error_text(errno)));
   while (!bytes.empty()) {
     const ssize_t n = ::write(STDOUT_FILENO, bytes.data(), bytes.size());
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(CliError::failed("cannot write to stdout: " + fs::system_error_text(errno)));
+    if (n < 0 && errno == EINTR) continue;
+    if (n <= 0) {
+      // A write that makes no progress would otherwise loop for ever.
+      const int err = n < 0 ? errno : EIO;
+      return std::unexpected(CliError::failed("cannot write to stdout: " + fs::system_error_text(err)));
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
