@@ -30,61 +30,6 @@ const std::string kPhaseDef =
     R"(it\nis released. Stamped by the producer, never derived by a reader: one kind's\nphase is not always a fact )"
     R"(about the kind."})";
 
-TEST(SchemaPieces, ArtifactReferenceDocument) {
-  SchemaGen gen;
-  json::Value doc = gen.root(envelope::ArtifactRef::json_schema(gen), "ArtifactRef");
-  EXPECT_EQ(json::to_compact(doc),
-            R"({"type":"object","additionalProperties":false,"properties":{)"
-            R"("id":{"type":"string","description":"Identifier, unique within the producing library's store."},)"
-            R"("kind":{"type":"string","description":"What the artifact is — a gate log, a check log, a transcript, a report."},)"
-            R"("bytes":{"type":"integer","format":"uint64","minimum":0,"description":"Size of the stored artifact."}},)"
-            R"("required":["id","kind","bytes"],)"
-            R"("description":"Evidence too large for a payload: stored by the producing library and\nreferenced by id, )"
-            R"(to be read back through that library.","title":"ArtifactRef",)" +
-                kDialect + "}");
-}
-
-TEST(SchemaPieces, FilterDocumentFromTheMatcherPieces) {
-  SchemaGen gen;
-  json::Value include = schema_matcher_list(gen);
-  set_schema_description(include,
-                         "Matchers an envelope satisfies one of to pass. Absent or empty admits\n"
-                         "every envelope, so a filter that only rejects need name nothing here.");
-  json::Value exclude = schema_matcher_list(gen);
-  set_schema_description(exclude,
-                         "Matchers that reject. A match here rejects whatever\n"
-                         "[`include`](Self::include) said, so a broad include beside a narrow\n"
-                         "exclude is how \"all of this except that\" is written.");
-  json::Value doc = gen.root(json::Object{{"type", "object"},
-                                          {"additionalProperties", false},
-                                          {"properties", json::Object{{"include", include}, {"exclude", exclude}}},
-                                          {"description", "Which envelopes pass."}},
-                             "Filter");
-  const std::string text_or_null = R"({"type":["string","null"],"description":)";
-  EXPECT_EQ(json::to_compact(doc),
-            R"({"type":"object","additionalProperties":false,"properties":{)"
-            R"("include":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers an envelope )"
-            R"(satisfies one of to pass. Absent or empty admits\nevery envelope, so a filter that only rejects need )"
-            R"(name nothing here."},)"
-            R"("exclude":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers that reject. )"
-            R"(A match here rejects whatever\n[`include`](Self::include) said, so a broad include beside a narrow\n)"
-            R"(exclude is how \"all of this except that\" is written."}},)"
-            R"("description":"Which envelopes pass.","title":"Filter",)" +
-                kDialect + R"(,"$defs":{"Matcher":{"type":"object","properties":{)" +
-                R"("source":{"anyOf":[{"$ref":"#/$defs/Source"},{"type":"null"}],"description":"The producer, by exact equality."},)" +
-                R"("kind":)" + text_or_null +
-                R"("A glob over the kind's kebab-case wire string, where `*` stands for any\nrun of characters )"
-                R"(including none and every other character is itself."},)" +
-                R"("phase":{"anyOf":[{"$ref":"#/$defs/Phase"},{"type":"null"}],"description":"The phase the envelope was stamped at."},)" +
-                R"("run_id":)" + text_or_null + R"("The `run_id` label."},)" + R"("node":)" + text_or_null +
-                R"("The `node` label."},)" + R"("step":)" + text_or_null + R"("The `step` label."},)" +
-                R"("member":)" + text_or_null + R"("The `member` label."},)" + R"("persona":)" + text_or_null +
-                R"("The `persona` label."}},)" +
-                R"("description":"One matcher: every field it names must hold of an envelope, and a field it\ndoes )"
-                R"(not name is not consulted."},"Source":)" +
-                kSourceDef + R"(,"Phase":)" + kPhaseDef + "}}");
-}
-
 TEST(SchemaPieces, EnvelopeDefinitionsInOrderOfFirstReference) {
   SchemaGen gen;
   EXPECT_EQ(json::to_compact(subschema_source(gen)), R"({"$ref":"#/$defs/Source"})");

@@ -69,27 +69,47 @@ TEST(EventSchemas, ArtifactRefDocumentByteForByte) {
             "{" + kArtifactRefBody + R"(,"title":"ArtifactRef",)" + kDialect + "}");
 }
 
+// The whole documents, every definition included.
+const std::string kSourceDefinition =
+    R"({"oneOf":[{"type":"string","const":"grove","description":"`quillgrove`."},)"
+    R"({"type":"string","const":"vane","description":"`quillvane`."},)"
+    R"({"type":"string","const":"sluice","description":"`quillsluice`."}],)"
+    R"("description":"The library that produced an event."})";
+const std::string kPhaseDefinition =
+    R"({"oneOf":[{"type":"string","const":"development","description":"The work is being made."},)"
+    R"({"type":"string","const":"integrate","description":"The work is being brought together with the base."},)"
+    R"({"type":"string","const":"review","description":"The change request is open and being ruled on."},)"
+    R"({"type":"string","const":"release","description":"What carries the landed change is being released."}],)"
+    R"("description":"Which part of a change's life an event belongs to.\n\nFour phases over one change: the work is )"
+    R"(made, it is brought together with\nthe base it is going onto, it is proposed and ruled on, and what carries )"
+    R"(it\nis released. Stamped by the producer, never derived by a reader: one kind's\nphase is not always a fact )"
+    R"(about the kind."})";
+
 TEST(EventSchemas, FilterDocumentByteForByte) {
-  const std::string matcher_fields =
-      R"("source":{"anyOf":[{"$ref":"#/$defs/Source"},{"type":"null"}],"description":"The producer, by exact equality."},)"
-      R"("kind":)" +
-      text_or_null("A glob over the kind's kebab-case wire string, where `*` stands for any\\nrun of characters including none and every other character is itself.") +
-      R"(,"phase":{"anyOf":[{"$ref":"#/$defs/Phase"},{"type":"null"}],"description":"The phase the envelope was stamped at."},)"
-      R"("run_id":)" + text_or_null("The `run_id` label.") + R"(,"node":)" + text_or_null("The `node` label.") +
-      R"(,"step":)" + text_or_null("The `step` label.") + R"(,"member":)" + text_or_null("The `member` label.") +
-      R"(,"persona":)" + text_or_null("The `persona` label.");
-  const std::string document = json::to_compact(filter_schema_document());
-  const std::string expected_head =
-      R"({"type":"object","additionalProperties":false,"properties":{)"
-      R"("include":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers an envelope satisfies one of to pass. Absent or empty admits\nevery envelope, so a filter that only rejects need name nothing here."},)"
-      R"("exclude":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers that reject. A match here rejects whatever\n[`include`](Self::include) said, so a broad include beside a narrow\nexclude is how \"all of this except that\" is written."}},)"
-      R"("description":"Which envelopes pass.","title":"Filter",)" +
-      kDialect + R"(,"$defs":{"Matcher":{"type":"object","properties":{)" + matcher_fields +
-      R"(},"description":"One matcher: every field it names must hold of an envelope, and a field it\ndoes not name is not consulted."},"Source":)";
-  ASSERT_TRUE(document.starts_with(expected_head)) << document;
-  const std::string defs_tail = document.substr(expected_head.size());
-  EXPECT_TRUE(defs_tail.find(R"(,"Phase":{"oneOf":)") != std::string::npos);
-  EXPECT_EQ(defs_tail.find("Labels"), std::string::npos);
+  json::Value doc = filter_schema_document();
+  const std::string text_or_null_head = R"({"type":["string","null"],"description":)";
+  EXPECT_EQ(json::to_compact(doc),
+            R"({"type":"object","additionalProperties":false,"properties":{)"
+            R"("include":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers an envelope )"
+            R"(satisfies one of to pass. Absent or empty admits\nevery envelope, so a filter that only rejects need )"
+            R"(name nothing here."},)"
+            R"("exclude":{"type":"array","items":{"$ref":"#/$defs/Matcher"},"description":"Matchers that reject. )"
+            R"(A match here rejects whatever\n[`include`](Self::include) said, so a broad include beside a narrow\n)"
+            R"(exclude is how \"all of this except that\" is written."}},)"
+            R"("description":"Which envelopes pass.","title":"Filter",)" +
+                kDialect + R"(,"$defs":{"Matcher":{"type":"object","properties":{)" +
+                R"("source":{"anyOf":[{"$ref":"#/$defs/Source"},{"type":"null"}],"description":"The producer, by exact equality."},)" +
+                R"("kind":)" + text_or_null_head +
+                R"("A glob over the kind's kebab-case wire string, where `*` stands for any\nrun of characters )"
+                R"(including none and every other character is itself."},)" +
+                R"("phase":{"anyOf":[{"$ref":"#/$defs/Phase"},{"type":"null"}],"description":"The phase the envelope was stamped at."},)" +
+                R"("run_id":)" + text_or_null_head + R"("The `run_id` label."},)" + R"("node":)" + text_or_null_head +
+                R"("The `node` label."},)" + R"("step":)" + text_or_null_head + R"("The `step` label."},)" +
+                R"("member":)" + text_or_null_head + R"("The `member` label."},)" + R"("persona":)" + text_or_null_head +
+                R"("The `persona` label."}},)" +
+                R"("description":"One matcher: every field it names must hold of an envelope, and a field it\ndoes )"
+                R"(not name is not consulted."},"Source":)" +
+                kSourceDefinition + R"(,"Phase":)" + kPhaseDefinition + "}}");
 }
 
 struct ValidityCase {
