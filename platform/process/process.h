@@ -1,0 +1,118 @@
+// Child processes: start a program from an argument vector (never through a
+// shell) with piped standard input, output and error and an explicit
+// environment; feed, read, wait with a deadline, kill and reap. Every
+// descriptor of ours is close-on-exec, so a child inherits only its three;
+// SIGPIPE is back to its default in the child. A `Child` that goes out of
+// scope still running is killed and reaped: no path leaves a zombie.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <cstdint>
+#include <expected>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <utility>
+#include <vector>
+
+namespace qm::process {
+
+// A failure to start or talk to a child: the operation word ("start",
+// "write to", "read from", "wait for", "kill"), the program and the system's
+// error text.
+struct ProcessError {
+  std::string operation;
+  std::string program;
+  std::string detail;
+  int error_number = 0;  // errno when the system gave one (ENOENT for a missing program)
+
+  std::string message() const;  // "cannot {operation} {program}: {detail}"
+};
+
+template <typename T>
+using Result = std::expected<T, ProcessError>;
+
+// The environment a child gets: the whole environment given in `base`
+// (NAME=value entries), less `unset`, with `set` added or replacing.
+struct Environment {
+  std::vector<std::string> base;
+  std::vector<std::pair<std::string, std::string>> set;
+  std::vector<std::string> unset;
+
+  std::vector<std::string> entries() const;  // the result, NAME=value
+};
+
+// How each of the child's standard streams is connected.
+enum class Stream { Pipe, Null, Inherit };
+
+struct SpawnOptions {
+  std::string program;             // a path; not searched on PATH
+  std::vector<std::string> args;   // after argv[0] (argv[0] is `program`)
+  Environment environment;
+  std::string working_directory;   // empty: ours
+  Stream in = Stream::Pipe;
+  Stream out = Stream::Pipe;
+  Stream err = Stream::Pipe;
+};
+
+// How a child ended.
+struct Exit {
+  std::optional<int> status;  // the exit status when it exited
+  int signal = 0;             // the signal that ended it, when one did
+};
+
+class Child {
+ public:
+  Child() = default;
+  Child(Child&&) noexcept;
+  Child& operator=(Child&&) noexcept;
+  Child(const Child&) = delete;
+  Child& operator=(const Child&) = delete;
+  ~Child();  // kills (SIGKILL) and reaps a child still running
+
+  pid_t pid() const { return pid_; }
+  // Our ends of the pipes, -1 when that stream is not piped or was closed.
+  int stdin_fd() const { return in_; }
+  int stdout_fd() const { return out_; }
+  int stderr_fd() const { return err_; }
+
+  void close_stdin();
+  // Waits for the child to end; with a deadline, nothing when it passed
+  // first (the child keeps running).
+  Result<Exit> wait();
+  Result<std::optional<Exit>> wait_until(std::chrono::steady_clock::time_point deadline);
+  // SIGKILL, then reap.
+  Result<Exit> kill_and_reap();
+
+ private:
+  friend Result<Child> spawn(const SpawnOptions& options);
+  pid_t pid_ = -1;
+  int in_ = -1, out_ = -1, err_ = -1;
+  std::string program_;
+  std::optional<Exit> exited_;
+};
+
+Result<Child> spawn(const SpawnOptions& options);
+
+// What `run` gathers of a child fed `input` whole on standard input.
+struct Ran {
+  Exit exit;
+  std::string out;
+  std::string err;
+  bool timed_out = false;   // killed because the deadline passed
+  bool input_refused = false;  // the child closed its input before taking all of it
+};
+
+// Starts the child, writes `input` to it (from a writer thread, so a child
+// that writes before it reads cannot deadlock us), gathers standard output
+// and error (each kept up to `output_limit` bytes, the rest read and
+// dropped), and waits; past `timeout` the child is killed and reaped.
+struct RunLimits {
+  std::optional<std::chrono::milliseconds> timeout;
+  std::size_t output_limit = 16u << 20;
+};
+Result<Ran> run(const SpawnOptions& options, std::string_view input, const RunLimits& limits = {});
+
+}  // namespace qm::process
