@@ -2,6 +2,8 @@
 // validator. Cases whose schema needs a document from the suite's remotes/
 // folder are refused by design, since nothing is ever fetched; they are
 // listed, and a refusal with the expected reason is the only way to skip.
+// The suite's data lives outside the repository, in ../shared beside it; on a
+// clone without it the test is skipped, saying where the data is expected.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -73,6 +75,9 @@ std::vector<Reference> remote_needs(const json::Value& schema) {
 }
 
 TEST(JsonSchemaSuite, Draft2020RequiredTestsPass) {
+  if (!fs::is_directory(kSuite))
+    GTEST_SKIP() << "the official JSON Schema test suite is not present: expected at "
+                 << kSuite.lexically_normal().string() << " (../shared beside the repository)";
   fs::path dir = kSuite / "tests" / "draft2020-12";
   ASSERT_TRUE(fs::is_directory(dir)) << dir;
   std::vector<fs::path> files;
