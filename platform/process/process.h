@@ -2,8 +2,16 @@
 // shell) with piped standard input, output and error and an explicit
 // environment; feed, read, wait with a deadline, kill and reap. Every
 // descriptor of ours is close-on-exec, so a child inherits only its three;
-// SIGPIPE is back to its default in the child. A `Child` that goes out of
-// scope still running is killed and reaped: no path leaves a zombie.
+// every signal is back to its default and none is blocked in the child. A
+// `Child` that goes out of scope still running is killed and reaped: no path
+// leaves a zombie.
+//
+// SIGPIPE: a child that closes its input makes our write fail with EPIPE and
+// raises SIGPIPE on the writing thread, which would end the program. The
+// program does not ignore SIGPIPE process-wide; instead every write to a
+// child goes through `write_input`, which blocks SIGPIPE on its own thread
+// for the write and takes back the signal it raised. Callers that write to
+// `Child::stdin_fd()` themselves use `write_input` too.
 #pragma once
 
 #include <sys/types.h>
@@ -48,7 +56,7 @@ struct Environment {
 enum class Stream { Pipe, Null, Inherit };
 
 struct SpawnOptions {
-  std::string program;             // a path; not searched on PATH
+  std::string program;             // a path; not searched on PATH (see find_program)
   std::vector<std::string> args;   // after argv[0] (argv[0] is `program`)
   Environment environment;
   std::string working_directory;   // empty: ours
@@ -79,22 +87,59 @@ class Child {
   int stderr_fd() const { return err_; }
 
   void close_stdin();
+  void close_stdout();
+  void close_stderr();
+  // Hands our end of the input pipe to the caller, who closes it; -1 when
+  // there is none.
+  int release_stdin();
   // Waits for the child to end; with a deadline, nothing when it passed
-  // first (the child keeps running).
+  // first (the child keeps running). `try_wait` does not wait.
   Result<Exit> wait();
+  Result<std::optional<Exit>> try_wait();
   Result<std::optional<Exit>> wait_until(std::chrono::steady_clock::time_point deadline);
   // SIGKILL, then reap.
   Result<Exit> kill_and_reap();
 
  private:
-  friend Result<Child> spawn(const SpawnOptions& options);
+  friend // Starts the child. A program that does not exist or cannot be executed
+// fails here ("start", with its errno); no child is left behind.
+Result<Child> spawn(const SpawnOptions& options);
+
+// The program a bare name (no '/') stands for: the first regular, executable
+// file of that name in the directories of `path_variable` (split at ':';
+// empty entries are skipped rather than read as the working directory). A
+// name with a '/' is returned as it is. Fails with "start" and ENOENT (or
+// EACCES when only non-executable files were found).
+Result<std::string> find_program(const std::string& name, std::string_view path_variable);
+
+// Writes all of `bytes` to `fd` (a pipe to a child) with SIGPIPE blocked on
+// this thread. True when everything was written; false when the child
+// closed its end first (EPIPE), or when `cancel_fd` (>= 0) became readable
+// or hung up, which stops the write. Other failures are "write to" errors.
+Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd = -1);
+  void release();
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
   std::string program_;
   std::optional<Exit> exited_;
 };
 
+// Starts the child. A program that does not exist or cannot be executed
+// fails here ("start", with its errno); no child is left behind.
 Result<Child> spawn(const SpawnOptions& options);
+
+// The program a bare name (no '/') stands for: the first regular, executable
+// file of that name in the directories of `path_variable` (split at ':';
+// empty entries are skipped rather than read as the working directory). A
+// name with a '/' is returned as it is. Fails with "start" and ENOENT (or
+// EACCES when only non-executable files were found).
+Result<std::string> find_program(const std::string& name, std::string_view path_variable);
+
+// Writes all of `bytes` to `fd` (a pipe to a child) with SIGPIPE blocked on
+// this thread. True when everything was written; false when the child
+// closed its end first (EPIPE), or when `cancel_fd` (>= 0) became readable
+// or hung up, which stops the write. Other failures are "write to" errors.
+Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd = -1);
 
 // What `run` gathers of a child fed `input` whole on standard input.
 struct Ran {
@@ -109,9 +154,16 @@ struct Ran {
 // that writes before it reads cannot deadlock us), gathers standard output
 // and error (each kept up to `output_limit` bytes, the rest read and
 // dropped), and waits; past `timeout` the child is killed and reaped.
+// Failures: "start" as for `spawn`; "write to" when the writer thread cannot
+// be started (the child is then waited for, up to the timeout, and reaped);
+// "read from" and "wait for" when gathering fails (the child is killed and
+// reaped). A child's refusal of its input is not a failure: see
+// `input_refused`.
 struct RunLimits {
   std::optional<std::chrono::milliseconds> timeout;
   std::size_t output_limit = 16u << 20;
+  // The writer thread's name; Linux keeps its first 15 bytes.
+  std::string writer_thread_name = "qm-child-stdin";
 };
 Result<Ran> run(const SpawnOptions& options, std::string_view input, const RunLimits& limits = {});
 

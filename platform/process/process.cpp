@@ -1,0 +1,553 @@
+#include "platform/process/process.h"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <pthread.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <thread>
+
+#include <fmt/format.h>
+
+namespace qm::process {
+
+namespace {
+
+std::string errno_text(int error_number) { return std::strerror(error_number); }
+
+ProcessError fault(std::string operation, const std::string& program, int error_number) {
+  return ProcessError{std::move(operation), program, errno_text(error_number), error_number};
+}
+
+void close_fd(int& fd) {
+  if (fd >= 0) ::close(fd);
+  fd = -1;
+}
+
+Exit exit_of(int status) {
+  Exit exit;
+  if (WIFEXITED(status)) exit.status = WEXITSTATUS(status);
+  if (WIFSIGNALED(status)) exit.signal = WTERMSIG(status);
+  return exit;
+}
+
+std::string_view name_of(std::string_view entry) { return entry.substr(0, entry.find('=')); }
+
+// A pipe whose both ends are close-on-exec from the start, so no child
+// started by another thread meanwhile can inherit it.
+struct Pipe {
+  int read = -1, write = -1;
+  ~Pipe() {
+    close_fd(read);
+    close_fd(write);
+  }
+};
+
+int open_pipe(Pipe& pipe) {
+  int fds[2];
+  if (::pipe2(fds, O_CLOEXEC) != 0) return errno;
+  pipe.read = fds[0];
+  pipe.write = fds[1];
+  return 0;
+}
+
+// A file-actions list and a spawn-attributes object released on every path.
+struct SpawnSetup {
+  posix_spawn_file_actions_t actions;
+  posix_spawnattr_t attributes;
+  bool actions_ready = false, attributes_ready = false;
+  ~SpawnSetup() {
+    if (actions_ready) posix_spawn_file_actions_destroy(&actions);
+    if (attributes_ready) posix_spawnattr_destroy(&attributes);
+  }
+};
+
+// Connects the child's descriptor `target` to our pipe end, the null device
+// or leaves it as ours.
+int connect_stream(posix_spawn_file_actions_t& actions, Stream stream, int pipe_end, int target) {
+  switch (stream) {
+    case Stream::Pipe:
+      return posix_spawn_file_actions_adddup2(&actions, pipe_end, target);
+    case Stream::Null:
+      return posix_spawn_file_actions_addopen(&actions, target, "/dev/null", target == 0 ? O_RDONLY : O_WRONLY,
+                                              0);
+    case Stream::Inherit:
+      return 0;
+  }
+  return 0;
+}
+
+std::chrono::steady_clock::time_point far_future() { return std::chrono::steady_clock::time_point::max(); }
+
+// Milliseconds left before `deadline`, for poll: -1 without one, rounded up
+// so a poll never wakes just before its deadline and spins.
+int poll_timeout(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == far_future()) return -1;
+  auto left = deadline - std::chrono::steady_clock::now();
+  if (left <= std::chrono::steady_clock::duration::zero()) return 0;
+  auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
+  return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+  return static_cast<int>(::syscall(SYS_pidfd_open, pid, 0));
+#else
+  (void)pid;
+  errno = ENOSYS;
+  return -1;
+#endif
+}
+
+}  // namespace
+
+std::string ProcessError::message() const { return fmt::format("cannot {} {}: {}", operation, program, detail); }
+
+std::vector<std::string> Environment::entries() const {
+  auto listed = [](const auto& names, std::string_view name, auto key) {
+    for (const auto& n : names)
+      if (key(n) == name) return true;
+    return false;
+  };
+  auto plain = [](const std::string& n) -> std::string_view { return n; };
+  auto first = [](const std::pair<std::string, std::string>& p) -> std::string_view { return p.first; };
+  std::vector<std::string> result;
+  result.reserve(base.size() + set.size());
+  for (const auto& entry : base) {
+    auto name = name_of(entry);
+    if (name.size() == entry.size()) continue;  // not NAME=value
+    if (listed(unset, name, plain) || listed(set, name, first)) continue;
+    result.push_back(entry);
+  }
+  for (std::size_t i = 0; i < set.size(); ++i) {
+    // A name set twice: the last value wins.
+    bool again = false;
+    for (std::size_t j = i + 1; j < set.size(); ++j) again = again || set[j].first == set[i].first;
+    if (!again) result.push_back(set[i].first + "=" + set[i].second);
+  }
+  return result;
+}
+
+Result<std::string> find_program(const std::string& name, std::string_view path_variable) {
+  if (name.empty()) return std::unexpected(ProcessError{"start", name, "the program name is empty", ENOENT});
+  if (name.find('/') != std::string::npos) return name;
+  int last_error = ENOENT;
+  std::size_t start = 0;
+  while (start <= path_variable.size()) {
+    auto end = path_variable.find(':', start);
+    if (end == std::string_view::npos) end = path_variable.size();
+    auto dir = path_variable.substr(start, end - start);
+    start = end + 1;
+    // An empty entry would mean the working directory; a program is not
+    // looked for there unless PATH names it explicitly (".").
+    if (dir.empty()) continue;
+    std::string candidate = std::string(dir) + "/" + name;
+    struct stat info;
+    if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
+    last_error = EACCES;
+  }
+  return std::unexpected(ProcessError{"start", name,
+                                      last_error == EACCES ? "found on PATH but not executable"
+                                                           : "no such program on PATH",
+                                      last_error});
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      in_(std::exchange(other.in_, -1)),
+      out_(std::exchange(other.out_, -1)),
+      err_(std::exchange(other.err_, -1)),
+      program_(std::move(other.program_)),
+      exited_(std::exchange(other.exited_, std::nullopt)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+  if (this != &other) {
+    release();
+    pid_ = std::exchange(other.pid_, -1);
+    in_ = std::exchange(other.in_, -1);
+    out_ = std::exchange(other.out_, -1);
+    err_ = std::exchange(other.err_, -1);
+    program_ = std::move(other.program_);
+    exited_ = std::exchange(other.exited_, std::nullopt);
+  }
+  return *this;
+}
+
+Child::~Child() { release(); }
+
+void Child::release() {
+  close_fd(in_);
+  close_fd(out_);
+  close_fd(err_);
+  if (pid_ > 0 && !exited_) (void)kill_and_reap();
+  pid_ = -1;
+}
+
+int Child::release_stdin() { return std::exchange(in_, -1); }
+
+void Child::close_stdin() { close_fd(in_); }
+void Child::close_stdout() { close_fd(out_); }
+void Child::close_stderr() { close_fd(err_); }
+
+Result<Exit> Child::wait() {
+  if (exited_) return *exited_;
+  if (pid_ <= 0) return std::unexpected(ProcessError{"wait for", program_, "no child was started", ECHILD});
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid_, &status, 0);
+    if (got == pid_) break;
+    if (got < 0 && errno == EINTR) continue;
+    return std::unexpected(fault("wait for", program_, errno));
+  }
+  exited_ = exit_of(status);
+  return *exited_;
+}
+
+Result<std::optional<Exit>> Child::try_wait() {
+  if (exited_) return exited_;
+  if (pid_ <= 0) return std::unexpected(ProcessError{"wait for", program_, "no child was started", ECHILD});
+  int status = 0;
+  for (;;) {
+    pid_t got = ::waitpid(pid_, &status, WNOHANG);
+    if (got == 0) return std::optional<Exit>{};
+    if (got == pid_) break;
+    if (got < 0 && errno == EINTR) continue;
+    return std::unexpected(fault("wait for", program_, errno));
+  }
+  exited_ = exit_of(status);
+  return exited_;
+}
+
+Result<std::optional<Exit>> Child::wait_until(std::chrono::steady_clock::time_point deadline) {
+  if (deadline == far_future()) {
+    auto ended = wait();
+    if (!ended) return std::unexpected(ended.error());
+    return std::optional<Exit>(*ended);
+  }
+  auto now = try_wait();
+  if (!now || *now) return now;
+  // A pidfd becomes readable when the child ends: sleep on it rather than
+  // polling waitpid. Kernels without one get a short polling loop.
+  int pidfd = open_pidfd(pid_);
+  for (;;) {
+    if (pidfd >= 0) {
+      pollfd p{pidfd, POLLIN, 0};
+      int ready = ::poll(&p, 1, poll_timeout(deadline));
+      if (ready < 0 && errno != EINTR) {
+        int error = errno;
+        ::close(pidfd);
+        return std::unexpected(fault("wait for", program_, error));
+      }
+    } else {
+      std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    auto ended = try_wait();
+    if (!ended || *ended || std::chrono::steady_clock::now() >= deadline) {
+      if (pidfd >= 0) ::close(pidfd);
+      return ended;
+    }
+  }
+}
+
+Result<Exit> Child::kill_and_reap() {
+  if (exited_) return *exited_;
+  if (pid_ <= 0) return std::unexpected(ProcessError{"kill", program_, "no child was started", ECHILD});
+  // The child is still ours (not reaped), so its pid cannot have been reused.
+  if (::kill(pid_, SIGKILL) != 0 && errno != ESRCH) return std::unexpected(fault("kill", program_, errno));
+  return wait();
+}
+
+Result<Child> spawn(const SpawnOptions& options) {
+  Pipe in, out, err;
+  for (auto [stream, pipe] : {std::pair{options.in, &in}, {options.out, &out}, {options.err, &err}})
+    if (stream == Stream::Pipe)
+      if (int e = open_pipe(*pipe); e != 0) return std::unexpected(fault("start", options.program, e));
+
+  SpawnSetup setup;
+  auto failed = [&](int e) { return std::unexpected(fault("start", options.program, e)); };
+  if (int e = posix_spawn_file_actions_init(&setup.actions); e != 0) return failed(e);
+  setup.actions_ready = true;
+  if (int e = posix_spawnattr_init(&setup.attributes); e != 0) return failed(e);
+  setup.attributes_ready = true;
+
+  auto& actions = setup.actions;
+  int e = connect_stream(actions, options.in, in.read, 0);
+  if (e == 0) e = connect_stream(actions, options.out, out.write, 1);
+  if (e == 0) e = connect_stream(actions, options.err, err.write, 2);
+  // Our descriptors are close-on-exec, but one opened by a library without
+  // the flag must not leak either: only the three standard ones survive.
+  if (e == 0) e = posix_spawn_file_actions_addclosefrom_np(&actions, 3);
+  if (e == 0 && !options.working_directory.empty())
+    e = posix_spawn_file_actions_addchdir_np(&actions, options.working_directory.c_str());
+  if (e != 0) return failed(e);
+
+  // The child starts with every signal at its default (SIGPIPE above all:
+  // we may ignore it, a child must not inherit that) and nothing blocked.
+  sigset_t defaults, empty;
+  sigfillset(&defaults);
+  sigdelset(&defaults, SIGKILL);
+  sigdelset(&defaults, SIGSTOP);
+  sigemptyset(&empty);
+  e = posix_spawnattr_setsigdefault(&setup.attributes, &defaults);
+  if (e == 0) e = posix_spawnattr_setsigmask(&setup.attributes, &empty);
+  if (e == 0) e = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+  if (e != 0) return failed(e);
+
+  std::vector<std::string> argument_texts;
+  argument_texts.reserve(options.args.size() + 1);
+  argument_texts.push_back(options.program);
+  argument_texts.insert(argument_texts.end(), options.args.begin(), options.args.end());
+  std::vector<char*> argv;
+  for (auto& a : argument_texts) argv.push_back(a.data());
+  argv.push_back(nullptr);
+  std::vector<std::string> environment = options.environment.entries();
+  std::vector<char*> envp;
+  for (auto& entry : environment) envp.push_back(entry.data());
+  envp.push_back(nullptr);
+
+  pid_t pid = -1;
+  // glibc's posix_spawn reports a failed exec (a missing program, one not
+  // executable) as its own result, so no child is left to reap then.
+  e = ::posix_spawn(&pid, options.program.c_str(), &actions, &setup.attributes, argv.data(), envp.data());
+  if (e != 0) return failed(e);
+
+  Child child;
+  child.pid_ = pid;
+  child.program_ = options.program;
+  child.in_ = std::exchange(in.write, -1);
+  child.out_ = std::exchange(out.read, -1);
+  child.err_ = std::exchange(err.read, -1);
+  return child;
+}
+
+Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd) {
+  // A child that closes its input makes the write fail with EPIPE, and the
+  // kernel also sends SIGPIPE to the writing thread, whose default is to end
+  // the whole program. Block it on this thread for the write and take back
+  // a SIGPIPE the write raised, so the caller only sees the EPIPE.
+  sigset_t pipe_only, previous;
+  sigemptyset(&pipe_only);
+  sigaddset(&pipe_only, SIGPIPE);
+  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
+  sigset_t pending_before;
+  sigpending(&pending_before);
+  bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
+
+  int flags = ::fcntl(fd, F_GETFL);
+  if (flags >= 0 && cancel_fd >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+
+  Result<bool> result = true;
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    if (cancel_fd >= 0) {
+      pollfd p[2] = {{fd, POLLOUT, 0}, {cancel_fd, POLLIN, 0}};
+      int ready = ::poll(p, 2, -1);
+      if (ready < 0) {
+        if (errno == EINTR) continue;
+        result = std::unexpected(fault("write to", "a child", errno));
+        break;
+      }
+      if (p[1].revents != 0) {  // cancelled: the child is gone
+        result = false;
+        break;
+      }
+      if ((p[0].revents & (POLLERR | POLLHUP)) != 0 && (p[0].revents & POLLOUT) == 0) {
+        result = false;
+        break;
+      }
+    }
+    ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) {
+      done += static_cast<std::size_t>(n);
+      continue;
+    }
+    if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (n < 0 && errno == EPIPE) {
+      result = false;
+    } else {
+      result = std::unexpected(fault("write to", "a child", n < 0 ? errno : EIO));
+    }
+    break;
+  }
+
+  if (!was_pending) {
+    sigset_t pending;
+    sigpending(&pending);
+    if (sigismember(&pending, SIGPIPE) == 1) {
+      timespec zero{0, 0};
+      (void)sigtimedwait(&pipe_only, nullptr, &zero);
+    }
+  }
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  return result;
+}
+
+namespace {
+
+// Linux keeps at most 15 bytes of a thread's name (16 with the terminating
+// zero); a longer one is cut to its first 15 bytes.
+void name_this_thread(const std::string& name) {
+  std::string shortened = name.substr(0, 15);
+  (void)pthread_setname_np(pthread_self(), shortened.c_str());
+}
+
+// Reads what is ready on `fd` into `into` (kept up to `limit` bytes, the rest
+// dropped). False at the end of the stream; an error is reported.
+Result<bool> read_some(int fd, std::string& into, std::size_t limit, const std::string& program) {
+  char buffer[65536];
+  for (;;) {
+    ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n > 0) {
+      std::size_t room = into.size() < limit ? limit - into.size() : 0;
+      into.append(buffer, std::min(room, static_cast<std::size_t>(n)));
+      return true;
+    }
+    if (n == 0) return false;
+    if (errno == EINTR) continue;
+    if (errno == EAGAIN) return true;
+    return std::unexpected(fault("read from", program, errno));
+  }
+}
+
+// Owns the writer thread of `run` and the pipe that tells it to stop; the
+// thread is told to stop and joined on every path out.
+class Writer {
+ public:
+  ~Writer() { stop(); }
+
+  // Starts the thread; the error of starting it, if that fails.
+  std::optional<ProcessError> start(int fd, std::string_view input, const std::string& thread_name,
+                                    const std::string& program) {
+    if (int e = open_pipe(cancel_); e != 0) return fault("write to", program, e);
+    try {
+      thread_ = std::thread([this, fd, input, thread_name] {
+        name_this_thread(thread_name);
+        auto written = write_input(fd, input, cancel_.read);
+        refused_ = written && !*written;
+        failed_ = !written;
+        ::close(fd);
+      });
+    } catch (const std::system_error& error) {
+      return ProcessError{"write to", program, error.code().message(), error.code().value()};
+    }
+    return std::nullopt;
+  }
+
+  void stop() {
+    if (!thread_.joinable()) return;
+    close_fd(cancel_.write);
+    thread_.join();
+  }
+
+  // Whether the child stopped taking its input before the end of it.
+  bool refused() const { return refused_ || failed_; }
+
+ private:
+  Pipe cancel_;
+  std::thread thread_;
+  std::atomic<bool> refused_ = false, failed_ = false;
+};
+
+}  // namespace
+
+Result<Ran> run(const SpawnOptions& options, std::string_view input, const RunLimits& limits) {
+  auto deadline = limits.timeout ? std::chrono::steady_clock::now() + *limits.timeout : far_future();
+  auto started = spawn(options);
+  if (!started) return std::unexpected(started.error());
+  Child& child = *started;
+
+  Writer writer;
+  if (child.stdin_fd() >= 0) {
+    // The writer thread owns the input pipe from here and closes it.
+    int fd = child.release_stdin();
+    if (auto error = writer.start(fd, input, limits.writer_thread_name, options.program)) {
+      ::close(fd);
+      (void)child.wait_until(deadline);
+      (void)child.kill_and_reap();
+      return std::unexpected(*error);
+    }
+  }
+
+  Ran ran;
+  int pidfd = open_pidfd(child.pid());
+  bool child_ended = false;
+  int drain_rounds = 0;  // bounds the draining after the child ended
+  for (;;) {
+    pollfd fds[3];
+    std::string* into[3];
+    int count = 0;
+    if (child.stdout_fd() >= 0) {
+      fds[count] = {child.stdout_fd(), POLLIN, 0};
+      into[count++] = &ran.out;
+    }
+    if (child.stderr_fd() >= 0) {
+      fds[count] = {child.stderr_fd(), POLLIN, 0};
+      into[count++] = &ran.err;
+    }
+    int pipes = count;
+    if (pipes == 0) break;
+    // A child that ended may leave a descendant holding its pipes open: once
+    // the child is gone only what is already in the pipes is taken.
+    if (pidfd >= 0 && !child_ended) fds[count++] = {pidfd, POLLIN, 0};
+    int ready = ::poll(fds, static_cast<nfds_t>(count), child_ended ? 0 : poll_timeout(deadline));
+    if (ready < 0) {
+      if (errno == EINTR) continue;
+      int error = errno;
+      if (pidfd >= 0) ::close(pidfd);
+      (void)child.kill_and_reap();
+      return std::unexpected(fault("read from", options.program, error));
+    }
+    if (child_ended && ++drain_rounds > 256) break;
+    if (ready == 0) {
+      if (child_ended) break;  // drained
+      if (std::chrono::steady_clock::now() >= deadline) {
+        ran.timed_out = true;
+        break;
+      }
+      continue;
+    }
+    for (int i = 0; i < pipes; ++i) {
+      if (fds[i].revents == 0) continue;
+      auto more = read_some(fds[i].fd, *into[i], limits.output_limit, options.program);
+      if (!more) {
+        if (pidfd >= 0) ::close(pidfd);
+        (void)child.kill_and_reap();
+        return std::unexpected(more.error());
+      }
+      if (!*more) {
+        if (fds[i].fd == child.stdout_fd()) child.close_stdout();
+        else child.close_stderr();
+      }
+    }
+    if (count > pipes && fds[pipes].revents != 0) child_ended = true;
+  }
+  if (pidfd >= 0) ::close(pidfd);
+
+  Result<Exit> ended = Exit{};
+  if (!ran.timed_out) {
+    auto waited = child.wait_until(deadline);
+    if (!waited) {
+      (void)child.kill_and_reap();
+      return std::unexpected(waited.error());
+    }
+    if (*waited) ended = **waited;
+    else ran.timed_out = true;
+  }
+  if (ran.timed_out) ended = child.kill_and_reap();
+  writer.stop();
+  if (!ended) return std::unexpected(ended.error());
+  ran.exit = *ended;
+  ran.input_refused = writer.refused();
+  return ran;
+}
+
+}  // namespace qm::process
