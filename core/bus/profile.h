@@ -1,0 +1,56 @@
+// `Profile`: a layout linked into the build. It names itself, declares its
+// queues, grants its authors ops, registers its schemas, and routes every
+// record appended on a bus that names it. Layouts are stateless and held as
+// shared handles; each operation computes a fresh answer.
+#pragma once
+
+#include <expected>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "core/bus/declared_queue.h"
+#include "core/bus/grants.h"
+#include "core/schema/registry.h"
+#include "core/transport/names.h"
+#include "platform/env/env.h"
+#include "platform/json/value.h"
+
+namespace qm::bus {
+
+// One record the route hook wants appended, and the queue it goes on.
+struct Routed {
+  transport::QueueName queue;
+  json::Value record;
+};
+
+// The records to append, in order (possibly none), or the refusal text.
+using RouteResult = std::expected<std::vector<Routed>, std::string>;
+
+class Profile {
+ public:
+  virtual ~Profile() = default;
+
+  // The word a configuration's `profile` names the layout by.
+  virtual std::string name() const = 0;
+  // The layout's queue declarations, each name once.
+  virtual std::vector<DeclaredQueue> queues() const = 0;
+  // The op vocabulary, the declared authors' ops, and declared refusals.
+  virtual Grants grants() const = 0;
+  // A new registry holding the layout's schemas; never fails.
+  virtual schema::SchemaRegistry schemas() const = 0;
+  // The append hook: what appending `record` to `queue` (a declared queue of
+  // the bus) turns into, judged against the bus's resolved `grants`. May send
+  // the record elsewhere, split it, or route it nowhere. `env` is the clock
+  // for any time stamp the layout writes.
+  virtual RouteResult route(Env& env, const transport::QueueName& queue, json::Value record,
+                            const Grants& grants) const = 0;
+};
+
+using SharedProfile = std::shared_ptr<const Profile>;
+
+// The layouts a program links, in link order.
+using Layouts = std::span<const SharedProfile>;
+
+}  // namespace qm::bus

@@ -1,0 +1,107 @@
+// Opening a transport by kind, and plugin discovery.
+#include "core/kinds/open.h"
+
+#include <map>
+
+#include <fmt/format.h>
+
+#include "core/transport/names.h"
+#include "platform/fs/metadata.h"
+
+namespace qm::kinds {
+
+namespace {
+
+bool is_regular_file(const std::string& path) {
+  auto found = fs::metadata(path);
+  return found && found->is_regular;
+}
+
+// Starts the plugin at `path` for `config`. This build has no plugin client
+// yet, so a plugin that is found is refused here, without being started.
+transport::Result<transport::SharedTransport> start_transport_plugin(const std::string& path,
+                                                                     const transport::TransportConfig& config,
+                                                                     Env&) {
+  return std::unexpected(transport::TransportError(transport::TransportError::Open{
+      config.kind.text(),
+      fmt::format("the `{}` transport is served by the plugin {}, and this build cannot start transport plugins yet",
+                  config.kind.text(), path)}));
+}
+
+}  // namespace
+
+std::vector<std::string> path_dirs(const TransportKinds& kinds, Env& env) {
+  if (kinds.plugin_dirs) return *kinds.plugin_dirs;
+  std::vector<std::string> dirs;
+  auto path = env.get("PATH");
+  if (!path) return dirs;
+  std::string_view rest = *path;
+  while (true) {
+    auto colon = rest.find(':');
+    // An empty element of PATH means the working directory.
+    std::string_view dir = rest.substr(0, colon);
+    dirs.emplace_back(dir.empty() ? "." : dir);
+    if (colon == std::string_view::npos) break;
+    rest.remove_prefix(colon + 1);
+  }
+  return dirs;
+}
+
+std::optional<std::string> find_transport_plugin(const TransportKinds& kinds, std::string_view kind, Env& env) {
+  const std::string name = fmt::format("{}{}", kPluginPrefix, kind);
+  const std::string names[] = {name, name + ".exe"};
+  for (const auto& dir : path_dirs(kinds, env))
+    for (const auto& candidate : names)
+      if (auto path = fs::join(dir, candidate); is_regular_file(path)) return path;
+  return std::nullopt;
+}
+
+std::string_view listed_origin_word(ListedKind::Origin origin) {
+  switch (origin) {
+    case ListedKind::Origin::Builtin: return "builtin";
+    case ListedKind::Origin::Registered: return "registered";
+    case ListedKind::Origin::Plugin: return "plugin";
+  }
+  return "plugin";
+}
+
+std::vector<ListedKind> list_transport_plugins(const TransportKinds& kinds, Env& env) {
+  std::vector<ListedKind> listed;
+  for (auto origin : {KindOrigin::Builtin, KindOrigin::Registered})
+    for (const auto& [kind, entry] : kinds.kinds)
+      if (entry.origin == origin)
+        listed.push_back({kind, std::nullopt,
+                          origin == KindOrigin::Builtin ? ListedKind::Origin::Builtin : ListedKind::Origin::Registered});
+
+  std::map<std::string, std::string> plugins;
+  for (const auto& dir : path_dirs(kinds, env)) {
+    auto entries = fs::list_directory(dir);
+    if (!entries) continue;
+    for (const auto& entry : *entries) {
+      std::string_view name = entry.name;
+      if (!name.starts_with(kPluginPrefix)) continue;
+      std::string_view kind = name.substr(kPluginPrefix.size());
+      if (kind.size() >= 4 && kind.ends_with(".exe")) kind.remove_suffix(4);
+      if (!transport::check_transport_kind(kind)) continue;
+      if (kinds.find(kind) || plugins.contains(std::string(kind))) continue;
+      auto path = fs::join(dir, name);
+      if (!is_regular_file(path)) continue;
+      plugins.emplace(std::string(kind), std::move(path));
+    }
+  }
+  for (auto& [kind, path] : plugins) listed.push_back({kind, std::move(path), ListedKind::Origin::Plugin});
+  return listed;
+}
+
+transport::Result<transport::SharedTransport> open_transport(const TransportKinds& kinds,
+                                                             const transport::TransportConfig& config, Env& env) {
+  if (const KindEntry* entry = kinds.find(config.kind.text())) return entry->constructor(config);
+  if (auto plugin = find_transport_plugin(kinds, config.kind.text(), env))
+    return start_transport_plugin(*plugin, config, env);
+  std::vector<std::string> words;
+  for (const auto& listed : list_transport_plugins(kinds, env)) words.push_back(listed.kind);
+  return std::unexpected(
+      transport::TransportError(transport::TransportError::UnknownKind{config.kind.text(), fmt::format("{}", fmt::join(words, ", "))}));
+}
+
+}  // namespace qm::kinds
