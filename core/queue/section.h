@@ -1,0 +1,74 @@
+// The section protocol: how a queue operation runs a body inside the
+// transport's exclusive section over its queue, and the steps every change
+// of a queue with state takes there (load, append each event line and fold
+// it as it lands, re-seal, rewrite the projection).
+#pragma once
+
+#include <optional>
+#include <utility>
+#include <vector>
+
+#include "core/queue/queue.h"
+
+namespace qm::queue {
+
+// The events an operation chose to append, in order.
+using Events = std::vector<std::pair<QueueEvent, json::Value>>;
+// What a state section appended: each record with the end of its line.
+using Appended = std::vector<std::pair<json::Value, transport::Position>>;
+
+// Runs `body(view)` in the queue's exclusive section and returns its outcome.
+// The body runs at most once even when the transport calls it again, and it
+// always reports success to the transport, so the section ends normally
+// whatever the body found; its outcome travels in a slot of ours.
+template <class T, class Body>
+QueueResult<T> run_section(transport::Transport& transport, const transport::QueueName& queue, Body&& body) {
+  std::optional<QueueResult<T>> outcome;
+  bool taken = false;
+  auto shim = [&](transport::Transport& view) -> transport::Result<void> {
+    if (taken) return {};
+    taken = true;
+    outcome.emplace(body(view));
+    return {};
+  };
+  if (auto ran = transport.exclusive(queue, shim); !ran) return std::unexpected(QueueError(ran.error()));
+  if (!outcome) {
+    return std::unexpected(QueueError(transport::TransportError::Failed{
+        "queue", "the transport's exclusive section never ran its body"}));
+  }
+  return std::move(*outcome);
+}
+
+// In the section: loads the state through the view, asks `choose(state)` for
+// the events to append, appends and folds each, re-seals and writes the
+// projection (also when nothing was appended).
+template <class Choose>
+QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
+  return run_section<Appended>(queue.transport(), queue.name(), [&](transport::Transport& view) -> QueueResult<Appended> {
+    const QueueParts& parts = queue.parts();
+    auto loaded = QueueState::load(parts, queue.conversion(), view);
+    if (!loaded) return std::unexpected(QueueError(loaded.error()));
+    QueueState& state = loaded->state;
+    QueueResult<Events> events = choose(state);
+    if (!events) return std::unexpected(std::move(events.error()));
+    Appended appended;
+    for (auto& [event, record] : *events) {
+      // The line carries no `event` of the record's own, so fold the record
+      // exactly as a later load will read it.
+      if (json::Object* object = record.if_object()) object->erase("event");
+      auto position = view.append(queue.name(), event_record(event, record));
+      if (!position) return std::unexpected(QueueError(position.error()));
+      QueueState::apply(parts, queue.conversion(), state, event, record);
+      state.accounted = *position;
+      appended.emplace_back(std::move(record), *position);
+    }
+    state.seal = QueueState::compute_seal(state);
+    if (const transport::DocumentName* projection = parts.projection()) {
+      auto written = view.replace_document(queue.name(), *projection, QueueState::to_document(state));
+      if (!written) return std::unexpected(QueueError(written.error()));
+    }
+    return appended;
+  });
+}
+
+}  // namespace qm::queue
