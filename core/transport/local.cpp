@@ -2,8 +2,6 @@
 // sections.
 #include "core/transport/local.h"
 
-#include <cstring>
-
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -64,30 +62,19 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
   Position start = from.value_or(Position::from_token(0));
   auto log = open_log_at(dir(), queue, start);
   if (!log) return std::unexpected(log.error());
-  std::string bytes;
-  if (log->file) {
-    if (auto at = log->file->seek(start.token()); !at) return std::unexpected(TransportError::from(at.error()));
-    if (auto r = log->file->read_to_end(bytes); !r) return std::unexpected(TransportError::from(r.error()));
-  }
-  std::string_view rest = bytes;
   ReadBatch batch;
-  // Whole lines up to `limit` records; past the limit, look only for whether
-  // one more record follows, which keeps the torn tail out of the batch.
-  std::size_t at = 0;
-  while (at < rest.size()) {
-    const void* found = std::memchr(rest.data() + at, '\n', rest.size() - at);
-    if (found == nullptr) {
-      batch.torn = TornRecord{Position::from_token(start.token() + at), rest.size() - at};
-      break;
-    }
-    std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - rest.data());
-    std::string_view line = rest.substr(at, nl - at);
-    if (is_record_line(line)) {
-      if (batch.records.size() == limit) break;
-      batch.records.push_back(ReadRecord{std::string(line), Position::from_token(start.token() + nl + 1)});
-    }
-    at = nl + 1;
-  }
+  if (!log->file) return batch;
+  // Whole lines up to `limit` records, read in bounded chunks so a small
+  // limit reads only as far as it needs; past the limit, look only for
+  // whether one more record follows, which keeps the torn tail out.
+  auto walked = walk_lines(*log->file, start.token(), [&](std::string_view line, std::uint64_t end) {
+    if (!is_record_line(line)) return true;
+    if (batch.records.size() == limit) return false;
+    batch.records.push_back(ReadRecord{std::string(line), Position::from_token(end)});
+    return true;
+  });
+  if (!walked) return std::unexpected(walked.error());
+  if (walked->torn) batch.torn = TornRecord{Position::from_token(walked->torn->begin), walked->torn->end - walked->torn->begin};
   return batch;
 }
 

@@ -47,21 +47,23 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
   }
   std::optional<std::uint64_t> count = parse_count(*text);
   if (!count) return std::optional<Position>();
-  auto bytes = read_queue_file(dir(), queue);
-  if (!bytes) return std::unexpected(bytes.error());
-  // The end of the count-th record, or of the last one when there are fewer.
+  // The end of the count-th record, or of the last one when there are fewer;
+  // the log is read only as far as that record.
   std::uint64_t seen = 0;
   std::uint64_t position = 0;
-  std::size_t at = 0;
-  std::string_view log = *bytes;
-  while (seen < *count && at < log.size()) {
-    std::size_t nl = log.find('\n', at);
-    if (nl == std::string_view::npos) break;
-    if (is_record_line(log.substr(at, nl - at))) {
-      ++seen;
-      position = nl + 1;
+  if (*count > 0) {
+    auto log = fs::File::open(log_path(dir(), queue), fs::OpenOptions::reading());
+    if (!log && !log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
+    if (log) {
+      auto walked = walk_lines(*log, 0, [&](std::string_view line, std::uint64_t end) {
+        if (is_record_line(line)) {
+          ++seen;
+          position = end;
+        }
+        return seen < *count;
+      });
+      if (!walked) return std::unexpected(walked.error());
     }
-    at = nl + 1;
   }
   return std::optional<Position>(Position::from_token(position));
 }

@@ -82,13 +82,6 @@ Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::
   return {};
 }
 
-Result<std::string> read_queue_file(const std::string& dir, const QueueName& queue) {
-  auto bytes = fs::read_file(log_path(dir, queue));
-  if (bytes) return std::move(*bytes);
-  if (bytes.error().not_found()) return std::string();
-  return std::unexpected(TransportError::from(bytes.error()));
-}
-
 Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at) {
   std::uint64_t start = at.token();
   CheckedLog checked;
@@ -111,6 +104,37 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
     if (before != '\n') return std::unexpected(TransportError::NotABoundary{queue, at});
   }
   return checked;
+}
+
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit) {
+  constexpr std::size_t kChunk = 256 * 1024;
+  std::string buffer;            // unread bytes, starting at file offset `base`
+  std::uint64_t base = from;
+  std::size_t scanned = 0;       // bytes of `buffer` known to hold no line feed
+  for (;;) {
+    std::size_t at = 0;
+    for (;;) {
+      const void* found = std::memchr(buffer.data() + scanned, '\n', buffer.size() - scanned);
+      if (found == nullptr) break;
+      std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
+      if (!visit(std::string_view(buffer).substr(at, nl - at), base + nl + 1)) return Walked{};
+      at = nl + 1;
+      scanned = at;
+    }
+    buffer.erase(0, at);
+    base += at;
+    scanned = buffer.size();
+    std::size_t had = buffer.size();
+    buffer.resize(had + kChunk);
+    auto got = log.read_at(base + had, buffer.data() + had, kChunk);
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    buffer.resize(had + *got);
+    if (*got == 0) {
+      Walked walked;
+      if (!buffer.empty()) walked.torn = Span{base, base + buffer.size()};
+      return walked;
+    }
+  }
 }
 
 bool is_record_line(std::string_view line) {

@@ -27,9 +27,6 @@ Result<fs::File> lock_path(const std::string& dir, const QueueName& queue);
 // repair in the torn-record log. Reads only the last byte of a sound log.
 Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log);
 
-// The log whole; a missing log reads as empty.
-Result<std::string> read_queue_file(const std::string& dir, const QueueName& queue);
-
 // The log opened for reading, with its length, once `at` is found to lie
 // within it on a record boundary (PastEnd, NotABoundary otherwise). No file
 // when the log does not exist, which reads as empty.
@@ -50,6 +47,17 @@ struct Split {
 // Whole records (lines holding a byte that is not white space) and the torn
 // rest after the last line feed.
 Split split_records(std::string_view bytes);
+
+// Calls `visit(line, end)` for each line after `from` with a line feed,
+// oldest first, reading the file in bounded chunks to its end or until
+// `visit` returns false: `line` is the line without its line feed, `end` the
+// offset just after it. When the walk reaches the end, the bytes after the
+// last line feed (offsets within the file) are the torn rest, if any.
+struct Walked {
+  std::optional<Span> torn;
+};
+using LineVisitor = FunctionRef<bool(std::string_view line, std::uint64_t end)>;
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit);
 
 // The append of a record under a lock the caller holds: check, open or
 // create the log, repair its tail, write the record and its line feed.
