@@ -25,15 +25,6 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 constexpr Seal kFnvOffset = (static_cast<Seal>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
 constexpr Seal kFnvPrime = (static_cast<Seal>(1) << 88) + 315;
 
-Seal fnv1a_128(std::string_view bytes) {
-  Seal hash = kFnvOffset;
-  for (unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
 bool has_id(const json::Value& entry, std::uint64_t id) { return record_id(entry) == id; }
 
 void queue_it(const QueueParts& parts, QueueState& state, const json::Value& record, std::uint64_t id) {
@@ -116,6 +107,15 @@ bool log_was_replaced(const TransportError& error) {
 }
 
 }  // namespace
+
+Seal fnv1a_128(std::string_view bytes) {
+  Seal hash = kFnvOffset;
+  for (unsigned char byte : bytes) {
+    hash ^= byte;
+    hash *= kFnvPrime;
+  }
+  return hash;
+}
 
 std::string seal_hex(Seal seal) {
   static constexpr char kDigits[] = "0123456789abcdef";

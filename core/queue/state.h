@@ -67,6 +67,9 @@ struct QueueState::Loaded {
   bool moved = false;
 };
 
+// FNV-1a in its published 128-bit form over `bytes`.
+Seal fnv1a_128(std::string_view bytes);
+
 // 32 lower-case hexadecimal digits, most significant first.
 std::string seal_hex(Seal seal);
 // The value of exactly 32 lower-case hexadecimal digits, else none.

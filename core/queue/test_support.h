@@ -1,0 +1,81 @@
+// Helpers the queue tests share: JSON from text, queue parts from a few
+// policy words, and the log of a queue as text lines.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "core/predicate/predicate.h"
+#include "core/predicate/predicate_wire.h"
+#include "core/queue/queue.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qm::queue::testing {
+
+inline json::Value js(std::string_view text) {
+  auto value = json::parse(text);
+  EXPECT_TRUE(value) << text;
+  return value ? std::move(*value) : json::Value();
+}
+
+inline std::string compact(const json::Value& value) { return json::to_compact(value); }
+
+inline predicate::Predicate pred(std::string_view text) {
+  auto wire = predicate::predicate_wire_from_value(js(text));
+  EXPECT_TRUE(wire);
+  auto parsed = predicate::parse_predicate(std::move(*wire));
+  EXPECT_TRUE(parsed) << text;
+  return std::move(*parsed);
+}
+
+struct Policy {
+  bool hold_pending = false;
+  bool blocking_first = false;
+  std::string supersede_key;   // empty: none
+  std::string supersede_when;  // a predicate as JSON; empty: none
+  std::string projection;      // empty: none
+  bool state = true;           // false: no policy at all (a plain queue)
+};
+
+inline QueueParts make_parts(std::string_view name, const Policy& policy) {
+  QueueParts parts{transport::QueueName::literal(name)};
+  if (!policy.state) return parts;
+  config::PolicyConfig config;
+  if (policy.hold_pending) config.hold_pending = true;
+  if (policy.blocking_first) config.blocking_first = true;
+  if (!policy.supersede_key.empty()) {
+    config::Supersede supersede{predicate::FieldPath::parse(policy.supersede_key).value(), std::nullopt};
+    if (!policy.supersede_when.empty()) supersede.when = pred(policy.supersede_when);
+    config.supersede_on = std::move(supersede);
+  }
+  if (!policy.projection.empty()) config.projection = transport::DocumentName::literal(policy.projection);
+  parts.policy = std::move(config);
+  return parts;
+}
+
+inline std::vector<std::string> log_lines(transport::Transport& transport, const transport::QueueName& queue) {
+  std::vector<std::string> lines;
+  auto batch = transport.read(queue, std::nullopt, ~0ull);
+  EXPECT_TRUE(batch);
+  if (batch) {
+    for (auto& record : batch->records) lines.push_back(record.bytes);
+  }
+  return lines;
+}
+
+// "waiting=[...] pending=... next_id=N", the three folded fields at a glance.
+inline std::string summary(const QueueState& state) {
+  std::string out = "waiting=[";
+  for (std::size_t i = 0; i < state.waiting.size(); ++i) {
+    if (i > 0) out += ",";
+    out += compact(state.waiting[i]);
+  }
+  out += "] pending=" + (state.pending ? compact(*state.pending) : std::string("null"));
+  out += " next_id=" + std::to_string(state.next_id);
+  return out;
+}
+
+}  // namespace qm::queue::testing
