@@ -74,6 +74,10 @@ const std::array<VerbEntry, 14> kVerbs{{
 
 }  // namespace
 
+static_assert(std::tuple_size_v<decltype(kVerbs)> == std::variant_size_v<Verb>, "one table entry per verb");
+
+std::string_view verb_name(const Verb& verb) { return kVerbs[verb.index()].name; }
+
 Command build_verb_table(Command root) {
   for (const VerbEntry& v : kVerbs) {
     Command verb;

@@ -26,6 +26,9 @@ Command build_verb_table(Command root);
 // The `Cli` of a successful parse of the whole command line.
 Extracted<Cli> parse_command_line(Matches matches);
 
+// The word of the verb `verb` holds, as the verb table names it.
+std::string_view verb_name(const Verb& verb);
+
 // Parses `words` (the arguments after the program's name) and extracts the
 // `Cli`; an extraction failure is rendered against a fresh definition the
 // way the parser renders its own refusals.

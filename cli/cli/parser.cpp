@@ -1,7 +1,6 @@
 // The command-line parser.
 #include "cli/cli/parser.h"
 
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
@@ -10,14 +9,6 @@
 #include "cli/cli/values.h"
 
 namespace qm::cli {
-
-EnvLookup process_environment() {
-  return [](const std::string& name) -> std::optional<std::string> {
-    const char* value = std::getenv(name.c_str());
-    if (value == nullptr) return std::nullopt;
-    return std::string(value);
-  };
-}
 
 namespace {
 

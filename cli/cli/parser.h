@@ -37,11 +37,9 @@ struct ParseError {
   int exit_status() const { return is_display() ? 0 : 2; }
 };
 
-// Reads an environment variable; nothing when it is unset.
+// Reads an environment variable; nothing when it is unset. The program
+// hands in its `Env`'s, tests a map.
 using EnvLookup = std::function<std::optional<std::string>(const std::string& name)>;
-
-// The process's own environment.
-EnvLookup process_environment();
 
 // Parses `words` (the arguments after the program's name) against `root`.
 // An environment variable that is set but empty stands in for nothing.

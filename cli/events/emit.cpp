@@ -26,7 +26,7 @@ std::string_view type_words(const json::Value& value) {
 }
 
 template <class V>
-cli::VerbResult emit_over(const cli::EventsEmit& args, cli::StdoutLock& out) {
+cli::VerbResult emit_over(const cli::EventsEmit& args, cli::VerbContext& context) {
   using EV = EmitVocabulary<V>;
   const std::string source_text = args.source.value_or(std::string(EV::kDefaultSource));
   auto source = EV::source_word(source_text);
@@ -43,7 +43,7 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::StdoutLock& out) {
         fmt::format("the labels are not ones the {} profile admits: {}", V::kName, labels.error())));
   }
 
-  auto payload = cli::read_payload_input(args.file);
+  auto payload = cli::read_payload_input(context.env, args.file);
   if (!payload) return std::unexpected(std::move(payload.error()));
   if (!payload->is_object()) {
     return std::unexpected(cli::CliError::invocation(
@@ -69,14 +69,14 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::StdoutLock& out) {
 
   std::string rendered;
   append_envelope_line(rendered, args.format, *recorded);
-  return cli::write_stdout(out, rendered);
+  return cli::write_stdout(context.out, rendered);
 }
 
 }  // namespace
 
-cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::StdoutLock& out) {
-  if (vocabulary == Vocabulary::Open) return emit_over<envelope::OpenVocabulary>(args, out);
-  return emit_over<agent::Agent>(args, out);
+cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::VerbContext& context) {
+  if (vocabulary == Vocabulary::Open) return emit_over<envelope::OpenVocabulary>(args, context);
+  return emit_over<agent::Agent>(args, context);
 }
 
 }  // namespace qm::events

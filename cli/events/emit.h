@@ -4,12 +4,12 @@
 
 #include "cli/cli/args.h"
 #include "cli/events/vocabulary.h"
-#include "cli/lib/verbs.h"
+#include "cli/lib/verb.h"
 
 namespace qm::events {
 
 // Checks the arguments in order (source, labels, payload, kind, stream) so a
 // refused invocation touches no stream file, then records and prints.
-cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::StdoutLock& out);
+cli::VerbResult run_emit(Vocabulary vocabulary, const cli::EventsEmit& args, cli::VerbContext& context);
 
 }  // namespace qm::events

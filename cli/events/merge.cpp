@@ -68,7 +68,7 @@ bool merge_before(const MergeKey& a, const MergeKey& b) {
 }
 
 template <class V>
-cli::VerbResult merge_over(const cli::EventsMerge& args, cli::StdoutLock& out) {
+cli::VerbResult merge_over(const cli::EventsMerge& args, cli::VerbContext& context) {
   filter::Filter<V> filter;
   if (args.filter) {
     auto read = filter::read_event_filter<V>(*args.filter);
@@ -89,10 +89,8 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::StdoutLock& out) {
   std::stable_sort(order.begin(), order.end(), merge_before);
 
   const std::string notices = gathered->torn_notices + gathered->bad_line_notices;
-  if (!notices.empty()) {
-    std::fwrite(notices.data(), 1, notices.size(), stderr);
-    std::fflush(stderr);
-  }
+  // Notices are best effort: a standard error that cannot be written does not stop the merge.
+  if (!notices.empty()) (void)context.env.write_stderr(notices);
 
   std::string rendered;
   rendered.reserve(gathered->input_bytes);
@@ -102,14 +100,14 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::StdoutLock& out) {
     append_envelope_line(rendered, args.format, e);
   }
   if (rendered.empty()) return {};
-  return cli::write_stdout(out, rendered);
+  return cli::write_stdout(context.out, rendered);
 }
 
 }  // namespace
 
-cli::VerbResult run_merge(Vocabulary vocabulary, const cli::EventsMerge& args, cli::StdoutLock& out) {
-  if (vocabulary == Vocabulary::Open) return merge_over<envelope::OpenVocabulary>(args, out);
-  return merge_over<agent::Agent>(args, out);
+cli::VerbResult run_merge(Vocabulary vocabulary, const cli::EventsMerge& args, cli::VerbContext& context) {
+  if (vocabulary == Vocabulary::Open) return merge_over<envelope::OpenVocabulary>(args, context);
+  return merge_over<agent::Agent>(args, context);
 }
 
 }  // namespace qm::events

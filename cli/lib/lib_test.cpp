@@ -10,6 +10,7 @@
 #include "cli/lib/errors.h"
 #include "cli/lib/output.h"
 #include "cli/lib/report.h"
+#include "platform/env/fake_env.h"
 
 namespace qm::cli {
 namespace {
@@ -155,8 +156,8 @@ class StdoutToPipe {
 
 TEST(WriteStdout, WritesTheWholeBuffer) {
   StdoutToPipe pipe;
-  StdoutLock lock;
-  StdoutLock again;  // the lock is reentrant
+  StdoutLock lock(Env::system());
+  StdoutLock again(Env::system());  // the lock is reentrant
   std::string buffer = "{\"queue\":\"q\"}";
   push_newline(buffer);
   ASSERT_TRUE(write_stdout(lock, buffer));
@@ -168,11 +169,23 @@ TEST(WriteStdout, ABrokenPipeIsAFailedWrite) {
   ::signal(SIGPIPE, SIG_IGN);
   StdoutToPipe pipe;
   pipe.close_reader();
-  StdoutLock lock;
+  StdoutLock lock(Env::system());
   auto written = write_stdout(lock, "lost\n");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "cannot write to stdout: Broken pipe");
   EXPECT_EQ(written.error().exit_status(), 1);
+}
+
+TEST(WriteStdout, GoesThroughTheLocksEnv) {
+  FakeEnv env;
+  StdoutLock lock(env);
+  ASSERT_TRUE(write_stdout(lock, "one\n"));
+  EXPECT_EQ(env.out(), "one\n");
+  env.fail_stdout("Input/output error");
+  auto written = write_stdout(lock, "two\n");
+  ASSERT_FALSE(written);
+  EXPECT_EQ(written.error().message, "cannot write to stdout: Input/output error");
+  EXPECT_EQ(written.error().klass, 0);
 }
 
 }  // namespace

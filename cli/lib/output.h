@@ -1,6 +1,6 @@
 // Standard output for the verbs: the process-wide reentrant lock the verb
-// holds while it runs, the single write (and flush) of a rendered buffer,
-// and the line ending of output buffers.
+// holds while it runs, the single write (and flush) of a rendered buffer
+// through the program's `Env`, and the line ending of output buffers.
 #pragma once
 
 #include <expected>
@@ -9,18 +9,23 @@
 #include <string_view>
 
 #include "cli/lib/errors.h"
+#include "platform/env/env.h"
 
 namespace qm::cli {
 
-// Holds the process-wide standard-output lock for its lifetime. The lock is
-// reentrant: the thread holding it may take it again.
+// Holds the process-wide standard-output lock for its lifetime, and the
+// `Env` whose standard output it guards. The lock is reentrant: the thread
+// holding it may take it again.
 class StdoutLock {
  public:
-  StdoutLock();
+  explicit StdoutLock(Env& env);
   StdoutLock(const StdoutLock&) = delete;
   StdoutLock& operator=(const StdoutLock&) = delete;
 
+  Env& env() const { return env_; }
+
  private:
+  Env& env_;
   std::unique_lock<std::recursive_mutex> lock_;
 };
 

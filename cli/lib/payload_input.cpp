@@ -1,12 +1,9 @@
 #include "cli/lib/payload_input.h"
 
-#include <unistd.h>
-
-#include <cerrno>
+#include <limits>
 
 #include <fmt/format.h>
 
-#include "platform/fs/error.h"
 #include "platform/fs/file.h"
 #include "platform/json/reader.h"
 #include "platform/text/utf8.h"
@@ -16,20 +13,12 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-std::expected<std::string, std::string> read_stdin_text() {
-  std::string text;
-  char buffer[65536];
-  while (true) {
-    const ssize_t n = ::read(STDIN_FILENO, buffer, sizeof buffer);
-    if (n == 0) break;
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(fs::system_error_text(errno));
-    }
-    text.append(buffer, static_cast<std::size_t>(n));
-  }
-  if (!text::is_valid_utf8(text)) return std::unexpected(std::string(kNotUtf8));
-  return text;
+std::expected<std::string, std::string> read_stdin_text(Env& env) {
+  // No bound: the payload is whatever the caller piped in, as a file would be.
+  auto text = env.read_stdin(std::numeric_limits<std::size_t>::max());
+  if (!text) return std::unexpected(text.error().message());
+  if (!text::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
+  return std::move(*text);
 }
 
 }  // namespace
@@ -43,14 +32,14 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 
 std::string display_path(const std::filesystem::path& path) { return text::to_lossy_utf8(path.string()); }
 
-std::expected<json::Value, CliError> read_payload_input(const std::optional<std::filesystem::path>& path) {
+std::expected<json::Value, CliError> read_payload_input(Env& env, const std::optional<std::filesystem::path>& path) {
   std::expected<std::string, std::string> text;
   if (path) {
     text = read_text_file(*path);
     if (!text)
       return std::unexpected(CliError::invocation(fmt::format("cannot read {}: {}", display_path(*path), text.error())));
   } else {
-    text = read_stdin_text();
+    text = read_stdin_text(env);
     if (!text) return std::unexpected(CliError::invocation("cannot read the payload on stdin: " + text.error()));
   }
   auto value = json::parse(*text);

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "cli/lib/errors.h"
+#include "platform/env/env.h"
 #include "platform/json/value.h"
 
 namespace qm::cli {
@@ -18,8 +19,8 @@ std::expected<std::string, std::string> read_text_file(const std::filesystem::pa
 // A path as shown to a person: bytes that are not UTF-8 replaced.
 std::string display_path(const std::filesystem::path& path);
 
-// One JSON document from the file `path` names, or from standard input read
-// to its end; any JSON value. Failures are class 1.
-std::expected<json::Value, CliError> read_payload_input(const std::optional<std::filesystem::path>& path);
+// One JSON document from the file `path` names, or from the standard input
+// of `env` read to its end; any JSON value. Failures are class 1.
+std::expected<json::Value, CliError> read_payload_input(Env& env, const std::optional<std::filesystem::path>& path);
 
 }  // namespace qm::cli

@@ -1,8 +1,15 @@
-// The verb table of the dispatcher, in the order of the command's verbs.
+// The verb table: one line per verb this build runs, naming its body. A verb
+// that is not in the table is refused as not available yet. To add a verb,
+// build its family's module (a `run_<verb>(Args, VerbContext&)`), include its
+// header, add its line here and link the module in CMakeLists.txt.
 #include "cli/main/dispatch.h"
 
 #include <utility>
 #include <variant>
+
+#include "cli/cli/cli.h"
+#include "cli/events/run_events.h"
+#include "cli/schema/verb_schema.h"
 
 namespace qm::cli {
 namespace {
@@ -14,23 +21,13 @@ struct Overloaded : F... {
 
 }  // namespace
 
-VerbResult dispatch(Cli cli, StdoutLock& out, StopFlag stop) {
+VerbResult dispatch(Cli cli, VerbContext& context) {
+  const std::string_view name = verb_name(cli.verb);
   return std::visit(
       Overloaded{
-          [&](Schema&& a) { return run_schema(std::move(a), out); },
-          [&](SchemasArgs&& a) { return run_schemas(std::move(a), out); },
-          [&](Events&& a) { return run_events(std::move(a), out, stop); },
-          [&](DeliverArgs&& a) { return run_deliver(std::move(a), out); },
-          [&](Inbox&& a) { return run_inbox(std::move(a), out); },
-          [&](SendArgs&& a) { return run_send(std::move(a), out); },
-          [&](NextArgs&& a) { return run_next(std::move(a), out); },
-          [&](AskArgs&& a) { return run_ask(std::move(a), out); },
-          [&](ReplyArgs&& a) { return run_reply(std::move(a), out); },
-          [&](SubscribeArgs&& a) { return run_subscribe(std::move(a), out, stop); },
-          [&](StatusArgs&& a) { return run_status(std::move(a), out); },
-          [&](Transports&& a) { return run_transports(std::move(a), out); },
-          [&](ValidateArgs&& a) { return run_validate(std::move(a), out); },
-          [&](ServeArgs&& a) { return run_serve(std::move(a), out); },
+          [&](Schema&& args) { return run_schema(std::move(args), context); },
+          [&](Events&& args) { return run_events(std::move(args), context); },
+          [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },
       std::move(cli.verb));
 }

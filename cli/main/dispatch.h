@@ -2,12 +2,14 @@
 #pragma once
 
 #include "cli/cli/args.h"
-#include "cli/lib/verbs.h"
+#include "cli/lib/verb.h"
 
 namespace qm::cli {
 
-// Hands the verb's argument record to its body and returns the body's
-// result. `stop` reaches the bodies of `events` and `subscribe` only.
-VerbResult dispatch(Cli cli, StdoutLock& out, StopFlag stop);
+// Hands the verb's argument record and the context to the verb's body (the
+// verb table in dispatch.cpp) and returns the body's result. A verb this
+// build has no body for answers "the `{verb}` verb is not available in this
+// build yet" (class 1).
+VerbResult dispatch(Cli cli, VerbContext& context);
 
 }  // namespace qm::cli

@@ -14,6 +14,7 @@
 #include "cli/lib/output.h"
 #include "cli/lib/report.h"
 #include "cli/main/dispatch.h"
+#include "platform/env/env.h"
 
 namespace {
 
@@ -31,44 +32,36 @@ void occupy_closed_standard_descriptors() {
 }
 
 // Best effort: there is nowhere left to report a failure to write standard error.
-void write_all(int fd, std::string_view bytes) {
-  while (!bytes.empty()) {
-    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
-    if (n < 0 && errno == EINTR) continue;
-    if (n <= 0) return;
-    bytes.remove_prefix(static_cast<std::size_t>(n));
-  }
-}
-
-void report(std::string_view message) {
+void report(qm::Env& env, std::string_view message) {
   std::string line = "quillmere: ";
   line += message;
   line += '\n';
-  write_all(STDERR_FILENO, line);
+  (void)env.write_stderr(line);
 }
 
-int run(int argc, char** argv) {
+int run(qm::Env& env, int argc, char** argv) {
   using namespace qm::cli;
   const std::vector<std::string> args(argv, argv + argc);
   const std::span<const std::string> words = args.empty() ? std::span<const std::string>()
                                                           : std::span<const std::string>(args).subspan(1);
 
-  auto cli = parse_arguments(words, process_environment());
+  auto cli = parse_arguments(words, [&env](const std::string& name) { return env.get(name); });
   if (!cli) {
     const ParseError& refusal = cli.error();
     const std::optional<std::string_view> verb = sniff_verb(args);
     if (verb && !refusal.is_display()) {
-      report(render_error_report(*verb, refusal.text));
+      report(env, render_error_report(*verb, refusal.text));
       return 2;
     }
-    write_all(refusal.is_display() ? STDOUT_FILENO : STDERR_FILENO, refusal.text);
+    (void)(refusal.is_display() ? env.write_stdout(refusal.text) : env.write_stderr(refusal.text));
     return refusal.exit_status();
   }
 
-  StdoutLock out;
-  const VerbResult result = dispatch(std::move(*cli), out, nullptr);
+  StdoutLock out(env);
+  VerbContext context{out, env, nullptr};
+  const VerbResult result = dispatch(std::move(*cli), context);
   if (!result) {
-    report(result.error().message);
+    report(env, result.error().message);
     return result.error().exit_status();
   }
   return 0;
@@ -80,5 +73,5 @@ int main(int argc, char** argv) {
   occupy_closed_standard_descriptors();
   // A closed pipe on standard output is a failed write, reported as such.
   ::signal(SIGPIPE, SIG_IGN);
-  return run(argc, argv);
+  return run(qm::Env::system(), argc, argv);
 }

@@ -3,7 +3,6 @@
 #include <fmt/format.h>
 
 #include "cli/lib/payload_input.h"
-#include "cli/lib/verbs.h"
 #include "cli/schema/inputs.h"
 #include "cli/schema/open_registry.h"
 #include "core/schema/render.h"
@@ -49,12 +48,12 @@ std::expected<void, CliError> schema_list(const SchemaList& args, StdoutLock& ou
   return write_stdout(out, render_list(opened->registry.ids(), args.format));
 }
 
-std::expected<void, CliError> schema_check(const SchemaCheck& args) {
+std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env) {
   auto id = parse_schema_id_arg(args.id);
   if (!id) return std::unexpected(std::move(id.error()));
   auto opened = open_registry_from_args(args.registry_args);
   if (!opened) return std::unexpected(std::move(opened.error()));
-  auto document = read_payload_input(args.file);
+  auto document = read_payload_input(env, args.file);
   if (!document) return std::unexpected(std::move(document.error()));
   auto outcome = opened->registry.validate(*id, *document);
   if (!outcome) return std::unexpected(CliError::invocation(outcome.error().to_string()));
@@ -94,13 +93,13 @@ std::expected<void, CliError> schema_register(const SchemaRegister& args) {
   return {};
 }
 
-VerbResult run_schema(Schema args, StdoutLock& out) {
+VerbResult run_schema(Schema args, VerbContext& context) {
   return std::visit(
       [&](const auto& verb) -> VerbResult {
         using Verb = std::decay_t<decltype(verb)>;
-        if constexpr (std::is_same_v<Verb, SchemaList>) return schema_list(verb, out);
-        else if constexpr (std::is_same_v<Verb, SchemaCheck>) return schema_check(verb);
-        else if constexpr (std::is_same_v<Verb, SchemaGen>) return schema_gen(verb, out);
+        if constexpr (std::is_same_v<Verb, SchemaList>) return schema_list(verb, context.out);
+        else if constexpr (std::is_same_v<Verb, SchemaCheck>) return schema_check(verb, context.env);
+        else if constexpr (std::is_same_v<Verb, SchemaGen>) return schema_gen(verb, context.out);
         else return schema_register(verb);
       },
       args.verb);

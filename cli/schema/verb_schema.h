@@ -4,14 +4,16 @@
 #include <expected>
 
 #include "cli/cli/args.h"
-#include "cli/lib/errors.h"
-#include "cli/lib/output.h"
+#include "cli/lib/verb.h"
 
 namespace qm::cli {
 
 std::expected<void, CliError> schema_list(const SchemaList& args, StdoutLock& out);
-std::expected<void, CliError> schema_check(const SchemaCheck& args);
+std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env);
 std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out);
 std::expected<void, CliError> schema_register(const SchemaRegister& args);
+
+// The `schema` verb: its sub-verb.
+VerbResult run_schema(Schema args, VerbContext& context);
 
 }  // namespace qm::cli

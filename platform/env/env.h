@@ -51,8 +51,10 @@ class Env {
   virtual std::expected<std::string, StreamError> read_stdin(std::size_t limit) = 0;
   // Reads at most `max` bytes of standard input; empty at its end.
   virtual std::expected<std::string, StreamError> read_stdin_some(std::size_t max) = 0;
+  // Whether standard input is a terminal (a person typing, not a pipe or file).
+  virtual bool stdin_is_terminal() = 0;
   // All of `bytes`, retrying short writes and EINTR; a write that makes no
-  // progress fails.
+  // progress fails. Standard output is flushed of anything stdio holds first.
   virtual std::expected<void, StreamError> write_stdout(std::string_view bytes) = 0;
   virtual std::expected<void, StreamError> write_stderr(std::string_view bytes) = 0;
 
@@ -64,8 +66,11 @@ class Env {
   static Env& system();
 };
 
-// The one write loop of the program: writes all of `bytes` to `fd`, retrying
-// short writes and EINTR; a write that makes no progress fails.
+// Writes all of `bytes` to `fd` through the program's one write loop
+// (fs::write_all_fd): short writes and EINTR retried, no progress a failure.
 std::expected<void, StreamError> write_all(int fd, std::string_view bytes);
+
+// The refusal of `read_stdin` past its limit: "the input is larger than {limit} bytes".
+StreamError input_too_large(std::size_t limit);
 
 }  // namespace qm

@@ -106,19 +106,22 @@ std::expected<std::size_t, FsError> File::read_at(std::uint64_t offset, char* bu
   return done;
 }
 
-std::expected<void, FsError> File::write_all(std::string_view bytes) {
+std::expected<void, int> write_all_fd(int fd, std::string_view bytes) {
   while (!bytes.empty()) {
-    ssize_t n = ::write(fd_, bytes.data(), bytes.size());
+    const ssize_t n = ::write(fd, bytes.data(), bytes.size());
     if (n < 0) {
       if (errno == EINTR) continue;
-      return std::unexpected(error("write"));
+      return std::unexpected(errno);
     }
-    if (n == 0) {
-      errno = EIO;  // no progress: report it rather than spin
-      return std::unexpected(error("write"));
-    }
+    if (n == 0) return std::unexpected(EIO);  // no progress: report it rather than spin
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
+  return {};
+}
+
+std::expected<void, FsError> File::write_all(std::string_view bytes) {
+  auto written = write_all_fd(fd_, bytes);
+  if (!written) return std::unexpected(FsError{"write", path_, written.error()});
   return {};
 }
 

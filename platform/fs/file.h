@@ -86,6 +86,11 @@ class File {
   std::string path_;
 };
 
+// The one write loop of the program: all of `bytes` to the descriptor `fd`,
+// retrying short writes and EINTR. A write that makes no progress fails
+// (EIO) rather than spin; the failure is the errno.
+std::expected<void, int> write_all_fd(int fd, std::string_view bytes);
+
 // Reads the file at `path` whole. Any failure, opening included, is "read".
 std::expected<std::string, FsError> read_file(const std::string& path);
 

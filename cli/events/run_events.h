@@ -1,0 +1,11 @@
+// The `events` verb: `merge` and `emit` over the vocabulary `--profile` picks.
+#pragma once
+
+#include "cli/cli/args.h"
+#include "cli/lib/verb.h"
+
+namespace qm::cli {
+
+VerbResult run_events(Events args, VerbContext& context);
+
+}  // namespace qm::cli

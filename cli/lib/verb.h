@@ -1,0 +1,32 @@
+// What every verb body takes and returns. A body is
+//
+//   VerbResult run_<verb>(<its argument record> args, VerbContext& context);
+//
+// declared in its family's module (cli/schema, cli/events, ...) and named on
+// one line of the verb table in cli/main/dispatch.cpp. It renders its result
+// into one buffer written once with `write_stdout(context.out, ...)`, reaches
+// the clock, the environment, standard input and child processes only
+// through `context.env`, and returns success or its `CliError`.
+#pragma once
+
+#include <atomic>
+#include <expected>
+
+#include "cli/lib/errors.h"
+#include "cli/lib/output.h"
+#include "platform/env/env.h"
+
+namespace qm::cli {
+
+using VerbResult = std::expected<void, CliError>;
+
+// Set by the caller to ask a streaming verb to stop; `main` gives none.
+using StopFlag = const std::atomic<bool>*;
+
+struct VerbContext {
+  StdoutLock& out;  // held for the whole verb
+  Env& env;
+  StopFlag stop = nullptr;  // read by the verbs that stream (`events`, `subscribe`)
+};
+
+}  // namespace qm::cli
