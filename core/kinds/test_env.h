@@ -35,6 +35,7 @@ class TestEnv : public Env {
   }
   std::expected<std::string, StreamError> read_stdin(std::size_t) override { return std::string(); }
   std::expected<std::string, StreamError> read_stdin_some(std::size_t) override { return std::string(); }
+  bool stdin_is_terminal() override { return false; }
   std::expected<void, StreamError> write_stdout(std::string_view bytes) override {
     out += bytes;
     return {};
