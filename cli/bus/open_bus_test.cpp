@@ -6,7 +6,7 @@
 
 #include "cli/schema/config_links.h"
 #include "core/bus/test_layout.h"
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
@@ -34,7 +34,7 @@ class OpenBus : public ::testing::Test {
 
   fs::TempDir root;
   std::vector<bus::SharedProfile> layouts = {std::make_shared<bus::testing::TestLayout>("planner-channel")};
-  qm::testing::TestEnv env;
+  FakeEnv env;
   const std::string thing_bundle =
       R"({"version": "2.1", "schemas": [{"id": "ext.thing@1", "schema": {"type": "object"}}]})";
 };
@@ -90,7 +90,7 @@ TEST_F(OpenBus, LinkedBundleIsReadBesideItsConfiguration) {
   auto bus = open(BusArgs{.config = config});
   ASSERT_TRUE(bus) << bus.error().message;
   EXPECT_EQ(*bus->find(transport::QueueName::literal("notes"))->schema, schema::SchemaId::literal("ext", "thing", 1));
-  EXPECT_TRUE(env.err.empty()) << env.err;
+  EXPECT_TRUE(env.err().empty()) << env.err();
 }
 
 TEST_F(OpenBus, BundleConflictingWithTheRegistryDirectoryNamesTheLink) {
@@ -149,15 +149,15 @@ TEST(WarnStaleBundle, NoticesOnlyAnUnconfirmedCachedBundle) {
   ASSERT_TRUE(bundle) << bundle.error().to_string();
   link::Resolution resolution{link->text(), link->location(), link->pin(), *bundle,
                               {link::ResolveOutcome::Stale{"connection refused"}}};
-  qm::testing::TestEnv env;
+  FakeEnv env;
   warn_stale_bundle(resolution, env);
-  EXPECT_EQ(env.err,
+  EXPECT_EQ(env.err(),
             "quillmere: https://[redacted]@example.com/b.json@2: could not revalidate the cached bundle at version 2.4 "
             "(connection refused); using the cached entry\n");
   resolution.outcome = {link::ResolveOutcome::Confirmed{}};
-  env.err.clear();
+  env.clear_captured();
   warn_stale_bundle(resolution, env);
-  EXPECT_EQ(env.err, "");
+  EXPECT_EQ(env.err(), "");
 }
 
 }  // namespace

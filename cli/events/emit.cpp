@@ -63,7 +63,7 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::VerbContext& context
 
   // The recorder collects the environment's secret values as it is built.
   const auto recorder =
-      stream::StreamRecorder<V>::create(args.path.string(), args.stream, std::move(*source)).with_labels(std::move(*labels));
+      stream::StreamRecorder<V>::create(context.env, args.path.string(), args.stream, std::move(*source)).with_labels(std::move(*labels));
   auto recorded = recorder.record(args.kind, std::move(payload->as_object()), {});
   if (!recorded) return std::unexpected(cli::CliError::failed(recorded.error().message()));
 

@@ -6,7 +6,7 @@
 
 #include "core/bus/test_layout.h"
 #include "core/kinds/kinds.h"
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 #include "core/transport/memory.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -37,7 +37,7 @@ class Resolve : public ::testing::Test {
 
   std::vector<SharedProfile> layouts = testing::test_layouts();
   schema::SchemaRegistry handed;
-  qm::testing::TestEnv env;
+  FakeEnv env;
 };
 
 TEST_F(Resolve, ConfigurationWithoutLayoutStandsAlone) {
@@ -211,7 +211,7 @@ TEST_F(Resolve, EarliestStepWins) {
 
 TEST_F(Resolve, UnknownKindListsWhatThisBuildOpens) {
   fs::TempDir bin;
-  env.vars["PATH"] = bin.path();
+  env.set("PATH", bin.path());
   EXPECT_EQ(refusal("version: 1\ntransport: {kind: nats}\n"),
             "transport: \"nats\" is not a transport kind this build can open; the kinds there are: local, memory. A "
             "plugin serves a kind as an executable named quillmere-transport-<kind> on PATH");
@@ -245,7 +245,7 @@ TEST_F(Resolve, PluginOnPathIsNotStartedForARefusedConfiguration) {
   const std::string plugin = bin + "/quillmere-transport-nats";
   ASSERT_TRUE(fs::write_file(plugin, "#!/bin/sh\ntouch '" + marker + "'\n"));
   ASSERT_EQ(::chmod(plugin.c_str(), 0755), 0);
-  env.vars["PATH"] = bin;
+  env.set("PATH", bin);
 
   EXPECT_EQ(refusal("version: 1\ntransport: {kind: nats, url: 'nats://x'}\nprofile: test-channel\n"
                     "queues: {notes: {schema: no.such@1}}\n")

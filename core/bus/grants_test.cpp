@@ -4,7 +4,7 @@
 
 #include "core/bus/bus.h"
 #include "core/bus/test_layout.h"
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 
 namespace qm::bus {
 namespace {
@@ -15,7 +15,7 @@ using testing::twelve_ops;
 const std::string kHead = "version: 1\ntransport: {kind: memory}\nprofile: test-channel\n";
 
 std::expected<Bus, config::ConfigError> resolve(const std::string& yaml) {
-  qm::testing::TestEnv env;
+  FakeEnv env;
   return resolve_profile(config_of(yaml), testing::test_layouts(), kinds::builtin_transport_kinds(),
                          schema::SchemaRegistry{}, env);
 }
@@ -127,7 +127,7 @@ TEST(Grants, WithoutALayoutThereAreNoOps) {
 TEST(Grants, RouteHookSeesTheResolvedGrants) {
   auto bus = resolve(kHead + "authors:\n  planner: {capabilities: [note, settle]}\n");
   ASSERT_TRUE(bus) << bus.error().message();
-  qm::testing::TestEnv env;
+  FakeEnv env;
   const auto notes = transport::QueueName::literal("notes");
   EXPECT_TRUE(bus->layout->route(env, notes, testing::doc(R"({"op":"note"})"), bus->grants));
   auto refused = bus->layout->route(env, notes, testing::doc(R"({"op":"drop"})"), bus->grants);

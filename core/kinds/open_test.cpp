@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
@@ -33,12 +33,12 @@ class Plugins : public ::testing::Test {
   fs::TempDir root;
   std::string marker = root / "started";
   TransportKinds table = builtin_transport_kinds();
-  qm::testing::TestEnv env;
+  FakeEnv env;
 };
 
 TEST_F(Plugins, SearchPathIsTheExplicitListElsePath) {
   EXPECT_TRUE(path_dirs(table, env).empty());
-  env.vars["PATH"] = "/a::/b";
+  env.set("PATH", "/a::/b");
   EXPECT_EQ(path_dirs(table, env), (std::vector<std::string>{"/a", ".", "/b"}));
   table.plugin_dirs = std::vector<std::string>{"/only"};
   EXPECT_EQ(path_dirs(table, env), std::vector<std::string>{"/only"});
@@ -49,7 +49,7 @@ TEST_F(Plugins, FirstDirectoryAndTheBareNameWin) {
   plugin(one, "quillmere-transport-nats.exe");
   plugin(two, "quillmere-transport-nats");
   ASSERT_TRUE(fs::create_directories(root / "zero/quillmere-transport-nats"));  // a directory is no plugin
-  env.vars["PATH"] = (root / "zero") + ":" + (root / "missing") + ":" + one + ":" + two;
+  env.set("PATH", (root / "zero") + ":" + (root / "missing") + ":" + one + ":" + two);
   EXPECT_EQ(find_transport_plugin(table, "nats", env), one + "/quillmere-transport-nats.exe");
   plugin(one, "quillmere-transport-nats");
   EXPECT_EQ(find_transport_plugin(table, "nats", env), one + "/quillmere-transport-nats");
@@ -69,7 +69,7 @@ TEST_F(Plugins, ListingHoldsTheTableThenEachPluginKindOnce) {
   plugin(two, "quillmere-transport-amqp.exe");
   ASSERT_TRUE(fs::create_directories(one + "/quillmere-transport-kafka"));
   plugin(two, "quillmere-transport-kafka");
-  env.vars["PATH"] = one + ":" + two;
+  env.set("PATH", one + ":" + two);
   std::vector<std::string> rows;
   for (const auto& listed : list_transport_plugins(table, env))
     rows.push_back(listed.kind + " " + std::string(listed_origin_word(listed.origin)) + " " +
@@ -82,7 +82,7 @@ TEST_F(Plugins, ListingHoldsTheTableThenEachPluginKindOnce) {
 
 TEST_F(Plugins, TableKindsOpenByConstructorAndNeverStartAPlugin) {
   plugin(root / "bin", "quillmere-transport-local");
-  env.vars["PATH"] = root / "bin";
+  env.set("PATH", root / "bin");
   TransportConfig config{TransportKind::literal("local"), root / "queues", {}};
   auto opened = open_transport(table, config, env);
   ASSERT_TRUE(opened) << opened.error().message();
@@ -103,7 +103,7 @@ TEST_F(Plugins, UnknownKindListsTableKindsThenPluginsFound) {
             "serves a kind as an executable named quillmere-transport-<kind> on PATH");
   plugin(root / "bin", "quillmere-transport-zmq");
   plugin(root / "bin", "quillmere-transport-amqp");
-  env.vars["PATH"] = root / "bin";
+  env.set("PATH", root / "bin");
   refused = open_transport(table, config, env);
   ASSERT_FALSE(refused);
   EXPECT_NE(refused.error().message().find("the kinds there are: local, memory, amqp, zmq."), std::string::npos)

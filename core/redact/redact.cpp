@@ -4,12 +4,9 @@
 
 #include <algorithm>
 #include <array>
-#include <unistd.h>
 
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
-
-extern char** environ;
 
 namespace qm::redact {
 namespace {
@@ -97,11 +94,10 @@ void redact_in_place(const SecretList& secrets, json::Value& value) {
 
 }  // namespace
 
-SecretList secret_env_values() {
+SecretList secret_env_values(Env& env) {
   SecretList secrets;
-  if (environ == nullptr) return secrets;
-  for (char** entry = environ; *entry != nullptr; ++entry) {
-    std::string_view text(*entry);
+  for (const std::string& entry : env.variables()) {
+    std::string_view text(entry);
     const std::size_t eq = text.find('=');
     if (eq == std::string_view::npos) continue;
     if (is_secret_name(text.substr(0, eq))) push_unique(secrets, std::string(text.substr(eq + 1)));

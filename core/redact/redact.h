@@ -7,6 +7,7 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/env/env.h"
 #include "platform/json/value.h"
 
 namespace qm::redact {
@@ -16,10 +17,10 @@ inline constexpr std::string_view REDACTED = "[redacted]";
 // Distinct secret values, each at least 8 bytes, in the order they were found.
 using SecretList = std::vector<std::string>;
 
-// The values of the process environment's variables whose upper-cased names
-// contain TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL, APIKEY, API_KEY or
+// The values of the environment's variables whose upper-cased names contain
+// TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL, APIKEY, API_KEY or
 // PRIVATE_KEY. Collect once per owner, not once per text.
-SecretList secret_env_values();
+SecretList secret_env_values(Env& env);
 
 // Appends `value` unless it is shorter than 8 bytes or already listed.
 void push_unique(SecretList& secrets, std::string value);

@@ -1,47 +1,29 @@
 #include <gtest/gtest.h>
 
-#include <algorithm>
-#include <cstdlib>
 
 #include "core/redact/redact.h"
+#include "platform/env/fake_env.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
 namespace qm::redact {
 namespace {
 
-// Sets an environment variable for one test and removes it afterwards.
-class ScopedEnv {
- public:
-  ScopedEnv(const char* name, const char* value) : name_(name) { ::setenv(name, value, 1); }
-  ~ScopedEnv() { ::unsetenv(name_); }
-
- private:
-  const char* name_;
-};
-
-std::size_t count_of(const SecretList& list, std::string_view value) {
-  return static_cast<std::size_t>(std::ranges::count(list, value));
-}
-
 TEST(SecretEnvValues, CollectsSecretNamedVariablesOnce) {
-  ScopedEnv lower("qm_test_token", "lowercase-name-value");
-  ScopedEnv inside("QM_TOKENIZER_X", "inside-a-longer-word");
-  ScopedEnv seven("QM_TEST_PASSWORD", "1234567");
-  ScopedEnv eight("QM_TEST_API_KEY", "12345678");
-  ScopedEnv twin_a("QM_A_SECRET", "the-same-value-twice");
-  ScopedEnv twin_b("QM_B_CREDENTIAL", "the-same-value-twice");
-  ScopedEnv plain("QM_TEST_PLAIN", "not-a-secret-at-all");
-  ScopedEnv spaced("QM_TEST_PRIVATE_KEY", "  untrimmed  ");
+  FakeEnv env;
+  env.set("qm_test_token", "lowercase-name-value");
+  env.set("QM_TOKENIZER_X", "inside-a-longer-word");
+  env.set("QM_TEST_PASSWORD", "1234567");
+  env.set("QM_TEST_API_KEY", "12345678");
+  env.set("QM_A_SECRET", "the-same-value-twice");
+  env.set("QM_B_CREDENTIAL", "the-same-value-twice");
+  env.set("QM_TEST_PLAIN", "not-a-secret-at-all");
+  env.set("QM_TEST_PRIVATE_KEY", "  untrimmed  ");
+  env.set("QM_PASSWD", "with=an-equals-sign");
 
-  const SecretList secrets = secret_env_values();
-  EXPECT_EQ(count_of(secrets, "lowercase-name-value"), 1u);
-  EXPECT_EQ(count_of(secrets, "inside-a-longer-word"), 1u);
-  EXPECT_EQ(count_of(secrets, "1234567"), 0u);
-  EXPECT_EQ(count_of(secrets, "12345678"), 1u);
-  EXPECT_EQ(count_of(secrets, "the-same-value-twice"), 1u);
-  EXPECT_EQ(count_of(secrets, "not-a-secret-at-all"), 0u);
-  EXPECT_EQ(count_of(secrets, "  untrimmed  "), 1u);
+  // In the order the environment holds them, each once.
+  EXPECT_EQ(secret_env_values(env), (SecretList{"lowercase-name-value", "inside-a-longer-word", "12345678",
+                                                "the-same-value-twice", "  untrimmed  ", "with=an-equals-sign"}));
 }
 
 TEST(PushUnique, DropsShortAndRepeatedValues) {

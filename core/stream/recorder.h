@@ -19,6 +19,7 @@
 #include "core/stream/record_error.h"
 #include "core/stream/stream_file.h"
 #include "platform/clock/clock.h"
+#include "platform/env/env.h"
 
 namespace qm::stream {
 
@@ -28,12 +29,14 @@ class StreamRecorder {
   using Envelope = envelope::Envelope<V>;
 
   // No input or output happens here; the environment's secret values are
-  // collected once for the recorder's life.
-  static StreamRecorder create(std::string path, std::string stream, typename V::Source source) {
+  // collected once for the recorder's life. `env` gives the time stamps and
+  // takes the notices, and outlives the recorder.
+  static StreamRecorder create(Env& env, std::string path, std::string stream, typename V::Source source) {
     StreamRecorder r;
+    r.env_ = &env;
     r.sink_ = std::make_shared<const std::string>(std::move(path));
     r.filter_ = std::make_shared<const filter::Filter<V>>();
-    r.secrets_ = std::make_shared<const redact::SecretList>(redact::secret_env_values());
+    r.secrets_ = std::make_shared<const redact::SecretList>(redact::secret_env_values(env));
     r.stream_ = std::move(stream);
     r.version_ = V::envelope_version(source);
     r.source_ = std::move(source);
@@ -67,7 +70,7 @@ class StreamRecorder {
 
     Envelope e;
     e.v = version_;
-    e.ts = clock::now_rfc3339_millis();
+    e.ts = clock::format_rfc3339_millis(env_->now());
     e.stream = stream_;
     e.source = source_;
     e.kind = kind;
@@ -78,7 +81,7 @@ class StreamRecorder {
 
     auto file = open_locked_stream(*sink_);
     if (!file) return fail(std::move(e), std::move(kind), RecordOrderFailure{*sink_, std::move(file.error())});
-    auto lines = heal_stream_tail(*file, *sink_);
+    auto lines = heal_stream_tail(*file, *sink_, *env_);
     if (!lines) return fail(std::move(e), std::move(kind), RecordIoFailure{stream_, std::move(lines.error())});
     e.seq = *lines + 1;
     if (!admitted) return e;
@@ -98,6 +101,7 @@ class StreamRecorder {
     return std::unexpected(RecordError<V>{std::move(e), std::move(kind), std::move(failure)});
   }
 
+  Env* env_ = nullptr;
   std::shared_ptr<const std::string> sink_;
   std::shared_ptr<const filter::Filter<V>> filter_;
   std::shared_ptr<const redact::SecretList> secrets_;

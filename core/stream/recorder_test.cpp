@@ -9,6 +9,7 @@
 #include "core/envelope/open_vocabulary.h"
 #include "core/filter/open_matching.h"
 #include "core/stream/recorder.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/json/reader.h"
@@ -25,21 +26,22 @@ class RecorderTest : public ::testing::Test {
   std::string path(const char* name) const { return dir_ / name; }
   static std::string read(const std::string& p) { return fs::read_file(p).value(); }
 
+  FakeEnv env_;
   fs::TempDir dir_;
 };
 
 TEST_F(RecorderTest, FirstRecordCreatesTheFileAndPrintsWhatItWrote) {
   const std::string p = path("s.jsonl");
-  const Recorder recorder = Recorder::create(p, "producer-1", "quillmere").with_secrets({});
+  const Recorder recorder = Recorder::create(env_, p, "producer-1", "quillmere").with_secrets({});
   auto e = recorder.record("change-merged", json::Object{{"n", 1}}, {});
   ASSERT_TRUE(e.has_value()) << e.error().message();
   EXPECT_EQ(e->seq, 1u);
   EXPECT_EQ(e->v, 1u);
-  EXPECT_EQ(e->ts.size(), 24u);
+  EXPECT_EQ(e->ts, "2026-01-02T03:04:05.678Z");  // the environment's clock, to the millisecond
   EXPECT_EQ(read(p), envelope::write_envelope_json(*e) + "\n");
 
   // A recorder built anew continues the numbering from the file.
-  auto again = Recorder::create(p, "producer-2", "x").record("k", {}, {});
+  auto again = Recorder::create(env_, p, "producer-2", "x").record("k", {}, {});
   ASSERT_TRUE(again.has_value());
   EXPECT_EQ(again->seq, 2u);
 }
@@ -47,15 +49,14 @@ TEST_F(RecorderTest, FirstRecordCreatesTheFileAndPrintsWhatItWrote) {
 TEST_F(RecorderTest, NumbersFromCompleteLinesAndRepairsATornTail) {
   const std::string p = path("s.jsonl");
   ASSERT_TRUE(fs::write_file(p, "{}\n\n{}\n").has_value());
-  auto e = Recorder::create(p, "s", "q").record("k", {}, {});
+  auto e = Recorder::create(env_, p, "s", "q").record("k", {}, {});
   ASSERT_TRUE(e.has_value());
   EXPECT_EQ(e->seq, 4u);
 
   const std::string torn = path("torn.jsonl");
   ASSERT_TRUE(fs::write_file(torn, "{\"a\":1}\n{\"b\":").has_value());
-  ::testing::internal::CaptureStderr();
-  auto healed = Recorder::create(torn, "s", "q").record("k", {}, {});
-  EXPECT_EQ(::testing::internal::GetCapturedStderr(),
+  auto healed = Recorder::create(env_, torn, "s", "q").record("k", {}, {});
+  EXPECT_EQ(env_.err(),
             "quillmere: healed a torn record of 5 bytes at byte 8 of " + torn + "\n");
   ASSERT_TRUE(healed.has_value());
   EXPECT_EQ(healed->seq, 2u);
@@ -64,7 +65,7 @@ TEST_F(RecorderTest, NumbersFromCompleteLinesAndRepairsATornTail) {
 
 TEST_F(RecorderTest, AMissingDirectoryFailsToOrderAndWritesNothing) {
   const std::string p = path("missing/s.jsonl");
-  auto e = Recorder::create(p, "s", "q").record("change-merged", json::Object{{"a", "b"}}, {});
+  auto e = Recorder::create(env_, p, "s", "q").record("change-merged", json::Object{{"a", "b"}}, {});
   ASSERT_FALSE(e.has_value());
   EXPECT_EQ(e.error().message(), "cannot order a change-merged event in " + p + ": No such file or directory");
   EXPECT_EQ(e.error().envelope.seq, 0u);
@@ -75,7 +76,7 @@ TEST_F(RecorderTest, AMissingDirectoryFailsToOrderAndWritesNothing) {
 TEST_F(RecorderTest, PayloadIsRedactedThenBoundedButLabelsAndIdsAreNot) {
   const std::string secret = "s3cret-value-123";
   const std::string p = path("s.jsonl");
-  const Recorder recorder = Recorder::create(p, "stream-" + secret, "q")
+  const Recorder recorder = Recorder::create(env_, p, "stream-" + secret, "q")
                                 .with_labels(json::Object{{"who", secret}})
                                 .with_secrets({secret});
   json::Object payload{{secret, secret},
@@ -96,9 +97,20 @@ TEST_F(RecorderTest, PayloadIsRedactedThenBoundedButLabelsAndIdsAreNot) {
   EXPECT_EQ(read(p), envelope::write_envelope_json(*e) + "\n");
 }
 
+TEST_F(RecorderTest, SecretsComeFromTheEnvironmentItWasCreatedIn) {
+  env_.set("DEPLOY_TOKEN", "env-secret-value");
+  env_.set("PLAIN", "plain-env-value");
+  const Recorder recorder = Recorder::create(env_, path("s.jsonl"), "s", "q");
+  env_.advance(std::chrono::milliseconds(1'001));
+  auto e = recorder.record("k", json::Object{{"a", "env-secret-value and plain-env-value"}}, {});
+  ASSERT_TRUE(e.has_value());
+  EXPECT_EQ(e->payload, (json::Object{{"a", "[redacted] and plain-env-value"}}));
+  EXPECT_EQ(e->ts, "2026-01-02T03:04:06.679Z");
+}
+
 TEST_F(RecorderTest, WithLabelsKeepsTheRecordersOwnValues) {
   const std::string p = path("s.jsonl");
-  const Recorder recorder = Recorder::create(p, "s", "q")
+  const Recorder recorder = Recorder::create(env_, p, "s", "q")
                                 .with_labels(json::Object{{"a", "1"}, {"b", "2"}})
                                 .with_labels(json::Object{{"b", "3"}, {"c", "4"}});
   auto e = recorder.record("k", {}, {});
@@ -113,7 +125,7 @@ TEST_F(RecorderTest, ConcurrentWritersGetDistinctConsecutiveSeqs) {
   std::vector<std::thread> writers;
   for (int w = 0; w < kWriters; ++w) {
     writers.emplace_back([&, w] {
-      const Recorder recorder = Recorder::create(p, "w" + std::to_string(w), "q");
+      const Recorder recorder = Recorder::create(env_, p, "w" + std::to_string(w), "q");
       for (int i = 0; i < kEach; ++i) {
         auto e = recorder.record("k", json::Object{{"i", i}}, {});
         EXPECT_TRUE(e.has_value());

@@ -4,7 +4,6 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <cstdio>
 #include <memory>
 
 namespace qm::stream {
@@ -48,17 +47,16 @@ std::expected<fs::File, fs::FsError> open_locked_stream(const std::string& path)
   return std::move(*file);
 }
 
-std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path) {
+std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path, Env& env) {
   auto scan = scan_lines(file);
   if (!scan) return std::unexpected(std::move(scan.error()));
   if (scan->length != scan->after_last_line_feed) {
     const std::uint64_t torn = scan->length - scan->after_last_line_feed;
     if (auto cut = file.truncate(scan->after_last_line_feed); !cut) return std::unexpected(std::move(cut.error()));
     if (auto end = file.seek_end(); !end) return std::unexpected(std::move(end.error()));
-    std::fputs(fmt::format("quillmere: healed a torn record of {} bytes at byte {} of {}\n", torn,
-                           scan->after_last_line_feed, path)
-                   .c_str(),
-               stderr);
+    // A notice only: a standard error that cannot be written does not stop the append.
+    (void)env.write_stderr(fmt::format("quillmere: healed a torn record of {} bytes at byte {} of {}\n", torn,
+                                       scan->after_last_line_feed, path));
     return scan->line_feeds;
   }
   if (auto end = file.seek_end(); !end) return std::unexpected(std::move(end.error()));

@@ -6,6 +6,7 @@
 #include <expected>
 #include <string>
 
+#include "platform/env/env.h"
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
 
@@ -19,8 +20,8 @@ std::expected<fs::File, fs::FsError> open_locked_stream(const std::string& path)
 // Counts the file's line feeds (its complete lines, blank ones included).
 // Bytes after the last line feed are a torn record: the file is cut back to
 // just after that line feed and "quillmere: healed a torn record of {} bytes
-// at byte {} of {}" goes to standard error. Leaves the file positioned at its
-// end. Call only while holding the lock.
-std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path);
+// at byte {} of {}" goes to the standard error of `env`. Leaves the file
+// positioned at its end. Call only while holding the lock.
+std::expected<std::uint64_t, fs::FsError> heal_stream_tail(fs::File& file, const std::string& path, Env& env);
 
 }  // namespace qm::stream

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "core/stream/stream_file.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/temp_dir.h"
 
@@ -36,9 +37,9 @@ TEST_F(StreamFileTest, HealCountsLinesAndCutsTheTornTail) {
     ASSERT_TRUE(fs::write_file(p, c.content).has_value());
     auto file = open_locked_stream(p);
     ASSERT_TRUE(file.has_value());
-    ::testing::internal::CaptureStderr();
-    auto lines = heal_stream_tail(*file, p);
-    const std::string err = ::testing::internal::GetCapturedStderr();
+    FakeEnv env;
+    auto lines = heal_stream_tail(*file, p, env);
+    const std::string err = env.err();
     ASSERT_TRUE(lines.has_value()) << c.content;
     EXPECT_EQ(*lines, c.lines) << c.content;
     std::string expected_notice = c.notice;
@@ -55,7 +56,8 @@ TEST_F(StreamFileTest, OpenCreatesAMissingFileButNotItsDirectory) {
   const std::string p = path("new.jsonl");
   auto file = open_locked_stream(p);
   ASSERT_TRUE(file.has_value());
-  EXPECT_EQ(heal_stream_tail(*file, p).value(), 0u);
+  FakeEnv env;
+  EXPECT_EQ(heal_stream_tail(*file, p, env).value(), 0u);
   EXPECT_TRUE(std::filesystem::exists(p));
 
   auto missing_dir = open_locked_stream(path("no/such/dir.jsonl"));
@@ -83,9 +85,9 @@ TEST_F(StreamFileTest, CountsAcrossLargeReads) {
   ASSERT_TRUE(fs::write_file(p, content).has_value());
   auto file = open_locked_stream(p);
   ASSERT_TRUE(file.has_value());
-  ::testing::internal::CaptureStderr();
-  EXPECT_EQ(heal_stream_tail(*file, p).value(), 3000u);
-  EXPECT_NE(::testing::internal::GetCapturedStderr().find("4 bytes at byte 3000000"), std::string::npos);
+  FakeEnv env;
+  EXPECT_EQ(heal_stream_tail(*file, p, env).value(), 3000u);
+  EXPECT_EQ(env.err(), "quillmere: healed a torn record of 4 bytes at byte 3000000 of " + p + "\n");
 }
 
 }  // namespace

@@ -58,12 +58,6 @@ void put_date_time(char* at, std::int64_t seconds) {
   put_digits(at + 17, c.second, 2);
 }
 
-std::int64_t now_nanos() {
-  return std::chrono::duration_cast<std::chrono::nanoseconds>(
-             std::chrono::system_clock::now().time_since_epoch())
-      .count();
-}
-
 }  // namespace
 
 std::string format_rfc3339_millis(std::int64_t epoch_seconds, std::uint32_t nanos) {
@@ -86,8 +80,10 @@ std::string format_rfc3339_seconds(std::int64_t epoch_seconds) {
   return out;
 }
 
-std::string now_rfc3339_millis() {
-  std::int64_t nanos = now_nanos();
+std::string now_rfc3339_millis() { return format_rfc3339_millis(std::chrono::system_clock::now()); }
+
+std::string format_rfc3339_millis(std::chrono::system_clock::time_point at) {
+  const std::int64_t nanos = std::chrono::duration_cast<std::chrono::nanoseconds>(at.time_since_epoch()).count();
   if (nanos < 0) return "1970-01-01T00:00:00.000Z";
   return format_rfc3339_millis(nanos / kNanosPerSecond, static_cast<std::uint32_t>(nanos % kNanosPerSecond));
 }

@@ -20,6 +20,9 @@ std::string now_rfc3339_millis();
 // the nanoseconds within that second.
 std::string format_rfc3339_millis(std::int64_t epoch_seconds, std::uint32_t nanos);
 
+// The same form for a point of the wall clock (as `Env::now` gives it).
+std::string format_rfc3339_millis(std::chrono::system_clock::time_point at);
+
 // To the second: 2026-09-16T13:42:23Z; "1970-01-01T00:00:00Z" when the time
 // cannot be written so.
 std::string format_rfc3339_seconds(std::int64_t epoch_seconds);

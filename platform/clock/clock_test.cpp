@@ -26,6 +26,13 @@ TEST(Rfc3339, MillisecondFormZeroPadsAndDropsFurtherDigits) {
   for (const auto& c : cases) EXPECT_EQ(format_rfc3339_millis(c.seconds, c.nanos), c.text) << c.seconds;
 }
 
+TEST(Rfc3339, FromAPointOfTheWallClock) {
+  using namespace std::chrono;
+  EXPECT_EQ(format_rfc3339_millis(system_clock::time_point(milliseconds(1'767'323'045'678))), "2026-01-02T03:04:05.678Z");
+  EXPECT_EQ(format_rfc3339_millis(system_clock::time_point(nanoseconds(1'999'999))), "1970-01-01T00:00:00.001Z");
+  EXPECT_EQ(format_rfc3339_millis(system_clock::time_point(seconds(-1))), "1970-01-01T00:00:00.000Z");
+}
+
 TEST(Rfc3339, SecondForm) {
   EXPECT_EQ(format_rfc3339_seconds(1'789'566'143), "2026-09-16T13:42:23Z");
   EXPECT_EQ(format_rfc3339_seconds(-5), "1970-01-01T00:00:00Z");

@@ -52,6 +52,12 @@ std::string FakeEnv::err() const {
   return err_;
 }
 
+void FakeEnv::clear_captured() {
+  std::lock_guard lock(mutex_);
+  out_.clear();
+  err_.clear();
+}
+
 std::chrono::system_clock::time_point FakeEnv::now() {
   std::lock_guard lock(mutex_);
   return wall_;

@@ -40,6 +40,8 @@ class FakeEnv final : public Env {
 
   std::string out() const;
   std::string err() const;
+  // Forgets what standard output and error received so far.
+  void clear_captured();
 
   std::chrono::system_clock::time_point now() override;
   std::chrono::steady_clock::time_point monotonic_now() override;
