@@ -28,14 +28,16 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
   auto log = open_log_at(dir(), queue, at);
   if (!log) return std::unexpected(log.error());
   // Every line before a boundary is whole, so the records before `at` are
-  // counted from the bytes before it alone.
-  std::string before(at.token(), '\0');
-  if (!before.empty()) {
-    auto got = log->file->read_at(0, before.data(), before.size());
-    if (!got) return std::unexpected(TransportError::from(got.error()));
-    before.resize(*got);
+  // counted from the bytes before it alone, read in bounded chunks.
+  std::uint64_t count = 0;
+  if (at.token() > 0) {
+    auto walked = walk_lines(*log->file, 0, [&](std::string_view line, std::uint64_t end) {
+      if (end > at.token()) return false;
+      if (is_record_line(line)) ++count;
+      return end < at.token();
+    });
+    if (!walked) return std::unexpected(walked.error());
   }
-  std::size_t count = split_records(before).records.size();
   return write_atomically(cursor_path(dir(), queue, consumer), fmt::format("{}", count));
 }
 
