@@ -38,9 +38,10 @@ std::vector<std::string> path_dirs(const TransportKinds& kinds, Env& env) {
   std::string_view rest = *path;
   while (true) {
     auto colon = rest.find(':');
-    // An empty element of PATH means the working directory.
+    // An empty element would mean the working directory; a plugin is never
+    // started from wherever the program happens to run.
     std::string_view dir = rest.substr(0, colon);
-    dirs.emplace_back(dir.empty() ? "." : dir);
+    if (!dir.empty()) dirs.emplace_back(dir);
     if (colon == std::string_view::npos) break;
     rest.remove_prefix(colon + 1);
   }

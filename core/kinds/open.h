@@ -21,7 +21,8 @@ namespace qm::kinds {
 inline constexpr std::string_view kPluginPrefix = "quillmere-transport-";
 
 // The directories plugins are looked for in: the table's explicit list when
-// it has one, else PATH split at ':' in order (empty when PATH is unset).
+// it has one, else PATH split at ':' in order, empty elements left out
+// (none when PATH is unset).
 std::vector<std::string> path_dirs(const TransportKinds& kinds, Env& env);
 
 // The first regular file (following links) named "quillmere-transport-<kind>"

@@ -38,8 +38,8 @@ class Plugins : public ::testing::Test {
 
 TEST_F(Plugins, SearchPathIsTheExplicitListElsePath) {
   EXPECT_TRUE(path_dirs(table, env).empty());
-  env.set("PATH", "/a::/b");
-  EXPECT_EQ(path_dirs(table, env), (std::vector<std::string>{"/a", ".", "/b"}));
+  env.set("PATH", ":/a::/b:");
+  EXPECT_EQ(path_dirs(table, env), (std::vector<std::string>{"/a", "/b"}));
   table.plugin_dirs = std::vector<std::string>{"/only"};
   EXPECT_EQ(path_dirs(table, env), std::vector<std::string>{"/only"});
 }
