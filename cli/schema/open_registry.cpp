@@ -1,17 +1,24 @@
 #include "cli/schema/open_registry.h"
 
+#include "cli/schema/config_links.h"
+
 namespace qm::cli {
 
 CliError registry_dir_error_to_cli(const RegistryDirError& error) { return CliError::invocation(error.to_string()); }
 
-std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args) {
-  // The linked bundles of a configuration need the configuration reader and
-  // the schema cache, which this build does not have yet.
-  if (args.config)
-    return std::unexpected(
-        CliError::invocation("the `--config` option of the `schema` verbs is not available in this build yet"));
+std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args, Env& env) {
+  std::vector<link::Resolution> resolutions;
+  if (args.config) {
+    auto config = read_config_for_cli(*args.config);
+    if (!config) return std::unexpected(std::move(config.error()));
+    auto resolved = resolve_config_links(*config, link::ResolveMode::WhenExpired, env);
+    if (!resolved) return std::unexpected(std::move(resolved.error()));
+    resolutions = std::move(*resolved);
+  }
   auto opened = load_registry_dir(args.registry);
   if (!opened) return std::unexpected(registry_dir_error_to_cli(opened.error()));
+  if (auto registered = register_resolutions(resolutions, opened->registry); !registered)
+    return std::unexpected(std::move(registered.error()));
   return std::move(*opened);
 }
 

@@ -6,13 +6,19 @@
 #include "cli/cli/args.h"
 #include "cli/lib/errors.h"
 #include "cli/schema/registry_dir.h"
+#include "platform/env/env.h"
 
 namespace qm::cli {
 
 // A registry directory failure is the invocation's fault (class 1).
 CliError registry_dir_error_to_cli(const RegistryDirError& error);
 
-// The built-in schemas and the `--registry` directory.
-std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args);
+// The built-in schemas, the `--registry` directory, then the bundles the
+// `--config` file links (its links resolved first, so a configuration or link
+// fault is reported before a directory fault, and that before a bundle
+// conflict). Only the links of the configuration are used: no transport is
+// opened and no layout resolved. A bundle used stale is noticed on `env`'s
+// standard error.
+std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args, Env& env);
 
 }  // namespace qm::cli

@@ -43,7 +43,7 @@ std::string render_list(const std::vector<schema::SchemaId>& ids, OutputFormat f
 }  // namespace
 
 std::expected<void, CliError> schema_list(const SchemaList& args, StdoutLock& out) {
-  auto opened = open_registry_from_args(args.registry_args);
+  auto opened = open_registry_from_args(args.registry_args, out.env());
   if (!opened) return std::unexpected(std::move(opened.error()));
   return write_stdout(out, render_list(opened->registry.ids(), args.format));
 }
@@ -51,7 +51,7 @@ std::expected<void, CliError> schema_list(const SchemaList& args, StdoutLock& ou
 std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env) {
   auto id = parse_schema_id_arg(args.id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto opened = open_registry_from_args(args.registry_args);
+  auto opened = open_registry_from_args(args.registry_args, env);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto document = read_payload_input(env, args.file);
   if (!document) return std::unexpected(std::move(document.error()));
@@ -64,7 +64,7 @@ std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env) {
 std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out) {
   auto id = parse_schema_id_arg(args.id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto opened = open_registry_from_args(args.registry_args);
+  auto opened = open_registry_from_args(args.registry_args, out.env());
   if (!opened) return std::unexpected(std::move(opened.error()));
   const schema::RegistryEntry* entry = opened->registry.get(*id);
   if (entry == nullptr)
@@ -75,10 +75,10 @@ std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out)
   return write_stdout(out, *rendered);
 }
 
-std::expected<void, CliError> schema_register(const SchemaRegister& args) {
+std::expected<void, CliError> schema_register(const SchemaRegister& args, Env& env) {
   auto id = parse_schema_id_arg(args.id);
   if (!id) return std::unexpected(std::move(id.error()));
-  auto opened = open_registry_from_args(args.registry_args);
+  auto opened = open_registry_from_args(args.registry_args, env);
   if (!opened) return std::unexpected(std::move(opened.error()));
   auto text = read_text_file(args.file);
   if (!text)
@@ -100,7 +100,7 @@ VerbResult run_schema(Schema args, VerbContext& context) {
         if constexpr (std::is_same_v<Verb, SchemaList>) return schema_list(verb, context.out);
         else if constexpr (std::is_same_v<Verb, SchemaCheck>) return schema_check(verb, context.env);
         else if constexpr (std::is_same_v<Verb, SchemaGen>) return schema_gen(verb, context.out);
-        else return schema_register(verb);
+        else return schema_register(verb, context.env);
       },
       args.verb);
 }
