@@ -1,0 +1,84 @@
+#include "core/validator/pass_cache.h"
+
+#include <sys/stat.h>
+
+#include <cerrno>
+
+#include <fmt/format.h>
+
+#include "platform/fs/file.h"
+#include "platform/fs/metadata.h"
+#include "platform/fs/replace.h"
+#include "platform/json/writer.h"
+#include "platform/record/record.h"
+
+namespace qm::validator {
+
+namespace {
+
+// `dir` with its missing parents; `dir` itself, when this creates it, is
+// readable by its owner only: the file names say which messages passed.
+std::expected<void, fs::FsError> create_private_directory(const std::string& dir) {
+  struct stat st;
+  if (::stat(dir.c_str(), &st) == 0) {
+    if (S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(fs::FsError{"create", dir, EEXIST});
+  }
+  std::string_view trimmed = dir;
+  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
+  auto slash = trimmed.rfind('/');
+  if (slash != std::string_view::npos && slash > 0) {
+    if (auto parent = fs::create_directories(std::string(trimmed.substr(0, slash))); !parent)
+      return std::unexpected(parent.error());
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0) {
+    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
+    return std::unexpected(fs::last_error("create", dir));
+  }
+  return {};
+}
+
+}  // namespace
+
+std::expected<PassKey, digest::DigestError> make_pass_key(const std::vector<std::string>& command,
+                                                          std::string_view text, std::string fingerprint) {
+  auto content = digest::sha256(text);
+  if (!content) return std::unexpected(content.error());
+  digest::Sha256Hasher bar;
+  for (const auto& item : command) {
+    bar.update(item);
+    bar.update(std::string_view("\0", 1));
+  }
+  bar.update("\xff");
+  bar.update(fingerprint);
+  auto bar_digest = bar.finish();
+  if (!bar_digest) return std::unexpected(bar_digest.error());
+  PassKey key;
+  key.content = digest::hex_digest(*content);
+  key.bar = digest::hex_digest(*bar_digest);
+  key.fingerprint = std::move(fingerprint);
+  key.command = command;
+  return key;
+}
+
+std::string pass_file_name(const PassKey& key) { return fmt::format("{}.{}.pass.json", key.content, key.bar); }
+
+std::string pass_file_text(const PassKey& key) { return json::to_pretty(record::to_value(key)); }
+
+bool stored_pass_holds(const std::string& dir, const PassKey& key) {
+  auto text = fs::read_file(fs::join(dir, pass_file_name(key)));
+  if (!text) return false;
+  auto stored = record::read_json_text<PassRecord>(*text);
+  // Equal in every field: the version, both digests, the fingerprint and
+  // the argument vector item for item.
+  return stored && *stored == key;
+}
+
+std::expected<void, fs::FsError> store_pass(const std::string& dir, const PassKey& key) {
+  if (auto made = create_private_directory(dir); !made) return made;
+  std::string target = fs::join(dir, pass_file_name(key));
+  std::string staging = fs::join(dir, fmt::format("{}.{}.pass.{}.tmp", key.content, key.bar, fs::process_id()));
+  return fs::replace_file(target, staging, pass_file_text(key));
+}
+
+}  // namespace qm::validator
