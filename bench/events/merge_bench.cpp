@@ -1,7 +1,11 @@
 // Benchmark: `quillmere events merge` of four stream files of 250k envelopes
-// each, side by side with `jq -c -s 'sort_by(.ts)|.[]'` on the same files.
-// Reports wall time, envelopes per second and peak memory of each, as
-// /usr/bin/time -v measures them. Usage: qm_events_merge_bench [envelopes per file]
+// each, side by side with `jq -c -s 'sort_by(.ts)|.[]'` and `LC_ALL=C sort -m`
+// on the same files (each file is already in time order, and every line
+// starts with the same `{"v":1,"ts":"`, so sort -m of whole lines is the
+// floor of a merge by time). Reports wall time, envelopes per second and peak
+// memory of each, as /usr/bin/time -v measures them, then merge's time as a
+// multiple of sort -m's and its peak memory as a multiple of the input.
+// Usage: qm_events_merge_bench [envelopes per file]
 #include <fmt/core.h>
 
 #include <fcntl.h>
@@ -125,12 +129,24 @@ int main(int argc, char** argv) {
   std::vector<std::string> jq = {"jq", "-c", "-s", "sort_by(.ts)|.[]"};
   jq.insert(jq.end(), files.begin(), files.end());
 
+  std::vector<std::string> sort_m = {"env", "LC_ALL=C", "sort", "-m"};
+  sort_m.insert(sort_m.end(), files.begin(), files.end());
+
   const Measured ours = run_timed(merge, dir / "merge.out", dir / "merge.time");
+  const Measured floor = run_timed(sort_m, dir / "sort.out", dir / "sort.time");
   const Measured theirs = run_timed(jq, dir / "jq.out", dir / "jq.time");
   report("quillmere events merge", ours, envelopes);
+  report("LC_ALL=C sort -m", floor, envelopes);
   report("jq sort_by(.ts)", theirs, envelopes);
-  if (ours.seconds > 0 && theirs.seconds > 0) fmt::print("speed-up: {:.1f}x\n", theirs.seconds / ours.seconds);
+  std::uintmax_t input = 0;
+  for (const auto& f : files) input += std::filesystem::file_size(f);
+  if (ours.seconds > 0 && theirs.seconds > 0) fmt::print("speed-up over jq: {:.1f}x\n", theirs.seconds / ours.seconds);
+  if (ours.seconds > 0 && floor.seconds > 0) {
+    fmt::print("time merge / sort -m: {:.2f} (goal: at most 4)\n", ours.seconds / floor.seconds);
+  }
+  fmt::print("peak memory merge / input: {:.2f} (goal: at most 2.2)\n", ours.max_rss_kb * 1024.0 / input);
+  if (ours.output_bytes != floor.output_bytes) fmt::print("warning: merge and sort -m wrote different sizes\n");
 
   std::filesystem::remove_all(dir);
-  return ours.status == 0 && theirs.status == 0 ? 0 : 1;
+  return ours.status == 0 && theirs.status == 0 && floor.status == 0 ? 0 : 1;
 }

@@ -10,10 +10,16 @@
 #include "cli/lib/payload_input.h"
 #include "core/stream/kebab_case.h"
 #include "core/stream/recorder.h"
+#include "platform/json/depth.h"
+#include "platform/json/reader.h"
 #include "platform/text/unicode.h"
 
 namespace qm::events {
 namespace {
+
+// The deepest payload whose envelope line the JSON reader still reads: the
+// line's own object adds a level, and the reader refuses its kMaxDepth-th.
+constexpr int kMaxPayloadDepth = json::kMaxDepth - 2;
 
 std::string_view type_words(const json::Value& value) {
   switch (value.kind()) {
@@ -48,6 +54,13 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::VerbContext& context
   if (!payload->is_object()) {
     return std::unexpected(cli::CliError::invocation(
         fmt::format("the payload must be a JSON object, not {}", type_words(*payload))));
+  }
+  // A line nested deeper than the reader's limit would be lost to every
+  // reader of the stream, so it is never written.
+  if (const int depth = json::nesting_depth(*payload); depth > kMaxPayloadDepth) {
+    return std::unexpected(cli::CliError::invocation(
+        fmt::format("the payload nests {} levels deep; an envelope carries at most {}, or no reader could read it back",
+                    depth, kMaxPayloadDepth)));
   }
 
   if (text::is_blank(args.kind)) return std::unexpected(cli::CliError::invocation("--kind must name the event's kind"));

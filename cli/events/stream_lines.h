@@ -27,27 +27,35 @@ struct TornTail {
 // saw it: not UTF-8, or blank. Empty when the reader should judge it.
 std::optional<std::string> precheck_line(std::string_view line);
 
+// Calls `on_line(offset, line)` for every complete line of `content` in
+// order (the line without its line feed); returns the torn tail, if any.
+template <class F>
+std::optional<TornTail> split_stream_lines(std::string_view content, F&& on_line) {
+  std::size_t start = 0;
+  for (;;) {
+    const std::size_t end = content.find('\n', start);
+    if (end == std::string_view::npos) break;
+    on_line(static_cast<std::uint64_t>(start), content.substr(start, end - start));
+    start = end + 1;
+  }
+  if (start == content.size()) return std::nullopt;
+  return TornTail{start, content.size() - start};
+}
+
 // Appends the envelopes of `content` to `envelopes` and its bad lines to
 // `bad_lines`, in line order; returns the torn tail, if any.
 template <class V>
 std::optional<TornTail> read_stream_lines(std::string_view content, std::vector<envelope::Envelope<V>>& envelopes,
                                           std::vector<BadLine>& bad_lines) {
-  std::size_t start = 0;
-  for (;;) {
-    const std::size_t end = content.find('\n', start);
-    if (end == std::string_view::npos) break;
-    const std::string_view line = content.substr(start, end - start);
+  return split_stream_lines(content, [&](std::uint64_t offset, std::string_view line) {
     if (auto refused = precheck_line(line)) {
-      bad_lines.push_back({start, std::move(*refused)});
+      bad_lines.push_back({offset, std::move(*refused)});
     } else if (auto e = envelope::read_envelope<V>(line)) {
       envelopes.push_back(std::move(*e));
     } else {
-      bad_lines.push_back({start, std::move(e.error())});
+      bad_lines.push_back({offset, std::move(e.error())});
     }
-    start = end + 1;
-  }
-  if (start == content.size()) return std::nullopt;
-  return TornTail{start, content.size() - start};
+  });
 }
 
 }  // namespace qm::events

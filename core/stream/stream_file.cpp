@@ -3,14 +3,18 @@
 
 #include <fmt/core.h>
 
-#include <algorithm>
+#include <cstring>
 #include <memory>
+
+#include "core/stream/line_feeds.h"
 
 namespace qm::stream {
 namespace {
 
-// Counting reads the file in large pieces instead of holding it whole: a long
-// stream is read on every append.
+// Counting reads the file in large pieces into one buffer instead of holding
+// it whole: a long stream is read on every append. A read call rather than a
+// mapping, so a file cut short by a writer that ignores the lock gives a
+// short count, never a fault.
 constexpr std::size_t kCountChunkBytes = 1 << 20;
 
 struct LineScan {
@@ -27,11 +31,9 @@ std::expected<LineScan, fs::FsError> scan_lines(const fs::File& file) {
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
     const char* begin = buffer.get();
-    const char* end = begin + *got;
-    scan.line_feeds += static_cast<std::uint64_t>(std::count(begin, end, '\n'));
-    const auto last = std::find(std::make_reverse_iterator(end), std::make_reverse_iterator(begin), '\n');
-    if (last != std::make_reverse_iterator(begin)) {
-      scan.after_last_line_feed = scan.length + static_cast<std::uint64_t>(last.base() - begin);
+    scan.line_feeds += count_line_feeds(std::string_view(begin, *got));
+    if (const void* last = ::memrchr(begin, '\n', *got)) {
+      scan.after_last_line_feed = scan.length + static_cast<std::uint64_t>(static_cast<const char*>(last) - begin) + 1;
     }
     scan.length += *got;
   }
@@ -40,9 +42,34 @@ std::expected<LineScan, fs::FsError> scan_lines(const fs::File& file) {
 
 }  // namespace
 
+std::string stream_error_text(const fs::FsError& error) {
+  if (error.code == kNotRegularFile) return "not a regular file";
+  return error.system_text();
+}
+
+std::expected<void, fs::FsError> refuse_non_regular(const std::string& path) {
+  auto meta = fs::metadata(path);
+  if (!meta) {
+    if (meta.error().not_found()) return {};
+    return std::unexpected(std::move(meta.error()));
+  }
+  if (!meta->is_regular) return std::unexpected(fs::FsError{"open", path, kNotRegularFile});
+  return {};
+}
+
+std::expected<void, fs::FsError> refuse_non_regular(const fs::File& file) {
+  auto meta = file.metadata();
+  if (!meta) return std::unexpected(std::move(meta.error()));
+  if (!meta->is_regular) return std::unexpected(fs::FsError{"open", file.path(), kNotRegularFile});
+  return {};
+}
+
 std::expected<fs::File, fs::FsError> open_locked_stream(const std::string& path) {
+  if (auto regular = refuse_non_regular(path); !regular) return std::unexpected(std::move(regular.error()));
   auto file = fs::File::open(path, fs::OpenOptions::read_write_create());
   if (!file) return std::unexpected(std::move(file.error()));
+  // Checked again on the open file: the path may have been replaced meanwhile.
+  if (auto regular = refuse_non_regular(*file); !regular) return std::unexpected(std::move(regular.error()));
   if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) return std::unexpected(std::move(locked.error()));
   return std::move(*file);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <string>
 
@@ -88,6 +90,67 @@ TEST_F(StreamFileTest, CountsAcrossLargeReads) {
   FakeEnv env;
   EXPECT_EQ(heal_stream_tail(*file, p, env).value(), 3000u);
   EXPECT_EQ(env.err(), "quillmere: healed a torn record of 4 bytes at byte 3000000 of " + p + "\n");
+}
+
+// The count reads 1 MiB pieces: a last line feed that ends a piece exactly,
+// a torn tail that starts a piece, and a line feed as the first byte of the
+// next piece must all count the same as anywhere else.
+TEST_F(StreamFileTest, RepairsAndCountsAtAPieceBoundary) {
+  constexpr std::size_t kPiece = 1 << 20;
+  struct Case {
+    std::size_t complete_bytes;  // lines of 'x' ended by a line feed, this long in all
+    std::string tail;            // what follows
+    std::uint64_t lines;
+  };
+  const Case cases[] = {
+      {kPiece, "", 1024},              // the last line feed is the piece's last byte
+      {kPiece, "torn", 1024},          // the torn tail starts the next piece
+      {kPiece, "\n", 1025},           // a blank line opens the next piece
+      {kPiece + 1, "torn", 1025},      // the next piece starts with the last line feed
+      {2 * kPiece, "t", 2048},
+  };
+  for (const Case& c : cases) {
+    const std::string p = path("edge.jsonl");
+    std::string content;
+    while (content.size() < c.complete_bytes) {
+      const std::size_t left = c.complete_bytes - content.size();
+      const std::size_t n = std::min<std::size_t>(1024, left);
+      content.append(n - 1, 'x');
+      content.push_back('\n');
+    }
+    content += c.tail;
+    ASSERT_TRUE(fs::write_file(p, content).has_value());
+    auto file = open_locked_stream(p);
+    ASSERT_TRUE(file.has_value());
+    FakeEnv env;
+    auto lines = heal_stream_tail(*file, p, env);
+    const std::string err = env.err();
+    ASSERT_TRUE(lines.has_value());
+    EXPECT_EQ(*lines, c.lines) << c.complete_bytes << " + " << c.tail.size();
+    const std::size_t keep = content.rfind('\n') + 1;
+    if (keep == content.size()) {
+      EXPECT_EQ(err, "");
+    } else {
+      EXPECT_EQ(err, "quillmere: healed a torn record of " + std::to_string(content.size() - keep) + " bytes at byte " +
+                         std::to_string(keep) + " of " + p + "\n");
+    }
+    file->close();
+    EXPECT_EQ(std::filesystem::file_size(p), keep);
+  }
+}
+
+// A device or a FIFO has no end to count to (or blocks on opening): refused
+// by name before anything is read, and the message says why.
+TEST_F(StreamFileTest, RefusesWhatIsNotARegularFile) {
+  const std::string fifo = path("fifo.jsonl");
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  for (const std::string& p : {fifo, std::string("/dev/zero"), std::string("/dev/null"), dir_.path()}) {
+    auto file = open_locked_stream(p);
+    ASSERT_FALSE(file.has_value()) << p;
+    EXPECT_EQ(file.error().path, p);
+    EXPECT_EQ(stream_error_text(file.error()), "not a regular file") << p;
+  }
+  EXPECT_EQ(stream_error_text(fs::FsError{"open", "x", ENOENT}), "No such file or directory");
 }
 
 }  // namespace

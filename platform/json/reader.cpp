@@ -1,10 +1,15 @@
 #include "platform/json/reader.h"
 
+#include <algorithm>
 #include <charconv>
+#include <functional>
+#include <iterator>
+#include <utility>
 #include <vector>
 
 #include "platform/json/located.h"
 #include "platform/json/number_text.h"
+#include "platform/json/scan.h"
 #include "platform/text/utf8.h"
 
 namespace qm::json {
@@ -29,12 +34,48 @@ ParseError error_at(std::string message, std::string_view text, std::size_t offs
 
 namespace {
 
+// The keys of one wide object under reading, by hash: a small object is
+// searched from end to end instead, which is faster below Parser::kWide
+// members. Slots hold a member's place in the object plus one; 0 is free.
+struct KeyIndex {
+  std::vector<std::uint32_t> slots;
+  std::size_t used = 0;
+  void clear() {
+    if (used) std::fill(slots.begin(), slots.end(), 0u);
+    used = 0;
+  }
+};
+
+// The reader's work stacks: items and members of the containers being read.
+struct Stacks {
+  std::vector<Value> items;
+  std::vector<Member> members;
+  std::vector<KeyIndex> key_indexes;  // by depth
+};
+thread_local Stacks spare_stacks;
+
+// Stacks larger than this many elements are let go after a document, so one
+// huge document does not pin its memory for the thread's life.
+constexpr std::size_t kKeptStackElements = 1 << 14;
+
 // Recursive descent over the text. Depth is bounded by kMaxDepth, so the
 // native stack stays small whatever the input.
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options, std::vector<Span>* nodes, std::vector<Span>* keys)
       : s_(text), options_(options), nodes_(nodes), keys_(keys) {}
+  Parser(const Parser&) = delete;
+  Parser& operator=(const Parser&) = delete;
+  ~Parser() {
+    items_.clear();
+    members_.clear();
+    if (items_.capacity() > kKeptStackElements || members_.capacity() > kKeptStackElements) return;
+    for (KeyIndex& index : key_indexes_) {
+      if (index.slots.size() > kKeptStackElements) return;  // all freed with the parser
+      index.clear();
+    }
+    spare_stacks = std::move(stacks_);
+  }
 
   bool parse_value(Value& out) { return value(out); }
   std::size_t pos() const { return i_; }
@@ -104,16 +145,20 @@ class Parser {
     return true;
   }
 
+  // Items and members are collected on stacks shared by every level (an
+  // inner container is finished before its parent goes on), then moved into
+  // a block of exactly their number: no growth, no spare capacity.
   bool array(Value& out) {
     if (!enter()) return false;
-    Array items;
+    const std::size_t base = items_.size();
     skip_space();
     if (!at_end() && s_[i_] == ']') {
       ++i_;
     } else {
       for (;;) {
-        items.emplace_back();
-        if (!value(items.back())) return false;
+        Value item;
+        if (!value(item)) return false;
+        items_.push_back(std::move(item));
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing a list");
         char c = s_[i_];
@@ -128,13 +173,18 @@ class Parser {
       }
     }
     --depth_;
+    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
+    Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
+    items_.erase(first, items_.end());
     out = Value(std::move(items));
     return true;
   }
 
   bool object(Value& out) {
     if (!enter()) return false;
-    Object members;
+    const std::size_t base = members_.size();
+    const auto level = static_cast<std::size_t>(depth_);
+    if (level < key_indexes_.size()) key_indexes_[level].clear();
     skip_space();
     if (!at_end() && s_[i_] == '}') {
       ++i_;
@@ -156,15 +206,16 @@ class Parser {
         if (at_end()) return fail_peek("EOF while parsing an object");
         if (s_[i_] != ':') return fail_peek("expected `:`");
         ++i_;
-        Value* slot;
-        if (options_.keep_duplicate_keys) {
-          slot = &members.push_back(std::move(key), Value());
-        } else if (Value* existing = members.find(key)) {
-          slot = existing;  // first place, last value
+        Value item;
+        if (!value(item)) return false;
+        // A repeated key keeps its first place and takes the last value.
+        const std::size_t found = options_.keep_duplicate_keys ? kNone : find_key(base, level, key);
+        if (found != kNone) {
+          members_[found].value = std::move(item);
         } else {
-          slot = &members.push_back(std::move(key), Value());
+          members_.push_back(Member{std::move(key), std::move(item)});
+          if (!options_.keep_duplicate_keys) note_key(base, level);
         }
-        if (!value(*slot)) return false;
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing an object");
         char c = s_[i_];
@@ -177,8 +228,60 @@ class Parser {
       }
     }
     --depth_;
+    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
+    Object members;
+    members.members().assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
+    members_.erase(first, members_.end());
     out = Value(std::move(members));
     return true;
+  }
+
+  static constexpr std::size_t kWide = 16;
+  static constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
+  static std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
+
+  // The stack place of the member of the object at `base` named `key`, or kNone.
+  std::size_t find_key(std::size_t base, std::size_t level, const std::string& key) const {
+    const std::size_t count = members_.size() - base;
+    if (count <= kWide) {
+      for (std::size_t k = base; k < members_.size(); ++k)
+        if (members_[k].key == key) return k;
+      return kNone;
+    }
+    const KeyIndex& index = key_indexes_[level];
+    const std::size_t mask = index.slots.size() - 1;
+    for (std::size_t slot = hash_key(key) & mask;; slot = (slot + 1) & mask) {
+      const std::uint32_t at = index.slots[slot];
+      if (at == 0) return kNone;
+      if (members_[base + at - 1].key == key) return base + at - 1;
+    }
+  }
+
+  // Records the member just pushed, once the object is wide; the index is
+  // built from every member when it first becomes so.
+  void note_key(std::size_t base, std::size_t level) {
+    const std::size_t count = members_.size() - base;
+    if (count <= kWide) return;
+    if (key_indexes_.size() <= level) key_indexes_.resize(level + 1);
+    KeyIndex& index = key_indexes_[level];
+    if (index.used == 0 || (count * 2 > index.slots.size())) {
+      std::size_t size = index.slots.size() < 64 ? 64 : index.slots.size();
+      while (count * 2 > size) size *= 2;
+      index.slots.assign(size, 0u);
+      index.used = 0;
+      for (std::size_t k = 0; k < count; ++k) insert_key(index, base, k);
+      return;
+    }
+    insert_key(index, base, count - 1);
+  }
+
+  void insert_key(KeyIndex& index, std::size_t base, std::size_t k) {
+    const std::size_t mask = index.slots.size() - 1;
+    std::size_t slot = hash_key(members_[base + k].key) & mask;
+    while (index.slots[slot] != 0) slot = (slot + 1) & mask;
+    index.slots[slot] = static_cast<std::uint32_t>(k + 1);
+    ++index.used;
   }
 
   static int hex_value(char c) {
@@ -209,11 +312,7 @@ class Parser {
     for (;;) {
       // Copy the plain run in one go.
       std::size_t start = i_;
-      while (i_ < s_.size()) {
-        unsigned char c = static_cast<unsigned char>(s_[i_]);
-        if (c == '"' || c == '\\' || c < 0x20 || c >= 0x80) break;
-        ++i_;
-      }
+      i_ += detail::plain_run<true>(s_.data() + i_, s_.size() - i_);
       out.append(s_.data() + start, i_ - start);
       if (at_end()) return fail("EOF while parsing a string");
       unsigned char c = static_cast<unsigned char>(s_[i_]);
@@ -344,6 +443,12 @@ class Parser {
   std::size_t i_ = 0;
   int depth_ = 0;
   std::optional<ParseError> error_;
+  // Borrowed from the thread's spare stacks and given back, so reading many
+  // small documents allocates them once.
+  Stacks stacks_ = std::exchange(spare_stacks, Stacks{});
+  std::vector<Value>& items_ = stacks_.items;
+  std::vector<Member>& members_ = stacks_.members;
+  std::vector<KeyIndex>& key_indexes_ = stacks_.key_indexes;
 };
 
 }  // namespace

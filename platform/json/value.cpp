@@ -1,4 +1,7 @@
 #include "platform/json/value.h"
+#include "platform/json/depth.h"
+
+#include <algorithm>
 
 namespace qm::json {
 
@@ -51,6 +54,18 @@ double Value::as_double() const {
 const Value* Value::find(std::string_view key) const {
   const Object* o = if_object();
   return o ? o->find(key) : nullptr;
+}
+
+int nesting_depth(const Value& v) {
+  int deepest = 0;
+  if (const Array* a = v.if_array()) {
+    for (const Value& item : *a) deepest = std::max(deepest, nesting_depth(item));
+  } else if (const Object* o = v.if_object()) {
+    for (const Member& m : *o) deepest = std::max(deepest, nesting_depth(m.value));
+  } else {
+    return 0;
+  }
+  return deepest + 1;
 }
 
 bool operator==(const Object& a, const Object& b) {

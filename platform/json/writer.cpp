@@ -4,15 +4,19 @@
 #include <cmath>
 #include <cstring>
 
+#include "platform/json/scan.h"
+
 namespace qm::json {
 
 void write_string(std::string& out, std::string_view text) {
   static constexpr char hex[] = "0123456789abcdef";
   out.push_back('"');
   std::size_t run = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
+  for (std::size_t i = 0;; ++i) {
+    // Bytes that need no escape go by several at a time.
+    i += detail::plain_run<false>(text.data() + i, text.size() - i);
+    if (i >= text.size()) break;
     unsigned char c = static_cast<unsigned char>(text[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
     out.append(text.data() + run, i - run);
     run = i + 1;
     switch (c) {

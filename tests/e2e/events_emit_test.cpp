@@ -1,5 +1,7 @@
 // `events emit` run as a user runs it: appending to stream files, concurrent
 // writers, torn tails, redaction and bounding, and the refusals.
+#include <sys/stat.h>
+
 #include <regex>
 #include <set>
 #include <string>
@@ -172,6 +174,48 @@ TEST_F(EventsEmit, AMissingDirectoryFailsWithClassZero) {
   EXPECT_EQ(o.err, "quillmere: cannot order a k event in no/such/s.jsonl: No such file or directory\n");
   EXPECT_EQ(o.out, "");
   EXPECT_EQ(o.status, 1);
+}
+
+// The envelope adds a level to its payload: the deepest payload whose line
+// `merge` still reads is written; one level more is refused and nothing is
+// appended.
+TEST_F(EventsEmit, APayloadTooDeepForTheEnvelopeReaderIsRefused) {
+  auto nested = [](int levels) {
+    std::string text = "{";
+    for (int i = 1; i < levels; ++i) text += "\"a\":{";
+    return text + std::string(levels, '}');
+  };
+  Outcome deepest = emit({"s.jsonl", "--kind", "k", "--stream", "s"}, nested(126));
+  ASSERT_EQ(deepest.status, 0) << deepest.err;
+  Outcome merged = run({"events", "merge", "s.jsonl"});
+  EXPECT_EQ(merged.err, "");
+  EXPECT_EQ(merged.out, deepest.out);
+
+  const std::string before = read_file("s.jsonl");
+  Outcome refused = emit({"s.jsonl", "--kind", "k", "--stream", "s"}, nested(127));
+  EXPECT_EQ(refused.err,
+            "quillmere: the payload nests 127 levels deep; an envelope carries at most 126, or no reader could read "
+            "it back\n");
+  EXPECT_EQ(refused.out, "");
+  EXPECT_EQ(refused.status, 2);
+  EXPECT_EQ(read_file("s.jsonl"), before);
+}
+
+// A device or a FIFO as the stream file has no end to count to: refused by
+// name at once instead of reading forever or waiting.
+TEST_F(EventsEmit, AStreamFileThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0600), 0);
+  for (const std::string path : {"/dev/zero", "/dev/full", "fifo"}) {
+    Invocation inv;
+    inv.args = {"events", "emit", path, "--kind", "k", "--stream", "s"};
+    inv.stdin_text = "{}";
+    inv.timeout_seconds = 20;
+    Outcome o = run(inv);
+    EXPECT_FALSE(o.timed_out) << path;
+    EXPECT_EQ(o.err, "quillmere: cannot order a k event in " + path + ": not a regular file\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 1);
+  }
 }
 
 }  // namespace

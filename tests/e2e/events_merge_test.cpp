@@ -1,5 +1,7 @@
 // `events merge` run as a user runs it: ordering across files, torn tails and
 // bad lines reported and skipped, filters, profiles and failures.
+#include <sys/stat.h>
+
 #include <string>
 #include <vector>
 
@@ -97,6 +99,45 @@ TEST_F(EventsMerge, TiesKeepFileOrderAndProfilesChooseTheReader) {
        .err = "quillmere: `Open` is not a profile this build links; choose one of: agent, open\n",
        .status = 2},
   });
+}
+
+// A device or a FIFO named as a stream file is refused by name before any
+// read: /dev/zero never ends and a FIFO waits for a writer.
+TEST_F(EventsMerge, AStreamFileThatIsNotARegularFileIsRefused) {
+  ASSERT_EQ(::mkfifo((dir() / "fifo").c_str(), 0600), 0);
+  write_file("a.jsonl", line("2026-12-15T05:00:00.001Z", "s", 1) + "\n\n");
+  for (const std::string path : {"/dev/zero", "fifo"}) {
+    Invocation inv;
+    inv.args = {"events", "merge", "a.jsonl", path};
+    inv.timeout_seconds = 20;
+    Outcome o = run(inv);
+    EXPECT_FALSE(o.timed_out) << path;
+    EXPECT_EQ(o.err, "quillmere: cannot read " + path + ": not a regular file\n");
+    EXPECT_EQ(o.out, "");
+    EXPECT_EQ(o.status, 2);
+  }
+}
+
+// Many bad lines are each reported, in order, after every file is read;
+// lines that are not written the way a writer writes them are still written
+// anew (members reordered, blanks dropped) and merged with the rest.
+TEST_F(EventsMerge, ManyBadLinesAndLinesWrittenAnew) {
+  const std::string t1 = "2026-12-15T05:00:00.001Z";
+  const std::string t2 = "2026-12-15T05:00:00.002Z";
+  const std::string canonical = line(t2, "s", 2);
+  const std::string reordered =
+      R"({"ts":")" + t1 + R"(", "v":1,"stream":"s","seq":1,"source":"grove","kind":"k","artifacts":[],"payload":{}})";
+  constexpr int kBlank = 100000;
+  write_file("a.jsonl", canonical + "\n" + std::string(kBlank, '\n') + reordered + "\n");
+  Outcome o = run({"events", "merge", "a.jsonl"});
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, line(t1, "s", 1) + "\n" + canonical + "\n");
+  std::string expected;
+  for (int i = 0; i < kBlank; ++i) {
+    expected += "quillmere: a.jsonl has a line at byte " + std::to_string(canonical.size() + 1 + i) +
+                " that is not an envelope: an empty line, which no writer leaves\n";
+  }
+  EXPECT_EQ(o.err, expected);
 }
 
 }  // namespace

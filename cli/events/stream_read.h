@@ -1,0 +1,17 @@
+// Reading a stream file whole without its writer's lock, as `events merge`
+// does: only a regular file is read (a device or a FIFO is refused by name
+// before any read), into a buffer sized from the file's length and never
+// zero-filled first; bytes a writer appends meanwhile are read as well.
+#pragma once
+
+#include <expected>
+#include <string>
+
+#include "platform/fs/error.h"
+
+namespace qm::events {
+
+// The failure's text is core/stream's stream_error_text.
+std::expected<std::string, fs::FsError> read_stream_file(const std::string& path);
+
+}  // namespace qm::events
