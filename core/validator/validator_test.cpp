@@ -37,6 +37,7 @@ class TestEnv : public Env {
   std::expected<void, StreamError> random_bytes(std::span<std::uint8_t>) override { return {}; }
   std::expected<std::string, StreamError> read_stdin(std::size_t) override { return ""; }
   std::expected<std::string, StreamError> read_stdin_some(std::size_t) override { return ""; }
+  bool stdin_is_terminal() override { return false; }
   std::expected<void, StreamError> write_stdout(std::string_view) override { return {}; }
   std::expected<void, StreamError> write_stderr(std::string_view) override { return {}; }
   process::Result<process::Child> spawn(const process::SpawnOptions& options) override {
