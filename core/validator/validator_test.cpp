@@ -11,6 +11,7 @@
 #include "core/validator/pass_cache.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/json/reader.h"
 
@@ -18,38 +19,6 @@ namespace qm::validator {
 namespace {
 
 using transport::QueueName;
-
-// The environment a test fixes: its own variables; real child processes.
-class TestEnv : public Env {
- public:
-  std::vector<std::string> vars = {"PATH=/usr/bin:/bin", "HOME=/nonexistent"};
-
-  std::chrono::system_clock::time_point now() override { return {}; }
-  std::chrono::steady_clock::time_point monotonic_now() override { return std::chrono::steady_clock::now(); }
-  void sleep_for(std::chrono::nanoseconds) override {}
-  std::optional<std::string> get(std::string_view name) override {
-    for (const auto& v : vars)
-      if (v.size() > name.size() && v.compare(0, name.size(), name) == 0 && v[name.size()] == '=')
-        return v.substr(name.size() + 1);
-    return std::nullopt;
-  }
-  std::vector<std::string> variables() override { return vars; }
-  std::expected<void, StreamError> random_bytes(std::span<std::uint8_t>) override { return {}; }
-  std::expected<std::string, StreamError> read_stdin(std::size_t) override { return ""; }
-  std::expected<std::string, StreamError> read_stdin_some(std::size_t) override { return ""; }
-  bool stdin_is_terminal() override { return false; }
-  std::expected<void, StreamError> write_stdout(std::string_view) override { return {}; }
-  std::expected<void, StreamError> write_stderr(std::string_view) override { return {}; }
-  process::Result<process::Child> spawn(const process::SpawnOptions& options) override {
-    return process::spawn(options);
-  }
-  process::Result<process::Ran> run(const process::SpawnOptions& options, std::string_view input,
-                                    const process::RunLimits& limits) override {
-    ++runs;
-    return process::run(options, input, limits);
-  }
-  int runs = 0;
-};
 
 std::string read_text(const std::string& path) {
   auto text = fs::read_file(path);
@@ -69,6 +38,11 @@ json::Value parse(std::string_view text) {
 
 class ValidatorTest : public ::testing::Test {
  protected:
+  ValidatorTest() {
+    env.set("PATH", "/usr/bin:/bin");
+    env.set("HOME", "/nonexistent");
+  }
+
   // An executable script in the test directory; the product runs it
   // directly (its #! line picks the interpreter), never through a shell.
   std::string script(const std::string& name, const std::string& body) {
@@ -91,7 +65,7 @@ class ValidatorTest : public ::testing::Test {
   }
 
   fs::TempDir dir;
-  TestEnv env;
+  FakeEnv env;
 };
 
 TEST_F(ValidatorTest, ExitStatusAndStandardErrorMakeTheVerdict) {
@@ -160,7 +134,7 @@ TEST_F(ValidatorTest, ProgramsThatCannotBeStartedAreUnjudged) {
 
 TEST_F(ValidatorTest, ProgramNamesAreFoundOnTheEnvironmentsPath) {
   script("on-path-validator", "echo found >&2; exit 1");
-  env.vars = {"PATH=/no/such/dir:" + dir.path()};
+  env.set("PATH", "/no/such/dir:" + dir.path());
   EXPECT_EQ(judge_text(validator({"on-path-validator"}), "{}"), Verdict(Verdict::Refused{"found\n"}));
 }
 
@@ -196,8 +170,9 @@ TEST_F(ValidatorTest, TenMegabyteRecordToAValidatorThatExitsWithoutReading) {
 TEST_F(ValidatorTest, EnvironmentCarriesQueueAndCorrelationOnlyWhenGiven) {
   std::string seen = dir / "env-seen";
   std::string path = script("env", "env > " + seen);
-  env.vars = {"PATH=/usr/bin:/bin", "QUILLMERE_VALIDATE_CORRELATION=inherited", "KEEP=me",
-              "QUILLMERE_VALIDATE_QUEUE=stale"};
+  env.set("QUILLMERE_VALIDATE_CORRELATION", "inherited");
+  env.set("KEEP", "me");
+  env.set("QUILLMERE_VALIDATE_QUEUE", "stale");
   auto lines_of = [&] {
     std::vector<std::string> lines;
     std::istringstream in(read_text(seen));
@@ -222,7 +197,8 @@ TEST_F(ValidatorTest, EnvironmentCarriesQueueAndCorrelationOnlyWhenGiven) {
 TEST_F(ValidatorTest, CarriesAppliesByTheValueAtThePath) {
   auto path = predicate::FieldPath::parse("reply.completion");
   ASSERT_TRUE(path);
-  CommandValidator v = validator({script("never", "exit 1")});
+  std::string runs = dir / "runs";
+  CommandValidator v = validator({script("never", "echo run >> " + runs + "; exit 1")});
   v.when = config::When{config::When::Carries{*path}};
   struct Case {
     std::string record;
@@ -242,10 +218,10 @@ TEST_F(ValidatorTest, CarriesAppliesByTheValueAtThePath) {
     SCOPED_TRACE(c.record);
     auto record = parse(c.record);
     EXPECT_EQ(applies(v, record), c.applies);
-    int before = env.runs;
+    std::size_t before = count_lines(runs);
     auto verdict = judge(v, record, context, env);
     EXPECT_EQ(verdict.passed(), !c.applies);
-    EXPECT_EQ(env.runs - before, c.applies ? 1 : 0);  // nothing starts when it does not apply
+    EXPECT_EQ(count_lines(runs) - before, c.applies ? 1u : 0u);  // nothing starts when it does not apply
   }
 }
 
