@@ -88,7 +88,10 @@ std::expected<void, ConfigError> check_projections(const Config& config, const Q
 // Step 4: the layout's schemas, then every schema of the handed registry.
 std::expected<schema::SchemaRegistry, ConfigError> combine_registry(const SharedProfile& layout,
                                                                     const schema::SchemaRegistry& handed) {
-  schema::SchemaRegistry combined = layout ? layout->schemas() : schema::SchemaRegistry{};
+  // Without a layout the handed registry is the whole of it; a copy shares
+  // its compiled validators instead of compiling each document again.
+  if (!layout) return handed;
+  schema::SchemaRegistry combined = layout->schemas();
   for (const auto& id : handed.ids()) {
     if (auto added = combined.register_schema(id, handed.get(id)->document); !added)
       return std::unexpected(ConfigError::Invalid{"registry", added.error().to_string()});
