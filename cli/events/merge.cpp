@@ -22,6 +22,7 @@
 #include "cli/events/stream_read.h"
 #include "cli/lib/payload_input.h"
 #include "core/filter/filter_reader.h"
+#include "core/stream/line_feeds.h"
 #include "core/stream/stream_file.h"
 
 namespace qm::events {
@@ -52,34 +53,99 @@ class TextArena {
 };
 
 // An admitted envelope: its merge key and its rendering, both pointing into
-// a file's buffer or the arena.
+// a file's buffer or the arena. Lengths of the key's texts are 32 bits, to
+// keep an entry at 48 bytes; a longer text (4 GiB or more) is reached
+// through `long_keys` instead.
 struct Entry {
+  const char* ts;
+  const char* stream;
+  const char* text;
+  std::uint64_t text_length;
+  std::uint64_t seq;
+  std::uint32_t ts_length;  // kLongKey: `ts` points at a LongKey
+  std::uint32_t stream_length;
+};
+
+constexpr std::uint32_t kLongKey = 0xffffffff;
+
+struct LongKey {
   std::string_view ts;
   std::string_view stream;
-  std::uint64_t seq;
-  const char* text;
-  std::size_t text_length;
 };
+
+std::string_view ts_of(const Entry& e) {
+  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.ts)->ts;
+  return {e.ts, e.ts_length};
+}
+
+std::string_view stream_of(const Entry& e) {
+  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.ts)->stream;
+  return {e.stream, e.stream_length};
+}
 
 // `ts`, then `stream`, as bytes; then `seq` as a number.
 bool merge_before(const Entry& a, const Entry& b) {
-  if (int c = a.ts.compare(b.ts); c != 0) return c < 0;
-  if (int c = a.stream.compare(b.stream); c != 0) return c < 0;
+  if (int c = ts_of(a).compare(ts_of(b)); c != 0) return c < 0;
+  if (int c = stream_of(a).compare(stream_of(b)); c != 0) return c < 0;
   return a.seq < b.seq;
 }
 
 struct Gathered {
   std::vector<std::string> contents;  // the files' bytes that entries point into
   TextArena arena;
-  std::vector<Entry> entries;  // files in command-line order, lines in order
+  std::vector<std::unique_ptr<LongKey>> long_keys;
+  // One run per file, in command-line order, each sized to its lines and
+  // sorted stably on its own; the runs are then merged.
+  std::vector<std::vector<Entry>> runs;
   std::string torn_notices;
   BadLineLog bad_lines;
   std::size_t output_bytes = 0;
+
+  Entry entry(std::string_view ts, std::string_view stream, std::uint64_t seq, std::string_view text) {
+    Entry e{ts.data(), stream.data(), text.data(), text.size(), seq, static_cast<std::uint32_t>(ts.size()),
+            static_cast<std::uint32_t>(stream.size())};
+    if (ts.size() >= kLongKey || stream.size() >= kLongKey) {
+      long_keys.push_back(std::make_unique<LongKey>(LongKey{ts, stream}));
+      e.ts = reinterpret_cast<const char*>(long_keys.back().get());
+      e.ts_length = kLongKey;
+    }
+    return e;
+  }
 };
 
 // Where `text` stands inside `line` at `at`, when it does.
 bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
   return at <= line.size() && line.size() - at >= text.size() && std::memcmp(line.data() + at, text.data(), text.size()) == 0;
+}
+
+// Visits the entries of every run in merge order; among equal keys the run
+// of the file named first goes first, so the whole is a stable sort of the
+// gathered list.
+template <class F>
+void merge_runs(const std::vector<std::vector<Entry>>& runs, F&& visit) {
+  std::vector<std::size_t> next(runs.size(), 0);
+  // A heap of run numbers whose top is the run holding the smallest next entry.
+  auto after = [&](std::size_t a, std::size_t b) {
+    const Entry& x = runs[a][next[a]];
+    const Entry& y = runs[b][next[b]];
+    if (merge_before(y, x)) return true;
+    if (merge_before(x, y)) return false;
+    return a > b;
+  };
+  std::vector<std::size_t> heap;
+  for (std::size_t r = 0; r < runs.size(); ++r)
+    if (!runs[r].empty()) heap.push_back(r);
+  std::make_heap(heap.begin(), heap.end(), after);
+  while (!heap.empty()) {
+    std::pop_heap(heap.begin(), heap.end(), after);
+    const std::size_t r = heap.back();
+    visit(runs[r][next[r]]);
+    if (++next[r] < runs[r].size()) {
+      std::push_heap(heap.begin(), heap.end(), after);
+    } else {
+      heap.pop_back();
+    }
+  }
 }
 
 template <class V>
@@ -95,6 +161,8 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
     }
     g.bad_lines.start_file(shown);
     bool referenced = false;
+    std::vector<Entry>& run = g.runs.emplace_back();
+    run.reserve(stream::count_line_feeds(*content));
     auto torn = split_stream_lines(*content, [&](std::uint64_t offset, std::string_view line) {
       if (auto refused = precheck_line(line)) {
         g.bad_lines.add(offset, *refused);
@@ -109,25 +177,24 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
       rendered.clear();
       append_envelope_line(rendered, format, *e);
       rendered.pop_back();  // the line feed goes in at output
-      Entry entry{e->ts, e->stream, e->seq, nullptr, rendered.size()};
       if (rendered == line) {
         // The line is its own rendering: keep its place, and find the key in
         // it where the writer puts it (`{"v":N,"ts":"…","stream":"…"`).
-        entry.text = line.data();
         referenced = true;
         const std::size_t ts_at = line.find("\"ts\":\"") + 6;
         const std::size_t stream_at = ts_at + e->ts.size() + 12;  // `","stream":"`
-        entry.ts = holds_at(line, ts_at, e->ts) ? line.substr(ts_at, e->ts.size()) : g.arena.store(e->ts);
-        entry.stream =
+        const std::string_view ts = holds_at(line, ts_at, e->ts) ? line.substr(ts_at, e->ts.size()) : g.arena.store(e->ts);
+        const std::string_view stream =
             holds_at(line, stream_at, e->stream) ? line.substr(stream_at, e->stream.size()) : g.arena.store(e->stream);
+        run.push_back(g.entry(ts, stream, e->seq, line));
       } else {
-        entry.text = g.arena.store(rendered).data();
-        entry.ts = g.arena.store(e->ts);
-        entry.stream = g.arena.store(e->stream);
+        run.push_back(g.entry(g.arena.store(e->ts), g.arena.store(e->stream), e->seq, g.arena.store(rendered)));
       }
       g.output_bytes += rendered.size() + 1;
-      g.entries.push_back(entry);
     });
+    run.shrink_to_fit();
+    // Stable, so equal keys keep line order.
+    std::stable_sort(run.begin(), run.end(), merge_before);
     if (torn) {
       g.torn_notices += fmt::format(
           "quillmere: {} ends in a torn record of {} bytes at byte {}; it was left for its writer to finish\n", shown,
@@ -152,24 +219,21 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::VerbContext& conte
   Gathered gathered;
   if (auto ok = gather<V>(args.files, filter, args.format, gathered); !ok) return std::unexpected(std::move(ok.error()));
 
-  // Stable, so equal keys keep file order and then line order.
-  std::stable_sort(gathered.entries.begin(), gathered.entries.end(), merge_before);
-
   // Notices are best effort: a standard error that cannot be written does not stop the merge.
   if (!gathered.torn_notices.empty() || !gathered.bad_lines.empty()) {
     if (!gathered.torn_notices.empty()) (void)context.env.write_stderr(gathered.torn_notices);
     gathered.bad_lines.print([&](std::string_view text) { (void)context.env.write_stderr(text); });
   }
 
-  if (gathered.entries.empty()) return {};
+  if (gathered.output_bytes == 0) return {};
   std::string rendered;
   rendered.resize_and_overwrite(gathered.output_bytes, [&](char* data, std::size_t) {
     char* at = data;
-    for (const Entry& e : gathered.entries) {
+    merge_runs(gathered.runs, [&](const Entry& e) {
       std::memcpy(at, e.text, e.text_length);
       at += e.text_length;
       *at++ = '\n';
-    }
+    });
     return static_cast<std::size_t>(at - data);
   });
   return cli::write_stdout(context.out, rendered);

@@ -117,10 +117,8 @@ class Parser {
       case 'f': return ident("false") && (out = Value(false), true);
       case '"': {
         ++i_;
-        std::string text;
-        if (!string_body(text)) return false;
-        out = Value(std::move(text));
-        return true;
+        out = std::string();  // read in place
+        return string_body(out.as_string());
       }
       case '[': return array(out);
       case '{': return object(out);
@@ -145,6 +143,21 @@ class Parser {
     return true;
   }
 
+  // Reads a value into the stack slot `slot()` gives. A container is read
+  // into a value of its own first: its items and members go on the same
+  // stacks, which may move as they grow. A scalar goes straight into place.
+  template <class Slot>
+  bool value_into_stack(Slot slot) {
+    skip_space();
+    if (!at_end() && (s_[i_] == '{' || s_[i_] == '[')) {
+      Value item;
+      if (!value(item)) return false;
+      slot() = std::move(item);
+      return true;
+    }
+    return value(slot());
+  }
+
   // Items and members are collected on stacks shared by every level (an
   // inner container is finished before its parent goes on), then moved into
   // a block of exactly their number: no growth, no spare capacity.
@@ -156,9 +169,9 @@ class Parser {
       ++i_;
     } else {
       for (;;) {
-        Value item;
-        if (!value(item)) return false;
-        items_.push_back(std::move(item));
+        const std::size_t at = items_.size();
+        items_.emplace_back();
+        if (!value_into_stack([&]() -> Value& { return items_[at]; })) return false;
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing a list");
         char c = s_[i_];
@@ -199,22 +212,24 @@ class Parser {
         }
         std::size_t key_begin = i_;
         ++i_;
-        std::string key;
-        if (!string_body(key)) return false;
+        // The key is read in place, at the top of the stack.
+        const std::size_t at = members_.size();
+        members_.emplace_back();
+        if (!string_body(members_[at].key)) return false;
         if (keys_) keys_->push_back(Span{static_cast<std::uint32_t>(key_begin), static_cast<std::uint32_t>(i_)});
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing an object");
         if (s_[i_] != ':') return fail_peek("expected `:`");
         ++i_;
-        Value item;
-        if (!value(item)) return false;
-        // A repeated key keeps its first place and takes the last value.
-        const std::size_t found = options_.keep_duplicate_keys ? kNone : find_key(base, level, key);
-        if (found != kNone) {
-          members_[found].value = std::move(item);
-        } else {
-          members_.push_back(Member{std::move(key), std::move(item)});
-          if (!options_.keep_duplicate_keys) note_key(base, level);
+        if (!value_into_stack([&]() -> Value& { return members_[at].value; })) return false;
+        if (!options_.keep_duplicate_keys) {
+          // A repeated key keeps its first place and takes the last value.
+          if (const std::size_t found = find_key(base, level); found != kNone) {
+            members_[found].value = std::move(members_[at].value);
+            members_.pop_back();
+          } else {
+            note_key(base, level);
+          }
         }
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing an object");
@@ -241,11 +256,14 @@ class Parser {
 
   static std::size_t hash_key(std::string_view key) { return std::hash<std::string_view>{}(key); }
 
-  // The stack place of the member of the object at `base` named `key`, or kNone.
-  std::size_t find_key(std::size_t base, std::size_t level, const std::string& key) const {
-    const std::size_t count = members_.size() - base;
+  // The stack place of an earlier member of the object at `base` with the
+  // key of the member on top of the stack, or kNone.
+  std::size_t find_key(std::size_t base, std::size_t level) const {
+    const std::string& key = members_.back().key;
+    const std::size_t top = members_.size() - 1;
+    const std::size_t count = top - base;
     if (count <= kWide) {
-      for (std::size_t k = base; k < members_.size(); ++k)
+      for (std::size_t k = base; k < top; ++k)
         if (members_[k].key == key) return k;
       return kNone;
     }
