@@ -2,14 +2,13 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstdio>
-#include <cstdlib>
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "agent/registry/event_schemas.h"
+#include "agent/registry/catalogue.h"
 #include "cli/lib/payload_input.h"
+#include "core/resident/resident_protocol.h"
 #include "core/schema/registry_document.h"
 #include "platform/fs/error.h"
 #include "platform/fs/metadata.h"
@@ -66,16 +65,6 @@ std::expected<void, RegistryDirError> load_file(schema::SchemaRegistry& registry
   return {};
 }
 
-// A built-in document the registry refuses is a broken invariant of the
-// program, not a user error.
-void register_builtin(schema::SchemaRegistry& registry, schema::SchemaId id, json::Value document,
-                      const char* invariant) {
-  if (!registry.register_schema(std::move(id), std::move(document))) {
-    std::fprintf(stderr, "%s\n", invariant);
-    std::abort();
-  }
-}
-
 }  // namespace
 
 std::string RegistryDirError::to_string() const {
@@ -98,15 +87,8 @@ std::string RegistryDirError::to_string() const {
 
 schema::SchemaRegistry builtin_schema_registry() {
   static const schema::SchemaRegistry builtin = [] {
-    schema::SchemaRegistry registry;
-    register_builtin(registry, schema::SchemaId::literal("agent", "event-envelope", 2),
-                     agent::envelope_schema_document(2), "the event envelope schema registers");
-    register_builtin(registry, schema::SchemaId::literal("agent", "event-envelope", 1),
-                     agent::envelope_schema_document(1), "the event envelope schema registers");
-    register_builtin(registry, schema::SchemaId::literal("agent", "artifact-ref", 1),
-                     agent::artifact_ref_schema_document(), "the artifact reference schema registers");
-    register_builtin(registry, schema::SchemaId::literal("agent", "event-filter", 1), agent::filter_schema_document(),
-                     "the filter schema registers");
+    schema::SchemaRegistry registry = agent::register_agent_schemas();
+    resident::register_resident_protocol(registry);
     return registry;
   }();
   return builtin;

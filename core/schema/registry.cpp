@@ -1,5 +1,8 @@
 #include "core/schema/registry.h"
 
+#include <cstdio>
+#include <cstdlib>
+
 #include "core/schema/bundle.h"
 
 namespace qm::schema {
@@ -18,6 +21,24 @@ std::string RegistryError::to_string() const {
 
 std::string SchemaViolation::to_string() const { return fmt::format("{}: at {}: {}", id, pointer, message); }
 
+RegistryEntry::RegistryEntry(json::Value doc, jsonschema::Validator validator)
+    : document(std::move(doc)), validator_(std::move(validator)) {}
+
+RegistryEntry::RegistryEntry(json::Value doc) : document(std::move(doc)) {}
+
+const jsonschema::Validator& RegistryEntry::validator() const {
+  std::call_once(compiled_once_, [this] {
+    if (validator_) return;
+    auto compiled = jsonschema::Validator::compile(document);
+    if (!compiled) {
+      std::fprintf(stderr, "a built-in schema is not a usable JSON Schema: %s\n", compiled.error().c_str());
+      std::abort();
+    }
+    validator_ = std::move(*compiled);
+  });
+  return *validator_;
+}
+
 std::expected<void, RegistryError> SchemaRegistry::register_schema(SchemaId id, json::Value document) {
   if (auto found = entries_.find(id); found != entries_.end()) {
     if (found->second->document == document) return {};
@@ -25,8 +46,16 @@ std::expected<void, RegistryError> SchemaRegistry::register_schema(SchemaId id, 
   }
   auto validator = jsonschema::Validator::compile(document);
   if (!validator) return std::unexpected(RegistryError::not_a_schema(std::move(id), std::move(validator.error())));
-  auto entry = std::make_shared<const RegistryEntry>(RegistryEntry{std::move(document), std::move(*validator)});
-  entries_.emplace(std::move(id), std::move(entry));
+  entries_.emplace(std::move(id), std::make_shared<const RegistryEntry>(std::move(document), std::move(*validator)));
+  return {};
+}
+
+std::expected<void, RegistryError> SchemaRegistry::register_builtin(SchemaId id, json::Value document) {
+  if (auto found = entries_.find(id); found != entries_.end()) {
+    if (found->second->document == document) return {};
+    return std::unexpected(RegistryError::conflict(std::move(id)));
+  }
+  entries_.emplace(std::move(id), std::make_shared<const RegistryEntry>(std::move(document)));
   return {};
 }
 
@@ -59,7 +88,7 @@ std::expected<std::optional<SchemaViolation>, RegistryError> SchemaRegistry::val
     }
     return std::unexpected(RegistryError::unknown(id, known.empty() ? "nothing" : std::move(known)));
   }
-  auto error = entry->validator.first_error(document);
+  auto error = entry->validator().first_error(document);
   if (!error) return std::nullopt;
   return SchemaViolation{id, std::move(error->instance_location), std::move(error->message)};
 }

@@ -1,10 +1,12 @@
 // The schema registry: JSON Schema documents under their ids, each compiled
-// once when registered, with the registry's two failure types.
+// once (when registered, or for a built-in document when it is first used),
+// with the registry's two failure types.
 #pragma once
 
 #include <expected>
 #include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -45,9 +47,22 @@ struct SchemaViolation {
   std::string to_string() const;
 };
 
-struct RegistryEntry {
+class RegistryEntry {
+ public:
+  // A document that compiled when it was registered.
+  RegistryEntry(json::Value document, jsonschema::Validator validator);
+  // A built-in document, compiled when first used.
+  explicit RegistryEntry(json::Value document);
+
   json::Value document;  // exactly as registered
-  jsonschema::Validator validator;
+
+  // The compiled document. A built-in document that does not compile is a
+  // broken build: the program stops with the registry's message.
+  const jsonschema::Validator& validator() const;
+
+ private:
+  mutable std::once_flag compiled_once_;
+  mutable std::optional<jsonschema::Validator> validator_;
 };
 
 class SchemaRegistry {
@@ -55,6 +70,11 @@ class SchemaRegistry {
   // Compiles and holds `document` under `id`. The same id with an equal
   // document again succeeds and compiles nothing; a different one conflicts.
   std::expected<void, RegistryError> register_schema(SchemaId id, json::Value document);
+
+  // The same for a document built into the program, which its tests prove
+  // usable: it is compiled only when something first validates against it,
+  // so a verb that only lists or renders schemas compiles none.
+  std::expected<void, RegistryError> register_builtin(SchemaId id, json::Value document);
 
   // Registers every document of the bundle in order, stopping at the first
   // failure (the documents before it stay registered).

@@ -102,6 +102,33 @@ TEST(SchemaRegistry, CopiesShareEntriesAndGrowApart) {
   EXPECT_EQ(copy.size(), 2u);
 }
 
+// A built-in document is compiled only when first validated against: a
+// registry that only lists or renders its built-ins compiles nothing.
+TEST(SchemaRegistry, BuiltinIsCompiledOnFirstUse) {
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_builtin(id("a.lazy@1"), doc(R"({"type": "string"})")));
+  // Registration alone does not look at whether the document compiles.
+  ASSERT_TRUE(registry.register_builtin(id("a.broken@1"), doc(R"({"type": 5})")));
+  EXPECT_EQ(registry.size(), 2u);
+  // The registration rules are the same as for any document.
+  EXPECT_TRUE(registry.register_schema(id("a.lazy@1"), doc(R"({"type": "string"})")));
+  auto conflict = registry.register_schema(id("a.lazy@1"), doc(R"({"type": "object"})"));
+  ASSERT_FALSE(conflict.has_value());
+  EXPECT_EQ(conflict.error().kind, RegistryError::Kind::Conflict);
+
+  auto ok = registry.validate(id("a.lazy@1"), doc(R"("x")"));
+  ASSERT_TRUE(ok.has_value());
+  EXPECT_FALSE(ok->has_value());
+  auto violation = registry.validate(id("a.lazy@1"), doc("5"));
+  ASSERT_TRUE(violation.has_value());
+  EXPECT_TRUE(violation->has_value());
+  // Copies share the compiled validator.
+  const SchemaRegistry copy = registry;
+  EXPECT_EQ(&copy.get(id("a.lazy@1"))->validator(), &registry.get(id("a.lazy@1"))->validator());
+  // A built-in that does not compile is a broken build: its first use stops the program.
+  EXPECT_DEATH((void)registry.validate(id("a.broken@1"), doc("1")), "a built-in schema is not a usable JSON Schema");
+}
+
 TEST(JsonValueSchema, EveryValueConforms) {
   SchemaRegistry registry;
   ASSERT_TRUE(register_json_value_schema(registry));
