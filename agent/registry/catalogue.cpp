@@ -132,9 +132,18 @@ constexpr std::string_view kReplyEnvelope3 = R"({
   std::abort();
 }
 
-void add(schema::SchemaRegistry& registry, schema::SchemaId id, json::Value document, std::string_view step) {
-  if (auto registered = registry.register_builtin(std::move(id), std::move(document)); !registered)
+// Each document is built when first looked at: listing the catalogue builds none.
+void add(schema::SchemaRegistry& registry, schema::SchemaId id, schema::SchemaRegistry::DocumentBuilder build,
+         std::string_view step) {
+  if (auto registered = registry.register_builtin(std::move(id), build); !registered)
     broken(step, registered.error().to_string());
+}
+
+template <std::uint32_t kVersion>
+json::Value committed_reply_envelope_document() {
+  auto document = json::parse(committed_reply_envelope_text(kVersion));
+  if (!document) broken("a committed schema is JSON", document.error().to_string());
+  return std::move(*document);
 }
 
 json::Value labels_schema_document() {
@@ -164,25 +173,23 @@ std::string_view committed_reply_envelope_text(std::uint32_t version) {
 }
 
 schema::SchemaRegistry register_agent_schemas() {
+  static_assert(kEnvelopeSchemaVersions[0] == 2 && kEnvelopeSchemaVersions[1] == 1);
+  static_assert(kReplyEnvelopeSchemaVersions[0] == 2 && kReplyEnvelopeSchemaVersions[1] == 3);
   schema::SchemaRegistry registry;
-  for (std::uint32_t version : kEnvelopeSchemaVersions)
-    add(registry, event_envelope_schema_id(version), envelope_schema_document(version),
-        "the event envelope schema registers");
-  for (std::uint32_t version : kReplyEnvelopeSchemaVersions) {
-    auto document = json::parse(committed_reply_envelope_text(version));
-    if (!document) broken("a committed schema is JSON", document.error().to_string());
-    add(registry, reply_envelope_schema_id(version), std::move(*document), "the reply envelope schema registers");
-  }
-  add(registry, artifact_ref_schema_id(), artifact_ref_schema_document(), "the artifact reference schema registers");
-  add(registry, event_filter_schema_id(), filter_schema_document(), "the filter schema registers");
-  add(registry, labels_schema_id(), labels_schema_document(), "the labels schema registers");
-  add(registry, note_schema_id(), note_json_schema(), "the note schema registers");
-  add(registry, planner_surface_schema_id(), surface_schema_document(), "the planner surface schema registers");
-  add(registry, queued_reply_schema_id(), queued_reply_schema_document(), "the queued reply schema registers");
-  add(registry, queued_commands_schema_id(), queued_commands_schema_document(),
-      "the queued commands schema registers");
-  add(registry, command_outcome_schema_id(), command_outcome_schema_document(),
-      "the command outcome schema registers");
+  const char* const envelope_step = "the event envelope schema registers";
+  add(registry, event_envelope_schema_id(2), [] { return envelope_schema_document(2); }, envelope_step);
+  add(registry, event_envelope_schema_id(1), [] { return envelope_schema_document(1); }, envelope_step);
+  const char* const reply_step = "the reply envelope schema registers";
+  add(registry, reply_envelope_schema_id(2), committed_reply_envelope_document<2>, reply_step);
+  add(registry, reply_envelope_schema_id(3), committed_reply_envelope_document<3>, reply_step);
+  add(registry, artifact_ref_schema_id(), artifact_ref_schema_document, "the artifact reference schema registers");
+  add(registry, event_filter_schema_id(), filter_schema_document, "the filter schema registers");
+  add(registry, labels_schema_id(), labels_schema_document, "the labels schema registers");
+  add(registry, note_schema_id(), note_json_schema, "the note schema registers");
+  add(registry, planner_surface_schema_id(), surface_schema_document, "the planner surface schema registers");
+  add(registry, queued_reply_schema_id(), queued_reply_schema_document, "the queued reply schema registers");
+  add(registry, queued_commands_schema_id(), queued_commands_schema_document, "the queued commands schema registers");
+  add(registry, command_outcome_schema_id(), command_outcome_schema_document, "the command outcome schema registers");
   // The transport plugin protocol's three documents join here once that
   // protocol is built ("the transport plugin protocol's schemas register").
   return registry;

@@ -3,8 +3,9 @@
 // every schema registry of the program starts from. Every document is fixed
 // by the build, so building the catalogue cannot fail on any input; a
 // document the registry refuses is a broken build and stops the program.
-// Documents are registered as built-ins: compiled when first validated
-// against, so listing or rendering them compiles nothing.
+// Documents are registered as built-ins: each is built when first looked at
+// and compiled when first validated against, so listing the catalogue builds
+// and compiles nothing.
 #pragma once
 
 #include <cstdint>

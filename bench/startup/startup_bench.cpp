@@ -1,6 +1,8 @@
-// Start-up time: runs `quillmere --version` and the hello-world alternately
-// (so both see the same machine state), output to /dev/null, and prints the
-// median and mean wall time of each and their ratio (goal: at most 1.3).
+// Start-up time: runs each verb that does no I/O beyond its arguments
+// (`quillmere --version`, `quillmere schema list`) and the hello-world
+// alternately (so all see the same machine state), output to /dev/null, and
+// prints the median and mean wall time of each and each verb's ratio to the
+// hello-world (goal: at most 1.2).
 // Usage: qm_startup_bench [runs]
 #include <fcntl.h>
 #include <spawn.h>
@@ -18,14 +20,16 @@ extern char** environ;
 
 namespace {
 
-double run_once(const char* program, const char* arg) {
+double run_once(const char* program, const char* const* args) {
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
   posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  char* argv[] = {const_cast<char*>(program), const_cast<char*>(arg), nullptr};
+  std::vector<char*> argv = {const_cast<char*>(program)};
+  for (const char* const* a = args; *a != nullptr; ++a) argv.push_back(const_cast<char*>(*a));
+  argv.push_back(nullptr);
   auto start = std::chrono::steady_clock::now();
   pid_t pid;
-  if (posix_spawn(&pid, program, &actions, nullptr, arg ? argv : (argv[1] = nullptr, argv), environ) != 0) {
+  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) {
     std::perror(program);
     std::exit(2);
   }
@@ -51,18 +55,30 @@ void report(const char* name, std::vector<double>& times, double& median) {
 
 int main(int argc, char** argv) {
   int runs = argc > 1 ? std::atoi(argv[1]) : 2000;
+  static const char* const kVersion[] = {"--version", nullptr};
+  static const char* const kSchemaList[] = {"schema", "list", nullptr};
+  static const char* const kNothing[] = {nullptr};
+  struct Verb {
+    const char* name;
+    const char* const* args;
+    std::vector<double> times;
+  };
+  Verb verbs[] = {{"quillmere --version", kVersion, {}}, {"quillmere schema list", kSchemaList, {}}};
   for (int i = 0; i < 50; ++i) {  // warm the page cache
-    run_once(QM_PROGRAM, "--version");
-    run_once(QM_HELLO, nullptr);
+    for (Verb& verb : verbs) run_once(QM_PROGRAM, verb.args);
+    run_once(QM_HELLO, kNothing);
   }
-  std::vector<double> ours, hello;
+  std::vector<double> hello;
   for (int i = 0; i < runs; ++i) {
-    ours.push_back(run_once(QM_PROGRAM, "--version"));
-    hello.push_back(run_once(QM_HELLO, nullptr));
+    for (Verb& verb : verbs) verb.times.push_back(run_once(QM_PROGRAM, verb.args));
+    hello.push_back(run_once(QM_HELLO, kNothing));
   }
-  double ours_median = 0, hello_median = 0;
-  report("quillmere --version", ours, ours_median);
+  double hello_median = 0;
   report("C++ hello-world", hello, hello_median);
-  std::printf("ratio (median): %.2f (goal: at most 1.30)\n", ours_median / hello_median);
+  for (Verb& verb : verbs) {
+    double median = 0;
+    report(verb.name, verb.times, median);
+    std::printf("  ratio to hello-world (median): %.2f (goal: at most 1.20)\n", median / hello_median);
+  }
   return 0;
 }

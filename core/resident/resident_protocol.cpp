@@ -34,7 +34,7 @@ json::Value resident_protocol_schema_document() {
 }
 
 void register_resident_protocol(schema::SchemaRegistry& registry) {
-  if (!registry.register_builtin(resident_protocol_schema_id(), resident_protocol_schema_document())) {
+  if (!registry.register_builtin(resident_protocol_schema_id(), resident_protocol_schema_document)) {
     std::fprintf(stderr, "the profile registers nothing under bus.resident-protocol@1\n");
     std::abort();
   }

@@ -39,23 +39,38 @@ const jsonschema::Validator& RegistryEntry::validator() const {
   return *validator_;
 }
 
+const RegistryEntry& SchemaRegistry::Slot::entry() const {
+  std::call_once(built_once_, [this] {
+    if (!entry_) entry_ = std::make_shared<const RegistryEntry>(build_());
+  });
+  return *entry_;
+}
+
+// Registering under a held id: an equal document changes nothing, any other conflicts.
+std::expected<void, RegistryError> SchemaRegistry::check_held(const SchemaId& id, const json::Value& document) const {
+  if (entries_.at(id)->entry().document == document) return {};
+  return std::unexpected(RegistryError::conflict(id));
+}
+
 std::expected<void, RegistryError> SchemaRegistry::register_schema(SchemaId id, json::Value document) {
-  if (auto found = entries_.find(id); found != entries_.end()) {
-    if (found->second->document == document) return {};
-    return std::unexpected(RegistryError::conflict(std::move(id)));
-  }
+  if (entries_.contains(id)) return check_held(id, document);
   auto validator = jsonschema::Validator::compile(document);
   if (!validator) return std::unexpected(RegistryError::not_a_schema(std::move(id), std::move(validator.error())));
-  entries_.emplace(std::move(id), std::make_shared<const RegistryEntry>(std::move(document), std::move(*validator)));
+  auto entry = std::make_shared<const RegistryEntry>(std::move(document), std::move(*validator));
+  entries_.emplace(std::move(id), std::make_shared<const Slot>(std::move(entry)));
   return {};
 }
 
 std::expected<void, RegistryError> SchemaRegistry::register_builtin(SchemaId id, json::Value document) {
-  if (auto found = entries_.find(id); found != entries_.end()) {
-    if (found->second->document == document) return {};
-    return std::unexpected(RegistryError::conflict(std::move(id)));
-  }
-  entries_.emplace(std::move(id), std::make_shared<const RegistryEntry>(std::move(document)));
+  if (entries_.contains(id)) return check_held(id, document);
+  auto entry = std::make_shared<const RegistryEntry>(std::move(document));
+  entries_.emplace(std::move(id), std::make_shared<const Slot>(std::move(entry)));
+  return {};
+}
+
+std::expected<void, RegistryError> SchemaRegistry::register_builtin(SchemaId id, DocumentBuilder build) {
+  if (entries_.contains(id)) return check_held(id, build());
+  entries_.emplace(std::move(id), std::make_shared<const Slot>(build));
   return {};
 }
 
@@ -67,7 +82,7 @@ std::expected<void, RegistryError> SchemaRegistry::register_bundle(const Bundle&
 
 const RegistryEntry* SchemaRegistry::get(const SchemaId& id) const {
   auto found = entries_.find(id);
-  return found == entries_.end() ? nullptr : found->second.get();
+  return found == entries_.end() ? nullptr : &found->second->entry();
 }
 
 std::vector<SchemaId> SchemaRegistry::ids() const {

@@ -1,6 +1,9 @@
 // The schema registry: JSON Schema documents under their ids, each compiled
-// once (when registered, or for a built-in document when it is first used),
-// with the registry's two failure types.
+// once, with the registry's two failure types. A document registered from
+// outside is compiled when registered, so a refusal comes at once; a document
+// built into the program is built when first looked at and compiled when
+// first validated against, so a verb that only lists the registry builds and
+// compiles none of them.
 #pragma once
 
 #include <expected>
@@ -72,9 +75,12 @@ class SchemaRegistry {
   std::expected<void, RegistryError> register_schema(SchemaId id, json::Value document);
 
   // The same for a document built into the program, which its tests prove
-  // usable: it is compiled only when something first validates against it,
-  // so a verb that only lists or renders schemas compiles none.
+  // usable: it is compiled only when something first validates against it.
   std::expected<void, RegistryError> register_builtin(SchemaId id, json::Value document);
+  // The same for a built-in document that `build` makes when the entry is
+  // first looked at (`get`, `validate`, or registering under the same id).
+  using DocumentBuilder = json::Value (*)();
+  std::expected<void, RegistryError> register_builtin(SchemaId id, DocumentBuilder build);
 
   // Registers every document of the bundle in order, stopping at the first
   // failure (the documents before it stay registered).
@@ -92,9 +98,25 @@ class SchemaRegistry {
                                                                          const json::Value& document) const;
 
  private:
-  // Entries are shared, never changed: copying a registry (the built-in one is
-  // built once and copied into each verb's) shares the compiled validators.
-  std::map<SchemaId, std::shared_ptr<const RegistryEntry>> entries_;
+  // An entry, or how to build it when first asked for.
+  class Slot {
+   public:
+    explicit Slot(std::shared_ptr<const RegistryEntry> entry) : entry_(std::move(entry)) {}
+    explicit Slot(DocumentBuilder build) : build_(build) {}
+    const RegistryEntry& entry() const;
+
+   private:
+    mutable std::once_flag built_once_;
+    mutable std::shared_ptr<const RegistryEntry> entry_;
+    DocumentBuilder build_ = nullptr;
+  };
+
+  std::expected<void, RegistryError> check_held(const SchemaId& id, const json::Value& document) const;
+
+  // Slots are shared, never changed once built: copying a registry (the
+  // built-in one is made once and copied into each verb's) shares the built
+  // documents and the compiled validators.
+  std::map<SchemaId, std::shared_ptr<const Slot>> entries_;
 };
 
 }  // namespace qm::schema

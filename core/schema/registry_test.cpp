@@ -129,6 +129,32 @@ TEST(SchemaRegistry, BuiltinIsCompiledOnFirstUse) {
   EXPECT_DEATH((void)registry.validate(id("a.broken@1"), doc("1")), "a built-in schema is not a usable JSON Schema");
 }
 
+int built_documents = 0;
+json::Value counted_document() {
+  ++built_documents;
+  return doc(R"({"type": "integer"})");
+}
+
+// A built-in made by a builder is built when first looked at, once, and
+// shared by copies of the registry.
+TEST(SchemaRegistry, BuiltinDocumentIsBuiltWhenFirstLookedAt) {
+  built_documents = 0;
+  SchemaRegistry registry;
+  ASSERT_TRUE(registry.register_builtin(id("a.built@1"), counted_document));
+  EXPECT_EQ(registry.ids(), std::vector<SchemaId>{id("a.built@1")});
+  EXPECT_EQ(built_documents, 0);
+  const SchemaRegistry copy = registry;
+  EXPECT_EQ(json::to_compact(copy.get(id("a.built@1"))->document), R"({"type":"integer"})");
+  EXPECT_EQ(built_documents, 1);
+  auto outcome = registry.validate(id("a.built@1"), doc("1"));
+  ASSERT_TRUE(outcome.has_value());
+  EXPECT_FALSE(outcome->has_value());
+  EXPECT_EQ(built_documents, 1);
+  // Registering under its id compares with the built document.
+  EXPECT_TRUE(registry.register_schema(id("a.built@1"), doc(R"({"type": "integer"})")));
+  EXPECT_FALSE(registry.register_builtin(id("a.built@1"), doc(R"({"type": "string"})")));
+}
+
 TEST(JsonValueSchema, EveryValueConforms) {
   SchemaRegistry registry;
   ASSERT_TRUE(register_json_value_schema(registry));
