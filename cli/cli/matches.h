@@ -44,7 +44,6 @@ class Matches {
   bool given(std::string_view id) const;                  // on the command line
   std::optional<std::size_t> first_word(std::string_view id) const;  // where it was first given
   void set_subcommand(std::string name, Matches matches);
-  bool has_subcommand() const { return subcommand_ != nullptr; }
 
   // Extraction side: each takes the values out of the slot.
   std::optional<std::string> take_text(std::string_view id);

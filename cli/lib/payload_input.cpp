@@ -1,6 +1,6 @@
 #include "cli/lib/payload_input.h"
 
-#include <limits>
+#include <cerrno>
 
 #include <fmt/format.h>
 
@@ -13,9 +13,21 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
+// A payload longer than this is refused unread past it, so that an endless
+// source (a device, a pipe that never closes) cannot exhaust memory.
+constexpr std::size_t kMaxPayloadBytes = 64 * 1024 * 1024;
+
+std::expected<std::string, std::string> read_payload_file(const std::filesystem::path& path) {
+  auto bytes = fs::read_file_limited(path.string(), kMaxPayloadBytes);
+  if (!bytes)
+    return std::unexpected(bytes.error().code == EFBIG ? input_too_large(kMaxPayloadBytes).message()
+                                                       : bytes.error().system_text());
+  if (!text::is_valid_utf8(*bytes)) return std::unexpected(std::string(kNotUtf8));
+  return std::move(*bytes);
+}
+
 std::expected<std::string, std::string> read_stdin_text(Env& env) {
-  // No bound: the payload is whatever the caller piped in, as a file would be.
-  auto text = env.read_stdin(std::numeric_limits<std::size_t>::max());
+  auto text = env.read_stdin(kMaxPayloadBytes);
   if (!text) return std::unexpected(text.error().message());
   if (!text::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
   return std::move(*text);
@@ -35,7 +47,7 @@ std::string display_path(const std::filesystem::path& path) { return text::to_lo
 std::expected<json::Value, CliError> read_payload_input(Env& env, const std::optional<std::filesystem::path>& path) {
   std::expected<std::string, std::string> text;
   if (path) {
-    text = read_text_file(*path);
+    text = read_payload_file(*path);
     if (!text)
       return std::unexpected(CliError::invocation(fmt::format("cannot read {}: {}", display_path(*path), text.error())));
   } else {

@@ -6,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <new>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -73,5 +74,16 @@ int main(int argc, char** argv) {
   occupy_closed_standard_descriptors();
   // A closed pipe on standard output is a failed write, reported as such.
   ::signal(SIGPIPE, SIG_IGN);
-  return run(qm::Env::system(), argc, argv);
+  // A write past the file-size limit fails with EFBIG and is reported as a
+  // failed write, instead of the signal ending the program without a word.
+  ::signal(SIGXFSZ, SIG_IGN);
+  qm::Env& env = qm::Env::system();
+  try {
+    return run(env, argc, argv);
+  } catch (const std::bad_alloc&) {
+    // Input large enough to exhaust memory ends the verb, not the program
+    // with an abort.
+    report(env, "out of memory");
+    return 1;
+  }
 }

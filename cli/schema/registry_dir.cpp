@@ -11,6 +11,7 @@
 #include "core/resident/resident_protocol.h"
 #include "core/schema/registry_document.h"
 #include "platform/fs/error.h"
+#include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
 #include "platform/text/utf8.h"
@@ -49,12 +50,22 @@ std::expected<void, RegistryDirError> check_missing_dir(const std::filesystem::p
   return {};
 }
 
+// One registry document. Only a regular file is read: a named pipe under a
+// document's name would hang every verb, a device would never end.
+std::expected<schema::RegistryDocument, RegistryDirError> read_document_file(const std::filesystem::path& path) {
+  auto bytes = fs::read_regular_file(path.string());
+  if (!bytes) return std::unexpected(dir_error(Kind::NotADocument, path.string(), bytes.error().system_text()));
+  if (!text::is_valid_utf8(*bytes))
+    return std::unexpected(dir_error(Kind::NotADocument, path.string(), "stream did not contain valid UTF-8"));
+  auto document = schema::read_registry_document_text(*bytes);
+  if (!document) return std::unexpected(dir_error(Kind::NotADocument, path.string(), std::move(document.error())));
+  return std::move(*document);
+}
+
 std::expected<void, RegistryDirError> load_file(schema::SchemaRegistry& registry, const std::filesystem::path& path,
                                                 const std::string& name) {
-  auto text = read_text_file(path);
-  if (!text) return std::unexpected(dir_error(Kind::NotADocument, path.string(), std::move(text.error())));
-  auto document = schema::read_registry_document_text(*text);
-  if (!document) return std::unexpected(dir_error(Kind::NotADocument, path.string(), std::move(document.error())));
+  auto document = read_document_file(path);
+  if (!document) return std::unexpected(std::move(document.error()));
   if (name != document->id.to_string() + ".json") {
     RegistryDirError misnamed = dir_error(Kind::Misnamed, path.string(), {});
     misnamed.claimed = document->id;
@@ -131,7 +142,22 @@ std::expected<std::filesystem::path, RegistryDirError> write_registry_document(O
   if (auto created = fs::create_directories(opened.dir->string()); !created)
     return std::unexpected(dir_error(Kind::Unusable, opened.dir->string(), created.error().system_text()));
 
+  // Another `schema register` may have written the id since the directory
+  // was loaded: the check against the file and the write happen under one
+  // lock on the directory, so of two different documents exactly one wins.
+  auto held = fs::File::open(opened.dir->string(), fs::OpenOptions::reading());
+  if (!held) return std::unexpected(dir_error(Kind::Unusable, opened.dir->string(), held.error().system_text()));
+  if (auto locked = held->lock(fs::LockMode::Exclusive); !locked)
+    return std::unexpected(dir_error(Kind::Unusable, opened.dir->string(), locked.error().system_text()));
+
   const std::filesystem::path path = *opened.dir / (id.to_string() + ".json");
+  if (fs::metadata(path.string())) {
+    auto existing = read_document_file(path);
+    if (!existing) return std::unexpected(std::move(existing.error()));
+    if (existing->id != id || existing->schema != document)
+      return std::unexpected(
+          RegistryDirError{Kind::Registry, {}, {}, std::nullopt, schema::RegistryError::conflict(id)});
+  }
   // A staging file renamed over the target: a failed write never leaves a
   // truncated document behind.
   if (auto written = fs::replace_file(path.string(), schema::write_registry_document_text(id, document)); !written)

@@ -31,9 +31,6 @@ struct RegistryDirError {
   std::string to_string() const;
 };
 
-// The message of a registry directory failure.
-inline std::string registry_dir_error(const RegistryDirError& error) { return error.to_string(); }
-
 // The schemas every registry starts from. Built once per process; each call
 // gives a copy sharing the compiled validators.
 schema::SchemaRegistry builtin_schema_registry();
@@ -44,7 +41,10 @@ schema::SchemaRegistry builtin_schema_registry();
 std::expected<OpenedRegistry, RegistryDirError> load_registry_dir(const std::optional<std::filesystem::path>& dir);
 
 // Registers `document` under `id` in `opened.registry`, then writes it to
-// "<dir>/<id>.json" by atomic replacement. Gives the path written.
+// "<dir>/<id>.json" by atomic replacement. The check against a file of that
+// id written meanwhile by another process and the write are one step under a
+// lock on the directory: a different document there is a conflict. Gives the
+// path written.
 std::expected<std::filesystem::path, RegistryDirError> write_registry_document(OpenedRegistry& opened,
                                                                                 const schema::SchemaId& id,
                                                                                 const json::Value& document);

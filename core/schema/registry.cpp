@@ -15,6 +15,8 @@ std::string RegistryError::to_string() const {
       return fmt::format("{}: the document is not a usable JSON Schema: {}", id, detail);
     case Kind::Unknown:
       return fmt::format("{} is not a registered schema; registered: {}", id, detail);
+    case Kind::Undecided:
+      return fmt::format("{}: cannot decide whether the document conforms: {}", id, detail);
   }
   return {};
 }
@@ -105,6 +107,9 @@ std::expected<std::optional<SchemaViolation>, RegistryError> SchemaRegistry::val
   }
   auto error = entry->validator().first_error(document);
   if (!error) return std::nullopt;
+  if (error->undecided)
+    return std::unexpected(
+        RegistryError::undecided(id, fmt::format("at {}: {}", error->instance_location, error->message)));
   return SchemaViolation{id, std::move(error->instance_location), std::move(error->message)};
 }
 

@@ -23,12 +23,13 @@ namespace qm::schema {
 class Bundle;
 
 struct RegistryError {
-  enum class Kind { Conflict, NotASchema, Unknown };
+  enum class Kind { Conflict, NotASchema, Unknown, Undecided };
 
   Kind kind;
   SchemaId id;
   // NotASchema: why the validator refused the document; Unknown: the
-  // registered ids joined by ", " (or "nothing"); Conflict: empty.
+  // registered ids joined by ", " (or "nothing"); Conflict: empty;
+  // Undecided: "at {pointer}: {why}", where and why validation stopped.
   std::string detail;
 
   static RegistryError conflict(SchemaId id) { return {Kind::Conflict, std::move(id), {}}; }
@@ -36,6 +37,9 @@ struct RegistryError {
     return {Kind::NotASchema, std::move(id), std::move(why)};
   }
   static RegistryError unknown(SchemaId id, std::string known) { return {Kind::Unknown, std::move(id), std::move(known)}; }
+  static RegistryError undecided(SchemaId id, std::string where_and_why) {
+    return {Kind::Undecided, std::move(id), std::move(where_and_why)};
+  }
 
   std::string to_string() const;
 };
@@ -93,7 +97,8 @@ class SchemaRegistry {
   std::vector<SchemaId> ids() const;
   std::size_t size() const { return entries_.size(); }
 
-  // The first violation of `document`, none when it conforms, or `Unknown`.
+  // The first violation of `document`, none when it conforms, `Unknown`, or
+  // `Undecided` when validation could not reach a verdict.
   std::expected<std::optional<SchemaViolation>, RegistryError> validate(const SchemaId& id,
                                                                          const json::Value& document) const;
 

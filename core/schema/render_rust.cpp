@@ -174,15 +174,17 @@ class RustRenderer {
   void write_doc_lines(const Value* description, std::string_view indent) const {
     if (description == nullptr || !description->is_string()) return;
     std::string_view rest = description->as_string();
+    // A lone carriage return ends a line too: copied into a `///` line it
+    // would end the comment there and leave the rest as code.
     while (!rest.empty()) {
-      const auto end = rest.find('\n');
-      std::string_view line = rest.substr(0, end);
-      if (end != std::string_view::npos && !line.empty() && line.back() == '\r') line.remove_suffix(1);
+      const auto end = rest.find_first_of("\r\n");
+      const std::string_view line = rest.substr(0, end);
       out_.append(indent).append("///");
       if (!line.empty()) out_.append(" ").append(line);
       out_.push_back('\n');
       if (end == std::string_view::npos) break;
-      rest.remove_prefix(end + 1);
+      const bool crlf = rest[end] == '\r' && end + 1 < rest.size() && rest[end + 1] == '\n';
+      rest.remove_prefix(end + (crlf ? 2 : 1));
     }
   }
 

@@ -67,6 +67,17 @@ TEST(RenderSchema, RustNamedScalarUnderDefsAndOrdinaryExtraField) {
             "pub struct Name(pub String);\n");
 }
 
+// A lone carriage return would end a `///` comment and leave the rest of the
+// line as code; it breaks the doc line instead, as a line feed does.
+TEST(RenderSchema, RustDocLinesBreakAtALoneCarriageReturn) {
+  auto out = render_schema(SchemaLang::Rust, *SchemaId::parse("a.b@1"), doc(R"({
+      "title": "Root", "type": "object", "additionalProperties": false, "properties": {},
+      "description": "one\rpub fn injected() {}\r\ntwo\r"})"));
+  ASSERT_TRUE(out.has_value()) << out.error().to_string();
+  EXPECT_NE(out->find("/// one\n/// pub fn injected() {}\n/// two\n#[derive"), std::string::npos) << *out;
+  EXPECT_EQ(out->find('\r'), std::string::npos) << *out;
+}
+
 struct Refusal {
   std::string name;
   std::string document;

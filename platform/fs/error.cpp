@@ -7,7 +7,10 @@
 
 namespace qm::fs {
 
-std::string system_error_text(int code) { return std::generic_category().message(code); }
+std::string system_error_text(int code) {
+  if (code == kNotRegularFile) return "not a regular file";
+  return std::generic_category().message(code);
+}
 
 std::string FsError::system_text() const { return system_error_text(code); }
 

@@ -8,6 +8,10 @@
 
 namespace qm::fs {
 
+// The code of a refusal to open what is not a regular file where one is
+// required; its text is "not a regular file". Never an errno value.
+inline constexpr int kNotRegularFile = -1;
+
 struct FsError {
   // A static word: "open", "read", "seek", "append to", "write", "rename onto",
   // "truncate", "create", "lock", "list", "remove". Callers may put their own

@@ -34,12 +34,23 @@ std::expected<File, FsError> File::open(std::string path, const OpenOptions& opt
   else if (options.create) flags |= O_CREAT;
   if (options.truncate) flags |= O_TRUNC;
   if (options.nofollow) flags |= O_NOFOLLOW;
+  // Without O_NONBLOCK, opening a named pipe would wait for a writer.
+  if (options.regular) flags |= O_NONBLOCK;
   int fd;
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return std::unexpected(last_error("open", std::move(path)));
-  return File(fd, std::move(path));
+  File file(fd, std::move(path));
+  if (options.regular) {
+    struct stat st;
+    if (::fstat(fd, &st) != 0) return std::unexpected(file.error("open"));
+    if (!S_ISREG(st.st_mode))
+      return std::unexpected(FsError{"open", file.path_, S_ISDIR(st.st_mode) ? EISDIR : kNotRegularFile});
+    const int status = ::fcntl(fd, F_GETFL);
+    if (status == -1 || ::fcntl(fd, F_SETFL, status & ~O_NONBLOCK) != 0) return std::unexpected(file.error("open"));
+  }
+  return file;
 }
 
 FsError File::error(std::string_view operation) const { return last_error(operation, path_); }
@@ -175,6 +186,36 @@ std::expected<std::string, FsError> read_file(const std::string& path) {
   std::string out;
   if (auto r = file->read_to_end(out); !r) return std::unexpected(r.error());
   return out;
+}
+
+std::expected<std::string, FsError> read_regular_file(const std::string& path) {
+  auto file = File::open(path, OpenOptions::reading_regular());
+  if (!file) return std::unexpected(FsError{"read", path, file.error().code});
+  std::string out;
+  if (auto r = file->read_to_end(out); !r) return std::unexpected(r.error());
+  return out;
+}
+
+std::expected<std::string, FsError> read_file_limited(const std::string& path, std::size_t limit) {
+  auto file = File::open(path, OpenOptions::reading());
+  if (!file) return std::unexpected(FsError{"read", path, file.error().code});
+  return read_descriptor_limited(file->fd(), path, limit);
+}
+
+std::expected<std::string, FsError> read_descriptor_limited(int fd, std::string path, std::size_t limit) {
+  std::string out;
+  char buffer[64 * 1024];
+  for (;;) {
+    const ssize_t n = ::read(fd, buffer, sizeof buffer);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return std::unexpected(last_error("read", std::move(path)));
+    }
+    if (n == 0) return out;
+    if (static_cast<std::size_t>(n) > limit - out.size())
+      return std::unexpected(FsError{"read", std::move(path), EFBIG});
+    out.append(buffer, static_cast<std::size_t>(n));
+  }
 }
 
 std::expected<void, FsError> write_file(const std::string& path, std::string_view bytes) {

@@ -23,8 +23,13 @@ struct OpenOptions {
   bool create_new = false;  // create, failing when it exists (implies create)
   bool truncate = false;
   bool nofollow = false;    // refuse a symbolic link as the last component
+  // Refuse anything but a regular file (symbolic links followed) before a
+  // byte is read: a directory with EISDIR, a named pipe, device or socket
+  // with kNotRegularFile. Opening never waits for a named pipe's writer.
+  bool regular = false;
 
   static OpenOptions reading() { return {.read = true}; }
+  static OpenOptions reading_regular() { return {.read = true, .regular = true}; }
   static OpenOptions read_write() { return {.read = true, .write = true}; }
   static OpenOptions read_write_create() { return {.read = true, .write = true, .create = true}; }
   static OpenOptions write_create() { return {.write = true, .create = true}; }
@@ -46,7 +51,6 @@ class File {
   // Failure: "open" with the path.
   static std::expected<File, FsError> open(std::string path, const OpenOptions& options);
 
-  bool is_open() const { return fd_ >= 0; }
   int fd() const { return fd_; }
   const std::string& path() const { return path_; }
 
@@ -93,6 +97,18 @@ std::expected<void, int> write_all_fd(int fd, std::string_view bytes);
 
 // Reads the file at `path` whole. Any failure, opening included, is "read".
 std::expected<std::string, FsError> read_file(const std::string& path);
+
+// `read_file` of a file that must be a regular file (see OpenOptions::regular).
+std::expected<std::string, FsError> read_regular_file(const std::string& path);
+
+// Reads the file at `path` whole, whatever it is (a named pipe or a process
+// substitution included), but stops one byte past `limit`: more than that is
+// the "read" failure with code EFBIG, so an endless source never exhausts
+// memory. Any other failure, opening included, is "read".
+std::expected<std::string, FsError> read_file_limited(const std::string& path, std::size_t limit);
+
+// The same from an open descriptor, read to its end (standard input, say).
+std::expected<std::string, FsError> read_descriptor_limited(int fd, std::string path, std::size_t limit);
 
 // Creates or truncates the file at `path` and writes `bytes` to it. Any
 // failure, opening included, is "write". Not atomic: see replace.h.

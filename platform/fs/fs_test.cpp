@@ -1,4 +1,5 @@
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -174,6 +175,68 @@ TEST(Replace, FailedRenameReportsTheTargetAndRemovesTheStagingFile) {
   auto w = replace_file(dir / "t", dir / "no/such/dir/stage", "x");
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), "cannot write " + (dir / "no/such/dir/stage") + ": No such file or directory");
+}
+
+}  // namespace
+}  // namespace qm::fs
+
+namespace qm::fs {
+namespace {
+
+// A named pipe with no writer would block a plain open forever, and a device
+// can feed a reader without end: both are refused by what they are.
+TEST(RegularFiles, OnlyARegularFileIsOpenedAndNothingWaits) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "doc.json", "{}"));
+  ASSERT_EQ(::mkfifo((dir / "pipe.json").c_str(), 0600), 0);
+  ASSERT_TRUE(create_directories(dir / "sub.json"));
+
+  auto doc = read_regular_file(dir / "doc.json");
+  ASSERT_TRUE(doc) << doc.error().message();
+  EXPECT_EQ(*doc, "{}");
+
+  auto pipe = read_regular_file(dir / "pipe.json");
+  ASSERT_FALSE(pipe);
+  EXPECT_EQ(pipe.error().message(), "cannot read " + (dir / "pipe.json") + ": not a regular file");
+  auto device = File::open("/dev/zero", OpenOptions::reading_regular());
+  ASSERT_FALSE(device);
+  EXPECT_EQ(device.error().message(), "cannot open /dev/zero: not a regular file");
+  auto sub = read_regular_file(dir / "sub.json");
+  ASSERT_FALSE(sub);
+  EXPECT_EQ(sub.error().code, EISDIR);
+
+  // The descriptor of a regular file reads as usual (not left non-blocking).
+  auto opened = File::open(dir / "doc.json", OpenOptions::reading_regular());
+  ASSERT_TRUE(opened);
+  EXPECT_EQ(::fcntl(opened->fd(), F_GETFL) & O_NONBLOCK, 0);
+  EXPECT_TRUE(close_on_exec(*opened));
+}
+
+TEST(RegularFiles, LimitedReadStopsPastTheLimitWhateverTheSource) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "ten", "0123456789"));
+  auto exact = read_file_limited(dir / "ten", 10);
+  ASSERT_TRUE(exact);
+  EXPECT_EQ(*exact, "0123456789");
+  auto over = read_file_limited(dir / "ten", 9);
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, EFBIG);
+  EXPECT_EQ(over.error().operation, "read");
+
+  // An endless source ends in the refusal, having kept at most the limit.
+  auto endless = read_file_limited("/dev/zero", 1 << 20);
+  ASSERT_FALSE(endless);
+  EXPECT_EQ(endless.error().code, EFBIG);
+
+  // A pipe is read to its end below the limit.
+  int fds[2];
+  ASSERT_EQ(::pipe(fds), 0);
+  ASSERT_EQ(::write(fds[1], "abc", 3), 3);
+  ::close(fds[1]);
+  auto piped = read_descriptor_limited(fds[0], "<pipe>", 3);
+  ::close(fds[0]);
+  ASSERT_TRUE(piped);
+  EXPECT_EQ(*piped, "abc");
 }
 
 }  // namespace

@@ -104,6 +104,10 @@ struct Node {
   bool is_boolean = false;  // a `true` or `false` schema
   bool boolean_value = true;
   bool leaf = false;       // only checks of the value itself: nothing below it or in place
+  // The target of a reference: reachable by more than one path, so it may be
+  // evaluated at one instance location many times, and its outcomes are worth
+  // remembering.
+  bool shared = false;
   std::uint8_t types = 0;  // `type` bits; 0 = no `type`
   std::uint32_t resource = 0;
   std::uint64_t has = 0;
@@ -156,6 +160,9 @@ struct CompiledSchema {
   std::vector<Resource> resources;
   std::vector<Regex> regexes;
   NodeId root = kNoNode;
+  // Whether some `$dynamicRef` is dynamic: outcomes then depend on the
+  // resources in scope, not on the schema and instance location alone.
+  bool dynamic_scope = false;
 };
 
 }  // namespace qm::jsonschema

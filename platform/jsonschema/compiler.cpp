@@ -37,6 +37,7 @@ std::string child_location(const std::string& location, std::string_view key) {
 std::string where(const std::string& location) { return location.empty() ? std::string("the root") : location; }
 
 void skip_plain_references(CompiledSchema& schema);
+void mark_shared(CompiledSchema& schema);
 
 // Keywords that differ only in the field they fill and the bit they set.
 template <class Field>
@@ -123,6 +124,7 @@ class Compiler {
     for (const auto& [resource, name, node] : dynamic_targets_)
       out_.resources[resource].dynamic_anchors.emplace_back(name, node);
     if (anchor_names_.empty()) skip_plain_references(out_);
+    mark_shared(out_);
     return std::move(out_);
   }
 
@@ -312,6 +314,22 @@ class Compiler {
     return false;
   }
 
+  // The node a schema object is compiled into, and where the object stands.
+  struct Building {
+    Node& node;
+    const Info& info;
+
+    const std::string& location() const { return info.location; }
+    NodeText& text() {
+      if (!node.text) node.text = std::make_unique<NodeText>();
+      return *node.text;
+    }
+  };
+  using KeywordCompiler = bool (Compiler::*)(Building&, std::string_view, const Value&);
+  struct NamedCompiler {
+    std::string_view name;
+    KeywordCompiler compile;
+  };
   bool compile_into(const Value& schema, NodeId id) {
     const Info& info = info_.at(&schema);
     Node n;
@@ -322,158 +340,208 @@ class Compiler {
       out_.nodes[id] = std::move(n);
       return true;
     }
-    const std::string& loc = info.location;
-    auto bad = [&](std::string_view keyword, std::string_view what) {
-      return set_error(fmt::format("`{}` at {} must be {}", keyword, where(loc), what));
-    };
-    auto sub = [&](std::string_view keyword, const Value& v) { return node_for(v, child_location(loc, keyword)); };
-    auto sub_list = [&](std::string_view keyword, const Value& v, std::vector<NodeId>& out) {
-      if (!v.is_array() || v.as_array().empty()) return bad(keyword, "a non-empty list of schemas");
-      std::string base = child_location(loc, keyword);
-      for (std::size_t i = 0; i < v.as_array().size(); ++i)
-        out.push_back(node_for(v.as_array()[i], child_location(base, std::to_string(i))));
-      return true;
-    };
-    auto count = [&](std::string_view keyword, const Value& v, std::uint64_t& out) {
-      return non_negative_integer(v, out) || bad(keyword, "a non-negative integer");
-    };
-    auto text = [&]() -> NodeText& {
-      if (!n.text) n.text = std::make_unique<NodeText>();
-      return *n.text;
-    };
-    auto bound = [&](std::string_view keyword, const Value& v, Number& out, json::Value NodeText::*written) {
-      if (!v.is_number()) return bad(keyword, "a number");
-      out = Number::of(v);
-      text().*written = v;
-      return true;
-    };
-    auto string_list = [&](std::string_view keyword, const Value& v, std::vector<std::string>& out) {
-      if (!v.is_array()) return bad(keyword, "a list of strings");
-      for (const auto& item : v.as_array()) {
-        if (!item.is_string()) return bad(keyword, "a list of strings");
-        out.push_back(item.as_string());
-      }
-      return true;
-    };
+    Building b{n, info};
+    for (const auto& [key, v] : schema.as_object())
+      if (!compile_keyword(b, key, v) || !error_.empty()) return false;
+    finish(n);
+    out_.nodes[id] = std::move(n);
+    return true;
+  }
 
-    for (const auto& [key, v] : schema.as_object()) {
-      bool ok = true;
-      if (const SubschemaKeyword* k = find_keyword(kSubschemaKeywords, key)) {
-        n.*(k->field) = sub(key, v);
-        n.has |= k->has;
-      } else if (const ListKeyword* k = find_keyword(kListKeywords, key)) {
-        ok = sub_list(key, v, n.*(k->field));
-        n.has |= k->has;
-      } else if (const CountKeyword* k = find_keyword(kCountKeywords, key)) {
-        ok = count(key, v, n.*(k->field));
-        n.has |= k->has;
-      } else if (const BoundKeyword* k = find_keyword(kBoundKeywords, key)) {
-        ok = bound(key, v, n.*(k->field), k->written);
-        n.has |= k->has;
-        if (ok && k->has == kMultipleOf && !(compare(n.multiple_of, Number{}) > 0)) ok = bad(key, "a number greater than 0");
-      } else if (key == "type") {
-        ok = compile_type(v, n.types) || bad(key, "a type name or a list of them");
-        text().type = v;
-      } else if (key == "const") {
-        n.has |= kConst;
-        n.const_value = v;
-      } else if (key == "enum") {
-        if (!v.is_array())
-          ok = bad(key, "a list");
-        else {
-          n.has |= kEnum;
-          n.enum_values = v.as_array();
-          text().enum_values = v;
-        }
-      } else if (key == "pattern") {
-        if (!v.is_string())
-          ok = bad(key, "a string");
-        else {
-          ok = regex_for(v.as_string(), child_location(loc, key), n.pattern);
-          n.has |= kPattern;
-        }
-      } else if (key == "uniqueItems") {
-        if (!v.is_bool())
-          ok = bad(key, "a boolean");
-        else if (v.as_bool())
-          n.has |= kUniqueItems;
-      } else if (key == "required") {
-        ok = string_list(key, v, n.required);
-        n.has |= kRequired;
-      } else if (key == "dependentRequired") {
-        if (!v.is_object()) ok = bad(key, "an object of lists of strings");
-        for (const auto& m : v.is_object() ? v.as_object() : json::Object{}) {
-          Dependency d{m.key, {}};
-          if (!(ok = string_list(key, m.value, d.required))) break;
-          n.dependent_required.push_back(std::move(d));
-        }
-        n.has |= kDependentRequired;
-      } else if (key == "properties") {
-        if (!v.is_object())
-          ok = bad(key, "an object of schemas");
-        else {
-          std::string base = child_location(loc, key);
-          for (const auto& m : v.as_object())
-            n.properties[n.properties.add(m.key)].node = node_for(m.value, child_location(base, m.key));
-          n.has |= kProperties;
-        }
-      } else if (key == "patternProperties") {
-        if (!v.is_object())
-          ok = bad(key, "an object of schemas");
-        else {
-          std::string base = child_location(loc, key);
-          for (const auto& m : v.as_object()) {
-            PatternNode p;
-            std::string at = child_location(base, m.key);
-            if (!(ok = regex_for(m.key, at, p.regex))) break;
-            p.node = node_for(m.value, at);
-            n.pattern_properties.push_back(p);
-          }
-          n.has |= kPatternProperties;
-        }
-      } else if (key == "dependentSchemas") {
-        if (!v.is_object())
-          ok = bad(key, "an object of schemas");
-        else {
-          std::string base = child_location(loc, key);
-          for (const auto& m : v.as_object())
-            n.dependent_schemas.push_back({m.key, node_for(m.value, child_location(base, m.key))});
-          n.has |= kDependentSchemas;
-        }
-      } else if (key == "$ref") {
-        if (!v.is_string())
-          ok = bad(key, "a string");
-        else if (const Value* target = resolve(info, key, v.as_string())) {
-          n.ref = node_for(*target, info_.at(target).location);
-          n.has |= kRef;
-        } else
-          ok = false;
-      } else if (key == "$dynamicRef") {
-        if (!v.is_string())
-          ok = bad(key, "a string");
-        else if (const Value* target = resolve(info, key, v.as_string())) {
-          n.dynamic_ref = node_for(*target, info_.at(target).location);
-          n.has |= kDynamicRef;
-          // Dynamic only when the fragment is an anchor name that the
-          // initially resolved schema declares as `$dynamicAnchor`.
-          std::string_view fragment = split_fragment(v.as_string()).fragment;
-          const Value* declared = target->find("$dynamicAnchor");
-          if (!fragment.empty() && fragment.front() != '/' && declared && declared->is_string() &&
-              declared->as_string() == fragment)
-            n.dynamic_anchor = intern_anchor(std::string(fragment));
-        } else
-          ok = false;
-      }
-      // Every other keyword (meta-data, format, content, `$comment`, unknown
-      // ones) is an annotation only.
-      if (!ok || !error_.empty()) return false;
+  // One keyword into the node. Every keyword without a compiler (meta-data,
+  // format, content, `$comment`, unknown ones) is an annotation only.
+  bool compile_keyword(Building& b, std::string_view key, const Value& v) {
+    if (const SubschemaKeyword* k = find_keyword(kSubschemaKeywords, key)) {
+      b.node.*(k->field) = subschema(b, key, v);
+      b.node.has |= k->has;
+      return true;
     }
+    if (const ListKeyword* k = find_keyword(kListKeywords, key)) {
+      b.node.has |= k->has;
+      return subschema_list(b, key, v, b.node.*(k->field));
+    }
+    if (const CountKeyword* k = find_keyword(kCountKeywords, key)) {
+      b.node.has |= k->has;
+      return non_negative_integer(v, b.node.*(k->field)) || bad(b, key, "a non-negative integer");
+    }
+    if (const BoundKeyword* k = find_keyword(kBoundKeywords, key)) return compile_bound(b, *k, v);
+    // The keywords with a compiler of their own.
+    static constexpr NamedCompiler kKeywordCompilers[] = {
+        {"type", &Compiler::compile_type_keyword},
+        {"const", &Compiler::compile_const},
+        {"enum", &Compiler::compile_enum},
+        {"pattern", &Compiler::compile_pattern},
+        {"uniqueItems", &Compiler::compile_unique_items},
+        {"required", &Compiler::compile_required},
+        {"dependentRequired", &Compiler::compile_dependent_required},
+        {"properties", &Compiler::compile_properties},
+        {"patternProperties", &Compiler::compile_pattern_properties},
+        {"dependentSchemas", &Compiler::compile_dependent_schemas},
+        {"$ref", &Compiler::compile_ref},
+        {"$dynamicRef", &Compiler::compile_dynamic_ref},
+    };
+    for (const NamedCompiler& c : kKeywordCompilers)
+      if (c.name == key) return (this->*c.compile)(b, key, v);
+    return true;
+  }
+
+  bool bad(const Building& b, std::string_view keyword, std::string_view what) {
+    return set_error(fmt::format("`{}` at {} must be {}", keyword, where(b.location()), what));
+  }
+
+  NodeId subschema(const Building& b, std::string_view keyword, const Value& v) {
+    return node_for(v, child_location(b.location(), keyword));
+  }
+
+  bool subschema_list(const Building& b, std::string_view keyword, const Value& v, std::vector<NodeId>& out) {
+    if (!v.is_array() || v.as_array().empty()) return bad(b, keyword, "a non-empty list of schemas");
+    std::string base = child_location(b.location(), keyword);
+    for (std::size_t i = 0; i < v.as_array().size(); ++i)
+      out.push_back(node_for(v.as_array()[i], child_location(base, std::to_string(i))));
+    return true;
+  }
+
+  bool string_list(const Building& b, std::string_view keyword, const Value& v, std::vector<std::string>& out) {
+    if (!v.is_array()) return bad(b, keyword, "a list of strings");
+    for (const auto& item : v.as_array()) {
+      if (!item.is_string()) return bad(b, keyword, "a list of strings");
+      out.push_back(item.as_string());
+    }
+    return true;
+  }
+
+  bool compile_bound(Building& b, const BoundKeyword& k, const Value& v) {
+    b.node.has |= k.has;
+    if (!v.is_number()) return bad(b, k.name, "a number");
+    b.node.*(k.field) = Number::of(v);
+    b.text().*(k.written) = v;
+    if (k.has == kMultipleOf && !(compare(b.node.multiple_of, Number{}) > 0))
+      return bad(b, k.name, "a number greater than 0");
+    return true;
+  }
+
+  bool compile_type_keyword(Building& b, std::string_view key, const Value& v) {
+    b.text().type = v;
+    return compile_type(v, b.node.types) || bad(b, key, "a type name or a list of them");
+  }
+
+  bool compile_const(Building& b, std::string_view, const Value& v) {
+    b.node.has |= kConst;
+    b.node.const_value = v;
+    return true;
+  }
+
+  bool compile_enum(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_array()) return bad(b, key, "a list");
+    b.node.has |= kEnum;
+    b.node.enum_values = v.as_array();
+    b.text().enum_values = v;
+    return true;
+  }
+
+  bool compile_pattern(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_string()) return bad(b, key, "a string");
+    b.node.has |= kPattern;
+    return regex_for(v.as_string(), child_location(b.location(), key), b.node.pattern);
+  }
+
+  bool compile_unique_items(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_bool()) return bad(b, key, "a boolean");
+    if (v.as_bool()) b.node.has |= kUniqueItems;
+    return true;
+  }
+
+  bool compile_required(Building& b, std::string_view key, const Value& v) {
+    b.node.has |= kRequired;
+    return string_list(b, key, v, b.node.required);
+  }
+
+  bool compile_dependent_required(Building& b, std::string_view key, const Value& v) {
+    b.node.has |= kDependentRequired;
+    if (!v.is_object()) return bad(b, key, "an object of lists of strings");
+    for (const auto& m : v.as_object()) {
+      Dependency d{m.key, {}};
+      if (!string_list(b, key, m.value, d.required)) return false;
+      b.node.dependent_required.push_back(std::move(d));
+    }
+    return true;
+  }
+
+  bool compile_properties(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_object()) return bad(b, key, "an object of schemas");
+    std::string base = child_location(b.location(), key);
+    for (const auto& m : v.as_object())
+      b.node.properties[b.node.properties.add(m.key)].node = node_for(m.value, child_location(base, m.key));
+    b.node.has |= kProperties;
+    return true;
+  }
+
+  bool compile_pattern_properties(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_object()) return bad(b, key, "an object of schemas");
+    b.node.has |= kPatternProperties;
+    std::string base = child_location(b.location(), key);
+    for (const auto& m : v.as_object()) {
+      PatternNode p;
+      std::string at = child_location(base, m.key);
+      if (!regex_for(m.key, at, p.regex)) return false;
+      p.node = node_for(m.value, at);
+      b.node.pattern_properties.push_back(p);
+    }
+    return true;
+  }
+
+  bool compile_dependent_schemas(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_object()) return bad(b, key, "an object of schemas");
+    std::string base = child_location(b.location(), key);
+    for (const auto& m : v.as_object())
+      b.node.dependent_schemas.push_back({m.key, node_for(m.value, child_location(base, m.key))});
+    b.node.has |= kDependentSchemas;
+    return true;
+  }
+
+  bool compile_ref(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_string()) return bad(b, key, "a string");
+    const Value* target = resolve(b.info, key, v.as_string());
+    if (!target) return false;
+    b.node.ref = node_for(*target, info_.at(target).location);
+    b.node.has |= kRef;
+    return true;
+  }
+
+  bool compile_dynamic_ref(Building& b, std::string_view key, const Value& v) {
+    if (!v.is_string()) return bad(b, key, "a string");
+    const Value* target = resolve(b.info, key, v.as_string());
+    if (!target) return false;
+    b.node.dynamic_ref = node_for(*target, info_.at(target).location);
+    b.node.has |= kDynamicRef;
+    // Dynamic only when the fragment is an anchor name that the initially
+    // resolved schema declares as `$dynamicAnchor`.
+    std::string_view fragment = split_fragment(v.as_string()).fragment;
+    const Value* declared = target->find("$dynamicAnchor");
+    if (!fragment.empty() && fragment.front() != '/' && declared && declared->is_string() &&
+        declared->as_string() == fragment)
+      b.node.dynamic_anchor = intern_anchor(std::string(fragment));
+    return true;
+  }
+
+  // What follows from the keywords together, once all are read.
+  static void finish(Node& n) {
     if (!(n.has & kContains)) {
       n.min_contains = 1;
       n.max_contains = UINT64_MAX;
     }
-    // Required names get a bit each in the property table, so that one
-    // lookup per member serves `properties` and `required` alike.
+    index_required(n);
+    // Array and object keywords only act on their own kinds: a schema whose
+    // type rules those out is a leaf all the same.
+    std::uint64_t acting = n.has;
+    if (n.types && !(n.types & kTypeArray)) acting &= ~kArrayKeywords;
+    if (n.types && !(n.types & kTypeObject)) acting &= ~kObjectKeywords;
+    n.leaf = (acting & ~kLeafKeywords) == 0;
+  }
+
+  // Required names get a bit each in the property table, so that one lookup
+  // per member serves `properties` and `required` alike.
+  static void index_required(Node& n) {
     int bits = 0;
     for (const auto& name : n.required) {
       PropertyTable::Entry& entry = n.properties[n.properties.add(name)];
@@ -485,14 +553,6 @@ class Compiler {
       entry.required_bit = std::uint64_t{1} << bits++;
       n.required_mask |= entry.required_bit;
     }
-    // Array and object keywords only act on their own kinds: a schema whose
-    // type rules those out is a leaf all the same.
-    std::uint64_t acting = n.has;
-    if (n.types && !(n.types & kTypeArray)) acting &= ~kArrayKeywords;
-    if (n.types && !(n.types & kTypeObject)) acting &= ~kObjectKeywords;
-    n.leaf = (acting & ~kLeafKeywords) == 0;
-    out_.nodes[id] = std::move(n);
-    return true;
   }
 
   static bool compile_type(const Value& v, std::uint8_t& bits) {
@@ -589,6 +649,22 @@ void skip_plain_references(CompiledSchema& schema) {
     for (std::size_t i = 0; i < n.properties.size(); ++i) n.properties[i].node = target(n.properties[i].node);
   }
   schema.root = target(schema.root);
+}
+
+// Marks the nodes references lead to (see Node::shared), and whether any
+// reference depends on the dynamic scope.
+void mark_shared(CompiledSchema& schema) {
+  auto mark = [&](NodeId id) {
+    if (id != kNoNode) schema.nodes[static_cast<std::size_t>(id)].shared = true;
+  };
+  for (std::size_t i = 0; i < schema.nodes.size(); ++i) {
+    const Node& n = schema.nodes[i];
+    if (n.has & kRef) mark(n.ref);
+    if (n.has & kDynamicRef) mark(n.dynamic_ref);
+    if (n.dynamic_anchor >= 0) schema.dynamic_scope = true;
+  }
+  for (const Resource& resource : schema.resources)
+    for (const auto& [name, node] : resource.dynamic_anchors) mark(node);
 }
 
 }  // namespace

@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <unordered_map>
+
 #include "platform/json/pointer.h"
 #include "platform/json/writer.h"
 #include "platform/jsonschema/annotations.h"
@@ -15,10 +17,12 @@ namespace {
 using json::Value;
 
 // The schema resources entered on the way to a node, innermost first: the
-// dynamic scope that `$dynamicRef` searches.
+// dynamic scope that `$dynamicRef` searches. `id` names the chain of
+// resources (equal chains, equal ids) where outcomes depend on it.
 struct Scope {
   std::uint32_t resource;
   const Scope* outer;
+  std::uint32_t id = 0;
 };
 
 // One step of an instance location: a member key or an array index.
@@ -30,6 +34,43 @@ struct Step {
 struct Report {
   std::string message;
   std::vector<Step> steps;  // innermost first
+};
+
+// The outcome of a shared node at one instance location, as far as it was
+// asked for: the annotations of a pass, the first error of a failure.
+struct Remembered {
+  bool valid = false;
+  bool has_annotations = false;
+  bool has_report = false;
+  Annotations annotations;
+  Report report;  // steps below the location only
+};
+
+struct MemoKey {
+  NodeId node;
+  std::uint32_t scope;
+  const Value* instance;
+  bool operator==(const MemoKey&) const = default;
+};
+
+struct MemoKeyHash {
+  std::size_t operator()(const MemoKey& k) const {
+    std::size_t h = std::hash<const void*>()(k.instance);
+    return h ^ ((static_cast<std::size_t>(k.node) << 20) + k.scope + 0x9e3779b97f4a7c15ULL + (h << 6) + (h >> 2));
+  }
+};
+
+// Outcomes remembered across one validation (shared with the evaluators
+// that look again for the best error). A schema whose references branch
+// into the same schemas again and again, at the same instance location,
+// would otherwise take time exponential in its size.
+struct Memory {
+  // Evaluations of shared nodes before anything is remembered: most
+  // validations never get there and pay nothing for the table.
+  static constexpr std::uint64_t kRememberAfter = 4096;
+  std::uint64_t shared_evaluations = 0;
+  std::unordered_map<MemoKey, Remembered, MemoKeyHash> outcomes;
+  std::unordered_map<std::uint64_t, std::uint32_t> scope_ids;  // (resource, outer id) -> id
 };
 
 std::size_t code_points(const std::string& s) {
@@ -63,12 +104,16 @@ bool is_false(const Node& n) { return n.is_boolean && !n.boolean_value; }
 
 class Evaluator {
  public:
-  Evaluator(const CompiledSchema& schema, Report* report) : s_(schema), report_(report) {}
+  Evaluator(const CompiledSchema& schema, Report* report, Memory* memory)
+      : s_(schema), report_(report), memory_(memory) {}
 
   bool run(const Value& instance) { return eval(s_.root, instance, nullptr, nullptr, report_ != nullptr, 0); }
 
   bool aborted() const { return aborted_; }
   const std::string& abort_message() const { return abort_message_; }
+  // The value evaluation stopped at: a value of the instance (for a property
+  // name, the object holding it).
+  const Value* aborted_at() const { return aborted_at_; }
 
  private:
   // Records the message of a failing keyword (built only when reporting);
@@ -87,16 +132,17 @@ class Evaluator {
     if (report) report_->steps.push_back({nullptr, index});
     return false;
   }
-  [[gnu::noinline, gnu::cold]] bool abort(std::string message) {
+  [[gnu::noinline, gnu::cold]] bool abort(const Value& at, std::string message) {
     if (!aborted_) {
       aborted_ = true;
+      aborted_at_ = transient_ ? transient_owner_ : &at;
       abort_message_ = std::move(message);
     }
     return false;
   }
 
-  [[gnu::noinline, gnu::cold]] bool abort_too_deep() {
-    return abort(
+  [[gnu::noinline, gnu::cold]] bool abort_too_deep(const Value& at) {
+    return abort(at, 
         fmt::format("validation went deeper than {} levels: the schema refers to itself without end, "
                     "or the instance nests too deeply",
                     kMaxEvaluationDepth));
@@ -104,17 +150,71 @@ class Evaluator {
 
   bool eval(NodeId id, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
     if (aborted_) return false;
-    if (++depth > kMaxEvaluationDepth) return abort_too_deep();
+    if (++depth > kMaxEvaluationDepth) return abort_too_deep(inst);
     const Node& n = s_.nodes[static_cast<std::size_t>(id)];
     if (n.is_boolean) {
       if (n.boolean_value) return true;
       return fail(report, [&] { return describe(inst) + " is not allowed"; });
     }
     Scope entered{n.resource, scope};
-    if (!scope || scope->resource != n.resource) scope = &entered;
+    if (!scope || scope->resource != n.resource) {
+      if (s_.dynamic_scope) entered.id = scope_id(entered);
+      scope = &entered;
+    }
+    if (n.shared && transient_ == 0) return eval_shared(id, n, inst, scope, ann, report, depth);
+    return eval_node(n, inst, scope, ann, report, depth);
+  }
+
+  bool eval_node(const Node& n, const Value& inst, const Scope* scope, Annotations* ann, bool report, int depth) {
     if (n.has & (kUnevaluatedItems | kUnevaluatedProperties))
       return eval_unevaluated(n, inst, scope, ann, report, depth);
     return eval_keywords(n, inst, scope, ann, report, depth);
+  }
+
+  [[gnu::noinline]] std::uint32_t scope_id(const Scope& scope) {
+    const std::uint64_t key = (std::uint64_t{scope.resource} << 32) | (scope.outer ? scope.outer->id : 0);
+    auto [it, added] =
+        memory_->scope_ids.try_emplace(key, static_cast<std::uint32_t>(memory_->scope_ids.size() + 1));
+    return it->second;
+  }
+
+  // A shared node: its outcome at this location, remembered once found.
+  [[gnu::noinline]] bool eval_shared(NodeId id, const Node& n, const Value& inst, const Scope* scope,
+                                     Annotations* ann, bool report, int depth) {
+    if (++memory_->shared_evaluations < Memory::kRememberAfter) return eval_node(n, inst, scope, ann, report, depth);
+    const MemoKey key{id, s_.dynamic_scope ? scope->id : 0, &inst};
+    if (auto found = memory_->outcomes.find(key); found != memory_->outcomes.end()) {
+      const Remembered& r = found->second;
+      if (r.valid && !ann) return true;
+      if (r.valid && r.has_annotations) {
+        ann->merge(r.annotations);
+        return true;
+      }
+      if (!r.valid && !report) return false;
+      if (!r.valid && r.has_report) {
+        report_->message = r.report.message;
+        report_->steps.insert(report_->steps.end(), r.report.steps.begin(), r.report.steps.end());
+        return false;
+      }
+    }
+    // Not known, or known without what this caller wants: evaluate.
+    Annotations own;
+    const std::size_t steps_before = report ? report_->steps.size() : 0;
+    const bool valid = eval_node(n, inst, scope, ann ? &own : nullptr, report, depth);
+    if (aborted_) return false;
+    Remembered& r = memory_->outcomes[key];
+    r.valid = valid;
+    if (valid && ann) {
+      ann->merge(own);
+      r.annotations = std::move(own);
+      r.has_annotations = true;
+    }
+    if (!valid && report) {
+      r.report.message = report_->message;
+      r.report.steps.assign(report_->steps.begin() + static_cast<std::ptrdiff_t>(steps_before), report_->steps.end());
+      r.has_report = true;
+    }
+    return valid;
   }
 
   // A node with `unevaluated*` sees the annotations of its own keywords and
@@ -226,7 +326,7 @@ class Evaluator {
         case Regex::Result::NoMatch:
           return fail(report, [&] { return describe(inst) + " does not match " + json::quote(regex.source()); });
         case Regex::Result::TooComplex:
-          return abort(too_complex(inst, regex));
+          return abort(inst, too_complex(inst, regex));
       }
     }
     return true;
@@ -324,7 +424,7 @@ class Evaluator {
           for (const auto& p : n.pattern_properties) {
             const Regex& regex = s_.regexes[p.regex];
             Regex::Result r = regex.search(m.key);
-            if (r == Regex::Result::TooComplex) return abort(too_complex(Value(m.key), regex));
+            if (r == Regex::Result::TooComplex) return abort(inst, too_complex(Value(m.key), regex));
             if (r == Regex::Result::NoMatch) continue;
             covered = true;
             if (!eval_child(p.node, m.value, scope, report, depth))
@@ -377,10 +477,20 @@ class Evaluator {
       }
     }
     if (n.has & kPropertyNames) {
+      // Each name is a value of its own at one address: nothing evaluated
+      // at that address may be remembered, and a stop is located at the object.
+      const Value* owner = transient_owner_;
+      if (transient_++ == 0) transient_owner_ = &inst;
       for (const auto& m : obj) {
         Value name(m.key);
-        if (!eval(n.property_names, name, scope, nullptr, report, depth)) return false;
+        if (!eval(n.property_names, name, scope, nullptr, report, depth)) {
+          --transient_;
+          transient_owner_ = owner;
+          return false;
+        }
       }
+      --transient_;
+      transient_owner_ = owner;
     }
     return true;
   }
@@ -482,7 +592,9 @@ class Evaluator {
     Report best;
     for (NodeId child : branches) {
       Report attempt;
-      Evaluator inner(s_, &attempt);
+      Evaluator inner(s_, &attempt, memory_);
+      inner.transient_ = transient_;
+      inner.transient_owner_ = transient_owner_;
       inner.eval(child, inst, scope, nullptr, true, depth);
       if (inner.aborted_) continue;
       if (attempt.steps.size() > best.steps.size()) best = std::move(attempt);
@@ -522,22 +634,50 @@ class Evaluator {
 
   const CompiledSchema& s_;
   Report* report_;
+  Memory* memory_;
+  int transient_ = 0;  // inside values made for the moment (property names)
+  const Value* transient_owner_ = nullptr;  // the object whose names they are
   bool aborted_ = false;
+  const Value* aborted_at_ = nullptr;
   std::string abort_message_;
 };
+
+// Appends the JSON Pointer of `target` inside `v` to `out`; false when it
+// is not there.
+bool locate(const Value& v, const Value* target, std::string& out) {
+  if (&v == target) return true;
+  const std::size_t length = out.size();
+  if (const json::Array* items = v.if_array()) {
+    for (std::size_t i = 0; i < items->size(); ++i) {
+      out.append("/" + std::to_string(i));
+      if (locate((*items)[i], target, out)) return true;
+      out.resize(length);
+    }
+  } else if (const json::Object* object = v.if_object()) {
+    for (const json::Member& m : *object) {
+      json::append_pointer_token(out, m.key);
+      if (locate(m.value, target, out)) return true;
+      out.resize(length);
+    }
+  }
+  return false;
+}
 
 }  // namespace
 
 bool evaluate(const CompiledSchema& schema, const json::Value& instance, FirstError* error) {
   Report report;
-  Evaluator evaluator(schema, error ? &report : nullptr);
+  Memory memory;
+  Evaluator evaluator(schema, error ? &report : nullptr, &memory);
   if (evaluator.run(instance)) return true;
   if (!error) return false;
   if (evaluator.aborted()) {
-    // Where a stop happened is not tracked through the silent parts of the
-    // walk; the message names the value it stopped on.
+    // Where a stop happened is not tracked on the way (most of the walk is
+    // silent): the value it stopped on is looked up in the instance.
     error->message = evaluator.abort_message();
     error->instance_location.clear();
+    error->undecided = true;
+    if (const Value* at = evaluator.aborted_at()) locate(instance, at, error->instance_location);
     return false;
   }
   error->message = std::move(report.message);

@@ -18,9 +18,13 @@ inline constexpr int kMaxEvaluationDepth = 1000;
 struct FirstError {
   std::string message;
   std::string instance_location;  // JSON Pointer
+  // Evaluation stopped at `instance_location` without a verdict (a pattern
+  // past its search bounds, nesting past kMaxEvaluationDepth).
+  bool undecided = false;
 };
 
-// Whether `instance` conforms; when not and `error` is given, the first error.
+// Whether `instance` conforms (false also when evaluation stopped without a
+// verdict); when not and `error` is given, the first error or the stop.
 bool evaluate(const CompiledSchema& schema, const json::Value& instance, FirstError* error);
 
 }  // namespace qm::jsonschema

@@ -3,6 +3,10 @@
 #define PCRE2_CODE_UNIT_WIDTH 8
 #include <pcre2.h>
 
+#include <re2/re2.h>
+
+#include <cctype>
+#include <mutex>
 #include <optional>
 
 #include "platform/jsonschema/regex_translate.h"
@@ -39,6 +43,80 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   return holder.stack;
 }
 
+// Skips a counted quantifier `{n}`, `{n,}` or `{n,m}` at `i` (which holds
+// '{'); false, not moving, when none stands there (the brace is literal).
+bool skip_counted_quantifier(std::string_view t, std::size_t& i) {
+  std::size_t k = i + 1;
+  auto digits = [&] {
+    std::size_t start = k;
+    while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+    return k > start;
+  };
+  if (!digits()) return false;
+  if (k < t.size() && t[k] == ',') {
+    ++k;
+    digits();
+  }
+  if (k >= t.size() || t[k] != '}') return false;
+  i = k;
+  return true;
+}
+
+// Whether a translated pattern means the same to RE2 as to PCRE2, so that
+// the linear-time matcher may decide what backtracking cannot. Kept to the
+// syntax both read alike: no back reference, lookaround or group other than
+// `(?:`, no Unicode property (their tables differ), no possessive
+// quantifier, no `{,n}`. RE2 then refuses what it cannot run (a count past
+// its bound, say), and such a pattern stays with PCRE2 alone.
+bool same_under_re2(std::string_view t) {
+  bool in_class = false;
+  bool after_quantifier = false;
+  for (std::size_t i = 0; i < t.size(); ++i) {
+    const char c = t[i];
+    const bool quantified = after_quantifier;
+    after_quantifier = false;
+    if (c == '\\') {
+      if (++i >= t.size()) return false;
+      const char e = t[i];
+      if (std::isdigit(static_cast<unsigned char>(e)) || e == 'k' || e == 'p' || e == 'P' || e == 'g') return false;
+      if (e == 'x' && i + 1 < t.size() && t[i + 1] == '{') {
+        i = t.find('}', i);
+        if (i == std::string_view::npos) return false;
+      }
+      continue;
+    }
+    if (in_class) {
+      if (c == ']') in_class = false;
+      continue;
+    }
+    switch (c) {
+      case '[':
+        in_class = true;
+        if (t.substr(i + 1).starts_with("]") || t.substr(i + 1).starts_with("^]")) return false;
+        break;
+      case '(':
+        if (t.substr(i).starts_with("(?") && !t.substr(i).starts_with("(?:")) return false;
+        break;
+      case '*':
+      case '+':
+      case '?':
+        if (quantified && c != '?') return false;  // possessive, or a repeated repetition
+        after_quantifier = !quantified;
+        break;
+      case '{':
+        if (t.substr(i).starts_with("{,")) return false;
+        if (skip_counted_quantifier(t, i)) {
+          if (quantified) return false;
+          after_quantifier = true;
+        }
+        break;
+      default:
+        break;
+    }
+  }
+  return !in_class;
+}
+
 }  // namespace
 
 struct Regex::Code {
@@ -46,6 +124,25 @@ struct Regex::Code {
   pcre2_code* code = nullptr;
   bool jit = false;
   pcre2_match_context* context = nullptr;
+  std::string translated;
+  // The linear-time matcher, built the first time a search runs past the
+  // backtracking limits, when the pattern allows it (null otherwise).
+  mutable std::once_flag linear_once;
+  mutable std::unique_ptr<re2::RE2> linear;
+
+  const re2::RE2* linear_matcher() const {
+    std::call_once(linear_once, [this] {
+      if (!same_under_re2(translated)) return;
+      re2::RE2::Options options;
+      options.set_encoding(re2::RE2::Options::EncodingUTF8);
+      options.set_log_errors(false);
+      options.set_never_capture(true);
+      auto re = std::make_unique<re2::RE2>(translated, options);
+      if (re->ok()) linear = std::move(re);
+    });
+    return linear.get();
+  }
+
   ~Code() {
     pcre2_match_context_free(context);
     pcre2_code_free(code);
@@ -74,6 +171,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   pcre2_set_depth_limit(code->context, kDepthLimit);
   pcre2_set_heap_limit(code->context, kHeapLimitKiB);
   pcre2_jit_stack_assign(code->context, thread_jit_stack, nullptr);
+  code->translated = std::move(*translated);
   code->simple = SimplePattern::parse(ecma_pattern);
   const SimplePattern* simple = code->simple ? &*code->simple : nullptr;
   return Regex(std::move(code), simple, std::string(ecma_pattern));
@@ -90,6 +188,11 @@ Regex::Result Regex::search_fully(std::string_view subject) const {
                                     code_->context);
   if (rc >= 0) return Result::Match;
   if (rc == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
+  // Backtracking ran past its bounds: where the pattern allows, the
+  // linear-time matcher decides instead.
+  if (const re2::RE2* linear = code_->linear_matcher())
+    return re2::RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), *linear) ? Result::Match
+                                                                                           : Result::NoMatch;
   return Result::TooComplex;
 }
 

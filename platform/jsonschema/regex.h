@@ -1,7 +1,9 @@
 // A `pattern` regular expression compiled once (ECMA-262 syntax run by
 // PCRE2, JIT-compiled where the platform allows) and searched any number of
-// times, from any thread. Each search is bounded, so a hostile pattern ends
-// in a `TooComplex` answer instead of hanging the program.
+// times, from any thread. Each backtracking search is bounded; past the
+// bounds, a pattern without back references, lookaround or Unicode
+// properties is decided by a linear-time matcher (RE2), and only the others
+// end in a `TooComplex` answer (no verdict) instead of hanging the program.
 #pragma once
 
 #include <expected>

@@ -68,12 +68,57 @@ TEST(Regex, RefusesWhatCannotBeRead) {
 }
 
 TEST(Regex, BacktrackingIsBounded) {
-  auto regex = Regex::compile("^(a+)+$");
-  ASSERT_TRUE(regex.has_value());
   std::string subject(40, 'a');
   subject.push_back('b');
-  EXPECT_EQ(regex->search(subject), Regex::Result::TooComplex);
+  // Past the backtracking bounds, the linear-time matcher decides...
+  auto regex = Regex::compile("^(a+)+$");
+  ASSERT_TRUE(regex.has_value());
+  EXPECT_EQ(regex->search(subject), Regex::Result::NoMatch);
   EXPECT_EQ(regex->search("aaaa"), Regex::Result::Match);
+  // ...except where a back reference needs backtracking: no answer then.
+  auto back_reference = Regex::compile("^(a+)+\\1$");
+  ASSERT_TRUE(back_reference.has_value());
+  EXPECT_EQ(back_reference->search(subject), Regex::Result::TooComplex);
+  EXPECT_EQ(back_reference->search("aaaa"), Regex::Result::Match);
+}
+
+// Each pattern sends backtracking past its bounds on the failing prefix, so
+// that the linear-time matcher answers on the tail: it must read the pattern
+// as ECMA-262 does. Patterns it cannot read alike stay without an answer.
+TEST(Regex, TheLinearTimeMatcherKeepsEcmaScriptMeaning) {
+  const std::string prefix = std::string(36, 'x') + "z";
+  struct Case {
+    std::string_view pattern;
+    std::string_view tail;
+    Regex::Result expected;
+  };
+  using R = Regex::Result;
+  const Case cases[] = {
+      {"(x+x+)+y", "xxy", R::Match},
+      {"(x+x+)+y", "xy", R::NoMatch},
+      {"(x+x+)+y\\s$", "xxy\u00a0", R::Match},        // \s holds no-break space
+      {"(x+x+)+y\\s$", "xxy\u2029", R::Match},        // and the paragraph separator
+      {"(x+x+)+y\\S$", "xxy\u3000", R::NoMatch},
+      {"(x+x+)+y.$", "xxy\u2028", R::NoMatch},          // . stops at line terminators
+      {"(x+x+)+y.$", "xxy\u00e9", R::Match},            // and takes a whole character
+      {"(x+x+)+y\\d$", "xxy\u0663", R::NoMatch},      // \d is ASCII only
+      {"(x+x+)+y\\w", "xxy\u00e9", R::NoMatch},       // so is \w
+      {"(x+x+)+y\\b", "xxy\u00e9", R::Match},         // and the word boundary
+      {"(x+x+)+y$", "xxy\n", R::NoMatch},               // $ is the end only
+      {"(x+x+)+y[^]", "xxy\n", R::Match},
+      {"(x+x+)+y[\\s\\d]$", "xxy\u00a0", R::Match},
+      {"(x+x+)+y{2}$", "xxyy", R::Match},
+      {"(x+x+)+y\\x41", "xxyA", R::Match},
+      {"(x+x+)+y\\u{1F600}", "xxy\U0001F600", R::Match},
+      {"(x+x+)+y\\p{Lu}", "xxyA", R::TooComplex},      // property tables differ: no answer
+      {"(x+x+)+(?=y)", "xxy", R::TooComplex},
+      {"(x+x+)+y\\1", "xxyx", R::TooComplex},
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    EXPECT_EQ(regex->search(prefix + std::string(c.tail)), c.expected) << c.pattern;
+  }
 }
 
 TEST(Regex, InvalidUtf8SubjectIsNoCrash) {

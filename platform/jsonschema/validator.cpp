@@ -41,7 +41,7 @@ std::expected<Validator, std::string> Validator::compile(const json::Value& sche
 std::optional<ValidationError> Validator::first_error(const json::Value& instance) const {
   FirstError error;
   if (evaluate(*compiled_, instance, &error)) return std::nullopt;
-  return ValidationError{std::move(error.instance_location), std::move(error.message)};
+  return ValidationError{std::move(error.instance_location), std::move(error.message), error.undecided};
 }
 
 bool Validator::is_valid(const json::Value& instance) const { return evaluate(*compiled_, instance, nullptr); }

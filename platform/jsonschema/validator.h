@@ -17,6 +17,11 @@ namespace qm::jsonschema {
 struct ValidationError {
   std::string instance_location;  // JSON Pointer, "" = the instance itself
   std::string message;            // e.g. `5 is not of type "object"`
+  // No verdict: the search stopped at `instance_location` without deciding
+  // (a pattern whose search needs too many steps, nesting past the depth
+  // bound). The instance is then neither valid nor invalid; callers report
+  // it as its own failure, never as a violation.
+  bool undecided = false;
 };
 
 struct CompiledSchema;
@@ -29,9 +34,10 @@ class Validator {
   // refers outside itself (nothing is ever fetched) or cannot be compiled.
   static std::expected<Validator, std::string> compile(const json::Value& schema);
 
-  // The first error, in a fixed order for a given schema and instance; none
-  // when the instance conforms.
+  // The first error, in a fixed order for a given schema and instance, or
+  // the stop without a verdict; none when the instance conforms.
   std::optional<ValidationError> first_error(const json::Value& instance) const;
+  // Whether the instance conforms: false also when no verdict is reached.
   bool is_valid(const json::Value& instance) const;
 
  private:

@@ -231,17 +231,130 @@ TEST(Validator, DeepInstancesAndSchemasEndInAnError) {
   EXPECT_NE(refused.error().find("validation went deeper than 1000 levels"), std::string::npos) << refused.error();
 }
 
+// Forty definitions, each applying the next one twice (`allOf` or `anyOf` of
+// two references): 2^40 paths lead to the last one. Evaluation stays
+// polynomial by remembering what a schema gave at an instance location.
+std::string doubling_chain(std::string_view applicator, std::string_view last, std::string_view root_extra = "") {
+  std::string schema = R"({"$ref":"#/$defs/d0",)";
+  schema += root_extra;
+  schema += R"("$defs":{)";
+  for (int i = 0; i < 40; ++i) {
+    const std::string next = "#/$defs/d" + std::to_string(i + 1);
+    schema += "\"d" + std::to_string(i) + "\":{\"" + std::string(applicator) + "\":[{\"$ref\":\"" + next +
+              "\"},{\"$ref\":\"" + next + "\"}]},";
+  }
+  schema += "\"d40\":" + std::string(last) + "}}";
+  return schema;
+}
+
+TEST(Validator, ReferencesThatBranchAgainAndAgainStayPolynomial) {
+  struct Case {
+    std::string schema;
+    std::string_view instance;
+    std::string_view pointer;  // empty with an empty message: valid
+    std::string_view message;
+  };
+  const std::string integer = doubling_chain("allOf", R"({"type":"integer"})");
+  const std::string member = doubling_chain("anyOf", R"({"properties":{"a":{"type":"integer"}}})");
+  const std::string unevaluated =
+      doubling_chain("allOf", R"({"properties":{"a":true}})", R"("unevaluatedProperties":false,)");
+  const Case cases[] = {
+      {integer, "1", "", ""},
+      {integer, R"("x")", "", R"("x" is not of type "integer")"},
+      {member, R"({"a":1})", "", ""},
+      {member, R"({"a":"x"})", "/a", R"("x" is not of type "integer")"},
+      {unevaluated, R"({"a":1})", "", ""},
+      {unevaluated, R"({"a":1,"b":2})", "", R"({"a":1,"b":2} has unevaluated properties)"},
+  };
+  for (const Case& c : cases) {
+    Validator v = compiled(c.schema);
+    json::Value instance = read(c.instance);
+    EXPECT_EQ(v.is_valid(instance), c.message.empty()) << c.instance;
+    auto error = v.first_error(instance);
+    if (c.message.empty()) {
+      EXPECT_FALSE(error.has_value()) << c.instance << ": " << error->message;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value()) << c.instance;
+    EXPECT_EQ(error->instance_location, c.pointer) << c.instance;
+    EXPECT_EQ(error->message, c.message) << c.instance;
+  }
+}
+
 TEST(Validator, HostilePatternIsAnErrorNotAHang) {
-  Validator v = compiled(R"({"items":{"pattern":"^(a|aa)+$"}})");
+  // Without a back reference the linear-time matcher decides: a violation.
+  Validator decided = compiled(R"({"items":{"pattern":"^(a|aa)+$"}})");
   std::string subject(5000, 'a');
   subject.push_back('!');
   json::Value instance = json::Array{json::Value("aa"), json::Value(subject)};
+  auto violation = decided.first_error(instance);
+  ASSERT_TRUE(violation.has_value());
+  EXPECT_FALSE(violation->undecided);
+  EXPECT_EQ(violation->instance_location, "/1");
+  EXPECT_NE(violation->message.find(R"(does not match "^(a|aa)+$")"), std::string::npos) << violation->message;
+
+  // With one, backtracking alone can answer, and it gives up: no verdict.
+  Validator v = compiled(R"({"items":{"pattern":"^(a|aa)+\\1$"}})");
   EXPECT_FALSE(v.is_valid(instance));
   auto error = v.first_error(instance);
   ASSERT_TRUE(error.has_value());
-  EXPECT_NE(error->message.find(R"(could not be matched against "^(a|aa)+$": the search needs too many steps)"),
+  EXPECT_TRUE(error->undecided);
+  EXPECT_EQ(error->instance_location, "/1");
+  EXPECT_NE(error->message.find(R"(could not be matched against "^(a|aa)+\\1$": the search needs too many steps)"),
             std::string::npos)
       << error->message;
+}
+
+// A search past the backtracking bounds is decided by the linear-time
+// matcher where the pattern allows (no lookaround or back reference), and is
+// otherwise a stop without a verdict, located at the value: never folded
+// into valid or invalid, inside `not` included.
+TEST(Validator, PatternsPastTheSearchBoundsAreDecidedOrUndecidedNeverGuessed) {
+  const std::string matching = std::string(36, 'x') + "zxxy";  // matches (x+x+)+y, at its end
+  const std::string failing = std::string(39, 'x') + "z";
+  auto at_kz = [](std::string_view inner) {
+    return R"({"properties":{"k":{"properties":{"z":)" + std::string(inner) + "}}}}";
+  };
+  struct Case {
+    std::string schema;
+    std::string subject;
+    bool undecided;
+    std::string_view pointer;  // with an empty message: valid
+    std::string_view message;
+  };
+  const Case cases[] = {
+      {at_kz(R"({"pattern":"(x+x+)+y"})"), matching, false, "", ""},
+      {at_kz(R"({"pattern":"(x+x+)+y"})"), failing, false, "/k/z", R"(does not match "(x+x+)+y")"},
+      {at_kz(R"({"not":{"pattern":"(x+x+)+y"}})"), matching, false, "/k/z", R"(must not be valid under the "not")"},
+      {at_kz(R"({"not":{"pattern":"(x+x+)+y"}})"), failing, false, "", ""},
+      {at_kz(R"j({"pattern":"(x+x+)+(?=y)"})j"), failing, true, "/k/z", "the search needs too many steps"},
+      {at_kz(R"j({"not":{"pattern":"(x+x+)+(?=y)"}})j"), failing, true, "/k/z", "the search needs too many steps"},
+      {at_kz(R"j({"anyOf":[{"pattern":"(x+x+)+(?=y)"},true]})j"), failing, true, "/k/z", "too many steps"},
+  };
+  for (const Case& c : cases) {
+    Validator v = compiled(c.schema);
+    json::Value instance = read(R"({"k":{"z":")" + c.subject + R"("}})");
+    auto error = v.first_error(instance);
+    EXPECT_EQ(v.is_valid(instance), c.message.empty()) << c.schema;
+    if (c.message.empty()) {
+      EXPECT_FALSE(error.has_value()) << c.schema << ": " << error->message;
+      continue;
+    }
+    ASSERT_TRUE(error.has_value()) << c.schema;
+    EXPECT_EQ(error->undecided, c.undecided) << c.schema;
+    EXPECT_EQ(error->instance_location, c.pointer) << c.schema;
+    EXPECT_NE(error->message.find(c.message), std::string::npos) << c.schema << ": " << error->message;
+  }
+
+  // A member name is located at the object that holds it.
+  for (std::string_view schema : {R"j({"properties":{"k":{"patternProperties":{"(x+x+)+(?=y)":true}}}})j",
+                                  R"j({"properties":{"k":{"propertyNames":{"pattern":"(x+x+)+(?=y)"}}}})j"}) {
+    Validator v = compiled(schema);
+    auto error = v.first_error(read(R"({"k":{")" + failing + R"(":1}})"));
+    ASSERT_TRUE(error.has_value()) << schema;
+    EXPECT_TRUE(error->undecided) << schema;
+    EXPECT_EQ(error->instance_location, "/k") << schema;
+  }
 }
 
 TEST(Validator, CompiledValidatorIsReusableAcrossThreads) {

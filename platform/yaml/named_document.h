@@ -4,6 +4,7 @@
 // YAML reader, which also reads JSON.
 #pragma once
 
+#include <cstddef>
 #include <expected>
 #include <string>
 #include <string_view>
@@ -11,10 +12,15 @@
 namespace qm::yaml {
 
 struct DocumentReadError {
-  // The system's error text (e.g. "No such file or directory"), or "stream
-  // did not contain valid UTF-8"; the caller words the message around it.
+  // The system's error text (e.g. "No such file or directory"), "stream did
+  // not contain valid UTF-8", or that it is longer than the limit; the
+  // caller words the message around it.
   std::string system_text;
 };
+
+// A named file longer than this is refused unread past it: a filter or a
+// predicate is small, and a device or an endless pipe must not fill memory.
+inline constexpr std::size_t kMaxNamedDocumentBytes = 16 * 1024 * 1024;
 
 // Whether `argument` is inline text by the rule above.
 bool is_inline_document(std::string_view argument);

@@ -4,6 +4,9 @@
 
 #include <fstream>
 #include <string>
+#include <thread>
+
+#include <sys/stat.h>
 
 #include "platform/fs/temp_dir.h"
 
@@ -47,6 +50,23 @@ TEST(NamedDocument, OtherwiseAFileReadWholeAsUtf8) {
     ASSERT_FALSE(r.has_value()) << argument;
     EXPECT_EQ(r.error().system_text, text) << argument;
   }
+}
+
+// An endless source is refused once past the limit, never read to its end;
+// a pipe below the limit (process substitution) still reads.
+TEST(NamedDocument, ASourceWithoutEndIsRefusedPastTheLimit) {
+  auto endless = read_named_document("/dev/zero");
+  ASSERT_FALSE(endless.has_value());
+  EXPECT_EQ(endless.error().system_text, "it is larger than the 16 MiB a named document may be");
+
+  fs::TempDir dir;
+  const std::string fifo = dir / "filter.fifo";
+  ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+  std::thread writer([&] { write(fifo, "include: []\n"); });
+  auto piped = read_named_document(fifo);
+  writer.join();
+  ASSERT_TRUE(piped.has_value()) << piped.error().system_text;
+  EXPECT_EQ(*piped, "include: []\n");
 }
 
 }  // namespace
