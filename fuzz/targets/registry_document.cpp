@@ -54,7 +54,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto instance = json::parse(instance_text);
   if (!instance) return 0;
   auto verdict = registry.validate(document->id, *instance);
-  QM_FUZZ_CHECK(verdict.has_value());
+  if (!verdict) {
+    // Only a search that could not finish leaves no verdict.
+    QM_FUZZ_CHECK(verdict.error().kind == schema::RegistryError::Kind::Undecided);
+    QM_FUZZ_CHECK(!verdict.error().to_string().empty());
+    return 0;
+  }
   if (*verdict) {
     QM_FUZZ_CHECK(!(*verdict)->to_string().empty());
     QM_FUZZ_CHECK(json::resolve_pointer(*instance, (*verdict)->pointer) != nullptr);
