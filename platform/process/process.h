@@ -153,7 +153,10 @@ struct Ran {
 // Starts the child, writes `input` to it (from a writer thread, so a child
 // that writes before it reads cannot deadlock us), gathers standard output
 // and error (each kept up to `output_limit` bytes, the rest read and
-// dropped), and waits; past `timeout` the child is killed and reaped.
+// dropped), and waits; past `timeout` the child is killed and reaped. Once
+// the child has ended only what is already in its pipes is read, so a
+// descendant that keeps them open does not hold us. Without a timeout a
+// child that never ends is waited for.
 // Failures: "start" as for `spawn`; "write to" when the writer thread cannot
 // be started (the child is then waited for, up to the timeout, and reaped);
 // "read from" and "wait for" when gathering fails (the child is killed and
