@@ -309,3 +309,99 @@ TEST(QueueErrorText, TransportFailuresShowOnlyTheTransportsText) {
 
 }  // namespace
 }  // namespace qm::queue
+
+namespace qm::queue {
+namespace {
+
+using namespace qm::queue::testing;
+
+struct Read {
+  std::optional<transport::Position> from;
+  std::uint64_t limit;
+};
+
+// Forwards every operation to `inner` and notes each read.
+class ReadNoter : public transport::Transport {
+ public:
+  ReadNoter(transport::Transport& inner, std::vector<Read>& reads) : inner_(inner), reads_(reads) {}
+  transport::Result<transport::Position> append(const transport::QueueName& q, std::string_view r) override {
+    return inner_.append(q, r);
+  }
+  transport::Result<transport::ReadBatch> read(const transport::QueueName& q, std::optional<transport::Position> from,
+                                               std::uint64_t limit) override {
+    reads_.push_back({from, limit});
+    return inner_.read(q, from, limit);
+  }
+  transport::Result<std::optional<transport::Position>> cursor(const transport::QueueName& q,
+                                                               const transport::ConsumerName& c) override {
+    return inner_.cursor(q, c);
+  }
+  transport::Result<void> commit(const transport::QueueName& q, const transport::ConsumerName& c,
+                                 transport::Position at) override {
+    return inner_.commit(q, c, at);
+  }
+  transport::Result<void> exclusive(const transport::QueueName& q, transport::ExclusiveBody body) override {
+    return inner_.exclusive(q, [&](transport::Transport& view) {
+      ReadNoter noted(view, reads_);
+      return body(noted);
+    });
+  }
+  transport::Result<transport::Fingerprint> fingerprint(const transport::QueueName& q) override {
+    return inner_.fingerprint(q);
+  }
+  transport::Result<transport::Change> wait_for_change(const transport::QueueName& q, const transport::Fingerprint& f,
+                                                       std::chrono::milliseconds t) override {
+    return inner_.wait_for_change(q, f, t);
+  }
+  transport::Result<std::optional<std::string>> document(const transport::QueueName& q,
+                                                         const transport::DocumentName& n) override {
+    return inner_.document(q, n);
+  }
+  transport::Result<void> replace_document(const transport::QueueName& q, const transport::DocumentName& n,
+                                           std::string_view b) override {
+    return inner_.replace_document(q, n, b);
+  }
+
+ private:
+  transport::Transport& inner_;
+  std::vector<Read>& reads_;
+};
+
+// A memory transport whose reads, in and out of sections, are noted.
+struct RecordingReads : ReadNoter {
+  RecordingReads() : ReadNoter(memory, reads) {}
+  transport::MemoryTransport memory;
+  std::vector<Read> reads;
+};
+
+TEST(IncrementalLoad, AQueueWithACurrentProjectionReadsOnlyAfterAccounted) {
+  auto transport = std::make_shared<RecordingReads>();
+  RawQueue queue(make_parts("q", Policy{.projection = "q.state"}), transport, nullptr);
+  for (int i = 0; i < 10; ++i) ASSERT_TRUE(queue.push(js("{}")));
+  transport->reads.clear();
+  ASSERT_TRUE(queue.push(js("{}")));
+  ASSERT_EQ(transport->reads.size(), 1u);
+  EXPECT_EQ(transport->reads[0].from, transport::Position::from_token(10));
+  EXPECT_EQ(transport->reads[0].limit, kReadBatch);
+
+  // Without a projection every load folds from the start.
+  RawQueue unprojected(make_parts("q", Policy{.hold_pending = true}), transport, nullptr);
+  transport->reads.clear();
+  ASSERT_TRUE(unprojected.claim(transport::ConsumerName::DEFAULT));
+  ASSERT_FALSE(transport->reads.empty());
+  EXPECT_FALSE(transport->reads[0].from);
+}
+
+TEST(IncrementalLoad, APlainClaimReadsOneBatchWhenTheFirstRecordIsAdmitted) {
+  auto transport = std::make_shared<RecordingReads>();
+  RawQueue queue(make_parts("p", Policy{.state = false}), transport, nullptr);
+  for (std::uint64_t i = 0; i < 3 * kReadBatch; ++i) ASSERT_TRUE(transport->append(queue.name(), "{}"));
+  transport->reads.clear();
+  auto claimed = queue.claim(transport::ConsumerName::DEFAULT);
+  ASSERT_TRUE(claimed && *claimed);
+  ASSERT_EQ(transport->reads.size(), 1u);
+  EXPECT_EQ(transport->reads[0].limit, kReadBatch);
+}
+
+}  // namespace
+}  // namespace qm::queue
