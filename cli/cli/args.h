@@ -11,18 +11,15 @@
 #include <vector>
 
 #include "core/link/schema_link.h"
+#include "core/schema/render.h"
 
 namespace qm::cli {
-
-// A raw platform string: the argument's bytes as the process received them,
-// which need not be valid UTF-8 (the verbs that take one check it).
-using OsString = std::string;
 
 // The value of every `--format`.
 enum class OutputFormat { Json, Text };
 
-// The value of `schema gen --lang`.
-enum class SchemaLang { Json, Rust, Python, Typescript };
+// The value of `schema gen --lang` is the registry's `schema::SchemaLang`.
+using schema::SchemaLang;
 
 // Where a queue verb's bus comes from (`--config`, `--transport-dir`,
 // `--registry`, each with its environment fallback).
@@ -157,7 +154,7 @@ struct SendArgs {
 struct NextArgs {
   std::string queue;
   std::optional<std::string> consumer;
-  std::optional<OsString> asker;
+  std::optional<std::string> asker;  // the bytes given, which need not be UTF-8 (the verb checks)
   OutputFormat format = OutputFormat::Json;
   BusArgs bus;
 
@@ -167,7 +164,7 @@ struct NextArgs {
 struct AskArgs {
   std::string queue;
   bool blocking = false;
-  std::optional<OsString> asker;
+  std::optional<std::string> asker;  // the bytes given, which need not be UTF-8 (the verb checks)
   std::optional<std::string> about;
   std::optional<std::uint64_t> timeout;  // seconds; absent: no bound
   std::optional<std::string> correlation;
@@ -225,7 +222,7 @@ struct ServeArgs {
   bool resident = false;
   std::optional<std::filesystem::path> socket;
   std::optional<std::uint64_t> session_seconds;
-  std::optional<OsString> asker;
+  std::optional<std::string> asker;  // the bytes given, which need not be UTF-8 (the verb checks)
   std::optional<std::filesystem::path> file;
   BusArgs bus;
 

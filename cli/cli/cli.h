@@ -15,7 +15,8 @@
 
 namespace qm::cli {
 
-inline constexpr const char* kVersion = "0.7.0";
+// The version `--version` prints: the project's, set in the top CMakeLists.txt.
+inline constexpr const char* kVersion = QM_VERSION;
 
 // The whole definition of the root command with every verb.
 Command cli_command();

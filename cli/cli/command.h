@@ -15,7 +15,7 @@ namespace qm::cli {
 enum class ValueKind {
   Text,      // valid UTF-8 text
   Path,      // any platform string, taken as a path
-  OsString,  // any platform string, kept raw
+  Raw,       // any platform string, kept as the bytes given
   Switch,    // no value: true when given
   Unsigned,  // a decimal unsigned 64-bit number, optional leading '+'
   Format,    // an `OutputFormat` word

@@ -8,7 +8,7 @@ void define_next(Command& command) {
       Arg::positional_arg("queue", "QUEUE", ValueKind::Text, "The queue to claim from").make_required());
   command.args.push_back(
       Arg::option("consumer", "NAME", ValueKind::Text, "Who claims: a plain queue keeps a cursor per consumer"));
-  command.args.push_back(Arg::option("asker", "WORD", ValueKind::OsString,
+  command.args.push_back(Arg::option("asker", "WORD", ValueKind::Raw,
                                      "The asker this claim listens for: what an earlier listener of the same asker "
                                      "abandoned is taken back first"));
   command.args.push_back(format_option("How to render the claimed record"));
@@ -20,7 +20,7 @@ Extracted<NextArgs> extract_next(Matches& m) {
   NextArgs out;
   out.queue = required.text("queue");
   out.consumer = m.take_text("consumer");
-  out.asker = m.take_os_string("asker");
+  out.asker = m.take_raw("asker");
   out.format = required.format("format");
   out.bus = extract_bus_args(m);
   return required.finish(std::move(out));

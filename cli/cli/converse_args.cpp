@@ -8,7 +8,7 @@ void define_ask(Command& command) {
   command.args.push_back(Arg::switch_arg("blocking",
                                          "Whether the asker waits on the answer: a blocking question is claimed first "
                                          "and held pending until answered"));
-  command.args.push_back(Arg::option("asker", "WORD", ValueKind::OsString,
+  command.args.push_back(Arg::option("asker", "WORD", ValueKind::Raw,
                                      "Who asks: a later listener naming the same asker takes the question back when "
                                      "this one leaves it abandoned"));
   command.args.push_back(Arg::option("about", "ADDRESS", ValueKind::Text, "What the question is about"));
@@ -26,7 +26,7 @@ Extracted<AskArgs> extract_ask(Matches& m) {
   AskArgs out;
   out.queue = required.text("queue");
   out.blocking = required.switch_value("blocking");
-  out.asker = m.take_os_string("asker");
+  out.asker = m.take_raw("asker");
   out.about = m.take_text("about");
   out.timeout = m.take_unsigned("timeout");
   out.correlation = m.take_text("correlation");

@@ -13,7 +13,7 @@ std::string_view kind_word(ValueKind kind) {
   switch (kind) {
     case ValueKind::Text: return "text";
     case ValueKind::Path: return "a path";
-    case ValueKind::OsString: return "a platform string";
+    case ValueKind::Raw: return "a platform string";
     case ValueKind::Switch: return "a switch";
     case ValueKind::Unsigned: return "an unsigned number";
     case ValueKind::Format: return "an output format";
@@ -117,8 +117,8 @@ std::optional<std::filesystem::path> Matches::take_path(std::string_view id) {
   return std::filesystem::path(std::move(*text));
 }
 
-std::optional<OsString> Matches::take_os_string(std::string_view id) {
-  return take_one<std::string>(id, ValueKind::OsString);
+std::optional<std::string> Matches::take_raw(std::string_view id) {
+  return take_one<std::string>(id, ValueKind::Raw);
 }
 
 std::optional<bool> Matches::take_switch(std::string_view id) {

@@ -48,7 +48,7 @@ class Matches {
   // Extraction side: each takes the values out of the slot.
   std::optional<std::string> take_text(std::string_view id);
   std::optional<std::filesystem::path> take_path(std::string_view id);
-  std::optional<OsString> take_os_string(std::string_view id);
+  std::optional<std::string> take_raw(std::string_view id);
   std::optional<bool> take_switch(std::string_view id);  // false when the switch was not given
   std::optional<std::uint64_t> take_unsigned(std::string_view id);
   std::optional<OutputFormat> take_format(std::string_view id);

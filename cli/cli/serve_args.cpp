@@ -21,7 +21,7 @@ void define_serve(Command& command) {
                                      "Seconds the session serves before it stops of its own accord, leaving what it "
                                      "asked counted; read from the codec's session variable when absent, and no "
                                      "bound when neither is set"));
-  command.args.push_back(Arg::option("asker", "WORD", ValueKind::OsString,
+  command.args.push_back(Arg::option("asker", "WORD", ValueKind::Raw,
                                      "Who the session listens for; read from the codec's asker variable when absent"));
   command.args.push_back(
       Arg::option("file", "PATH", ValueKind::Path, "A file of frames, one per line; stdin when absent"));
@@ -36,7 +36,7 @@ Extracted<ServeArgs> extract_serve(Matches& m) {
   out.resident = required.switch_value("resident");
   out.socket = m.take_path("socket");
   out.session_seconds = m.take_unsigned("session_seconds");
-  out.asker = m.take_os_string("asker");
+  out.asker = m.take_raw("asker");
   out.file = m.take_path("file");
   out.bus = extract_bus_args(m);
   return required.finish(std::move(out));

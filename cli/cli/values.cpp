@@ -52,7 +52,7 @@ std::expected<ArgValue, std::string> read_value(const Arg& arg, std::string_view
   switch (arg.kind) {
     case ValueKind::Text:
     case ValueKind::Path:
-    case ValueKind::OsString:
+    case ValueKind::Raw:
       return ArgValue(std::string(word));
     case ValueKind::Switch:
       return ArgValue(true);

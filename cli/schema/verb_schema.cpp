@@ -12,16 +12,6 @@
 namespace qm::cli {
 namespace {
 
-schema::SchemaLang language_of(SchemaLang lang) {
-  switch (lang) {
-    case SchemaLang::Json: return schema::SchemaLang::Json;
-    case SchemaLang::Rust: return schema::SchemaLang::Rust;
-    case SchemaLang::Python: return schema::SchemaLang::Python;
-    case SchemaLang::Typescript: return schema::SchemaLang::Typescript;
-  }
-  return schema::SchemaLang::Json;
-}
-
 std::string render_list(const std::vector<schema::SchemaId>& ids, OutputFormat format) {
   std::string buffer;
   if (format == OutputFormat::Text) {
@@ -70,7 +60,7 @@ std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out)
   if (entry == nullptr)
     return std::unexpected(
         CliError::invocation(fmt::format("{} is not a registered schema; `quillmere schema list` names what is", *id)));
-  auto rendered = schema::render_schema(language_of(args.lang), *id, entry->document);
+  auto rendered = schema::render_schema(args.lang, *id, entry->document);
   if (!rendered) return std::unexpected(CliError::invocation(rendered.error().to_string()));
   return write_stdout(out, *rendered);
 }

@@ -45,10 +45,10 @@ Result<codec::TextTemplate> Codec<codec::TextTemplate>::read(const Node& node) {
   return std::unexpected(node.invalid_type("a string"));
 }
 
-Result<codec::NonZeroU64> Codec<codec::NonZeroU64>::read(const Node& node) {
+Result<codec::PositiveSeconds> Codec<codec::PositiveSeconds>::read(const Node& node) {
   constexpr std::string_view expected = "a nonzero u64";
   const json::Value& v = node.value();
-  if (v.is_unsigned() && v.as_unsigned() != 0) return codec::NonZeroU64{v.as_unsigned()};
+  if (v.is_unsigned() && v.as_unsigned() != 0) return codec::PositiveSeconds{v.as_unsigned()};
   if (v.is_integer()) return std::unexpected(node.invalid_value(expected));
   return std::unexpected(node.invalid_type(expected));
 }

@@ -32,9 +32,9 @@ struct TextTemplate {
 };
 
 // `reply_window_seconds`: a whole number of seconds, never 0.
-struct NonZeroU64 {
+struct PositiveSeconds {
   std::uint64_t value = 1;
-  friend bool operator==(const NonZeroU64&, const NonZeroU64&) = default;
+  friend bool operator==(const PositiveSeconds&, const PositiveSeconds&) = default;
 };
 
 // The condition of a binding: the frame's value at `field` equals `equals`.
@@ -82,7 +82,7 @@ struct FrameConfig {
 
 struct CodecConfig {
   std::optional<transport::QueueName> queue;
-  std::optional<NonZeroU64> reply_window_seconds;
+  std::optional<PositiveSeconds> reply_window_seconds;
   std::optional<EnvVarName> session_env;
   std::optional<EnvVarName> asker_env;
   std::optional<EnvVarName> about_env;
@@ -172,9 +172,9 @@ struct Codec<codec::TextTemplate> {
 };
 
 template <>
-struct Codec<codec::NonZeroU64> {
-  static Result<codec::NonZeroU64> read(const Node& node);
-  static json::Value write(const codec::NonZeroU64& n) { return json::Value(static_cast<unsigned long long>(n.value)); }
+struct Codec<codec::PositiveSeconds> {
+  static Result<codec::PositiveSeconds> read(const Node& node);
+  static json::Value write(const codec::PositiveSeconds& n) { return json::Value(static_cast<unsigned long long>(n.value)); }
   static json::Value schema(SchemaGen&) {
     return json::Object{{"type", "integer"}, {"format", "uint64"}, {"minimum", 1}};
   }
