@@ -9,6 +9,7 @@
 
 #include <map>
 
+#include "core/transport/expect_ok.h"
 #include "core/transport/local.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -19,6 +20,7 @@ namespace qm::transport {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ok;
 
 const QueueName kJobs = QueueName::literal("jobs");
 
@@ -82,7 +84,7 @@ TEST_F(LocalSections, CursorFileContents) {
     }
   }
   ASSERT_TRUE(fs::remove_file(path("jobs-cursor.json")));
-  EXPECT_FALSE(*transport.cursor(kJobs, ConsumerName::DEFAULT));
+  EXPECT_FALSE(ok(transport.cursor(kJobs, ConsumerName::DEFAULT)));
 
   // Against a missing or empty log a count maps to the start.
   write("idle-cursor.json", "4");
@@ -96,10 +98,10 @@ TEST_F(LocalSections, CommitStoresACountOfRecords) {
   auto b = ConsumerName::literal("b");
   ASSERT_TRUE(transport.commit(kJobs, ConsumerName::DEFAULT, Position::from_token(0)));
   EXPECT_EQ(read("jobs-cursor.json"), "0");
-  EXPECT_EQ((*transport.cursor(kJobs, ConsumerName::DEFAULT))->token(), 0u);
+  EXPECT_EQ(ok(transport.cursor(kJobs, ConsumerName::DEFAULT)), Position::from_token(0));
   ASSERT_TRUE(transport.commit(kJobs, b, Position::from_token(5)));
   EXPECT_EQ(read("jobs-cursor.b.json"), "2");  // the blank line is not counted
-  EXPECT_EQ((*transport.cursor(kJobs, b))->token(), 5u);
+  EXPECT_EQ(ok(transport.cursor(kJobs, b)), Position::from_token(5));
   ASSERT_TRUE(transport.commit(kJobs, b, Position::from_token(7)));
   EXPECT_EQ(read("jobs-cursor.b.json"), "3");
 
@@ -117,13 +119,15 @@ TEST_F(LocalSections, CommitStoresACountOfRecords) {
   }
   EXPECT_EQ(read("jobs-cursor.b.json"), "3");
   // Only the two cursor files and the log: no staging file is left.
-  EXPECT_EQ(fs::list_directory(dir.path())->size(), 3u);
+  EXPECT_EQ(ok(fs::list_directory(dir.path())).size(), 3u);
 }
 
 TEST_F(LocalSections, FingerprintListsTheLogThenCursorsByName) {
-  EXPECT_EQ(*transport.fingerprint(kJobs), Fingerprint({0}));
+  EXPECT_EQ(ok(transport.fingerprint(kJobs)), Fingerprint({0}));
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(transport.append(kJobs, fmt::format("{}", i)));
-  auto end = transport.read(kJobs, std::nullopt, 100)->records.back().position;
+  auto all = transport.read(kJobs, std::nullopt, 100);
+  ASSERT_TRUE(all && !all->records.empty());
+  auto end = all->records.back().position;
   ASSERT_TRUE(transport.commit(kJobs, ConsumerName::literal("b"), Position::from_token(2)));  // "1"
   ASSERT_TRUE(transport.commit(kJobs, ConsumerName::literal("a"), end));                      // "10"
   write("jobs-other.json", "not a cursor");
@@ -134,6 +138,7 @@ TEST_F(LocalSections, FingerprintListsTheLogThenCursorsByName) {
   const auto& parts = print->parts();
   ASSERT_EQ(parts.size(), 12u);
   auto log = fs::metadata(path("jobs.jsonl"));
+  ASSERT_TRUE(log) << log.error().message();
   EXPECT_EQ(std::vector<std::uint64_t>(parts.begin(), parts.begin() + 4),
             (std::vector<std::uint64_t>{1, 20, static_cast<std::uint64_t>(log->modified_seconds),
                                         log->modified_nanos}));
@@ -143,25 +148,23 @@ TEST_F(LocalSections, FingerprintListsTheLogThenCursorsByName) {
   EXPECT_EQ(parts[9], 1u);  // b's cursor, "1"
 
   ASSERT_TRUE(transport.replace_document(kJobs, DocumentName::literal("queue.json"), "{}"));
-  EXPECT_EQ(*transport.fingerprint(kJobs), *print);
+  EXPECT_EQ(ok(transport.fingerprint(kJobs)), *print);
   ASSERT_TRUE(transport.append(kJobs, "more"));
-  auto appended = *transport.fingerprint(kJobs);
+  auto appended = ok(transport.fingerprint(kJobs));
   EXPECT_NE(appended, *print);
   ASSERT_TRUE(transport.commit(kJobs, ConsumerName::literal("c"), Position::from_token(0)));
-  EXPECT_NE(*transport.fingerprint(kJobs), appended);
+  EXPECT_NE(ok(transport.fingerprint(kJobs)), appended);
 }
 
 TEST_F(LocalSections, WaitForChange) {
-  auto since = *transport.fingerprint(kJobs);
+  auto since = ok(transport.fingerprint(kJobs));
   auto quiet = transport.wait_for_change(kJobs, since, milliseconds(50));
   ASSERT_TRUE(quiet);
   EXPECT_EQ(quiet->kind, Change::Unchanged);
   EXPECT_EQ(quiet->now, since);
 
-  auto zero = transport.wait_for_change(kJobs, since, milliseconds(0));
-  EXPECT_EQ(zero->kind, Change::Unchanged);
-  auto stale = transport.wait_for_change(kJobs, Fingerprint({7}), milliseconds(0));
-  EXPECT_EQ(stale->kind, Change::Moved);
+  EXPECT_EQ(ok(transport.wait_for_change(kJobs, since, milliseconds(0))).kind, Change::Unchanged);
+  EXPECT_EQ(ok(transport.wait_for_change(kJobs, Fingerprint({7}), milliseconds(0))).kind, Change::Moved);
 
   // Another process appends while this one waits.
   pid_t writer = spawn([&] {
@@ -182,6 +185,7 @@ TEST_F(LocalSections, WaitForChange) {
   });
   auto committed = transport.wait_for_change(kJobs, since, milliseconds(30'000));
   EXPECT_EQ(join(committer), 0);
+  ASSERT_TRUE(committed) << committed.error().message();
   EXPECT_EQ(committed->kind, Change::Moved);
 }
 
@@ -307,6 +311,7 @@ TEST_F(LocalSections, SectionsOfSeveralProcessesAreSerialised) {
   }
   for (pid_t child : children) EXPECT_EQ(join(child), 0);
   auto batch = transport.read(kJobs, std::nullopt, 1'000'000);
+  ASSERT_TRUE(batch) << batch.error().message();
   ASSERT_EQ(batch->records.size(), static_cast<std::size_t>(kProcesses * kEach));
   for (std::size_t i = 0; i < batch->records.size(); ++i) EXPECT_EQ(batch->records[i].bytes, fmt::format("{}", i + 1));
 }

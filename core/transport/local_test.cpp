@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include "core/transport/expect_ok.h"
 #include "core/transport/local.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -8,6 +9,8 @@
 
 namespace qm::transport {
 namespace {
+
+using testing::ok;
 
 const QueueName kJobs = QueueName::literal("jobs");
 
@@ -38,7 +41,7 @@ TEST(LocalOpen, CreatesTheDirectoryOrRefusesWithoutOne) {
   TransportConfig config{TransportKind::literal("local"), dir / "a/b", {}};
   auto opened = LocalTransport::open(config);
   ASSERT_TRUE(opened) << opened.error().message();
-  EXPECT_TRUE(fs::metadata(dir / "a/b")->is_directory);
+  EXPECT_TRUE(ok(fs::metadata(dir / "a/b")).is_directory);
 
   config.dir.reset();
   auto refused = LocalTransport::open(config);
@@ -60,6 +63,7 @@ TEST_F(Local, AppendReturnsTheEndAndWritesOneLine) {
   ASSERT_TRUE(first);
   EXPECT_EQ(first->token(), 8u);
   auto second = transport.append(kJobs, "x\r");  // a carriage return is kept
+  ASSERT_TRUE(second) << second.error().message();
   EXPECT_EQ(second->token(), 11u);
   EXPECT_EQ(read_file(log()), "{\"a\":1}\nx\r\n");
 
@@ -95,6 +99,7 @@ TEST_F(Local, BadRecordsAreRefusedAndLeaveTheLogAlone) {
 TEST_F(Local, ReadSkipsBlankLinesAndChecksPositions) {
   write_log("one\n  \t\ntwo\n");
   auto all = transport.read(kJobs, std::nullopt, 10);
+  ASSERT_TRUE(all) << all.error().message();
   EXPECT_EQ(contents(*all), (std::vector<std::string>{"one", "two"}));
   EXPECT_EQ(positions(*all), (std::vector<std::uint64_t>{4, 12}));
 

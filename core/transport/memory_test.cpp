@@ -1,17 +1,27 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <thread>
 
+#include "core/transport/expect_ok.h"
 #include "core/transport/memory.h"
 
 namespace qm::transport {
 namespace {
 
 using std::chrono::milliseconds;
+using testing::ok;
 
 const QueueName kA = QueueName::literal("a");
 const QueueName kB = QueueName::literal("b");
+
+std::vector<std::string> contents(const ReadBatch& batch) {
+  std::vector<std::string> out;
+  for (const auto& r : batch.records) out.push_back(r.bytes);
+  return out;
+}
 
 Result<void> landed(Result<Position> appended) {
   if (!appended) return std::unexpected(appended.error());
@@ -40,8 +50,8 @@ TEST(Memory, AppendAndReadByRecordCount) {
   EXPECT_EQ(batch->records[1].bytes, "third\r");
   EXPECT_EQ(batch->records[1].position.token(), 3u);
   EXPECT_FALSE(batch->torn);
-  EXPECT_TRUE(t.read(kA, std::nullopt, 0)->records.empty());
-  EXPECT_TRUE(t.read(kA, Position::from_token(3), 5)->records.empty());
+  EXPECT_TRUE(ok(t.read(kA, std::nullopt, 0)).records.empty());
+  EXPECT_TRUE(ok(t.read(kA, Position::from_token(3), 5)).records.empty());
 }
 
 TEST(Memory, RecordRule) {
@@ -66,60 +76,86 @@ TEST(Memory, RecordRule) {
       EXPECT_EQ(r.error().message(), c.message);
     }
   }
-  EXPECT_EQ(t.read(kA, std::nullopt, 10)->records.size(), 1u);
+  EXPECT_EQ(ok(t.read(kA, std::nullopt, 10)).records.size(), 1u);
 }
 
 TEST(Memory, CursorsAndFingerprints) {
   MemoryTransport t;
-  EXPECT_EQ(*t.fingerprint(kA), Fingerprint({0}));
-  EXPECT_FALSE(*t.cursor(kA, ConsumerName::DEFAULT));
+  EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({0}));
+  EXPECT_FALSE(ok(t.cursor(kA, ConsumerName::DEFAULT)));
   ASSERT_TRUE(t.commit(kA, ConsumerName::DEFAULT, Position::from_token(0)));
-  EXPECT_EQ(*t.fingerprint(kA), Fingerprint({1}));
-  EXPECT_EQ((*t.cursor(kA, ConsumerName::DEFAULT))->token(), 0u);
+  EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({1}));
+  EXPECT_EQ(ok(t.cursor(kA, ConsumerName::DEFAULT)), Position::from_token(0));
   ASSERT_TRUE(t.commit(kA, ConsumerName::DEFAULT, Position::from_token(0)));
-  EXPECT_EQ(*t.fingerprint(kA), Fingerprint({2}));
+  EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({2}));
 
   ASSERT_TRUE(t.append(kA, "x"));
   ASSERT_TRUE(t.append(kA, "y"));
   ASSERT_TRUE(t.commit(kA, ConsumerName::DEFAULT, Position::from_token(2)));
   ASSERT_TRUE(t.commit(kA, ConsumerName::DEFAULT, Position::from_token(1)));  // backwards is allowed
-  EXPECT_EQ((*t.cursor(kA, ConsumerName::DEFAULT))->token(), 1u);
+  EXPECT_EQ(ok(t.cursor(kA, ConsumerName::DEFAULT)), Position::from_token(1));
   auto other = ConsumerName::literal("other");
-  EXPECT_FALSE(*t.cursor(kA, other));
+  EXPECT_FALSE(ok(t.cursor(kA, other)));
   auto past = t.commit(kA, other, Position::from_token(3));
   ASSERT_FALSE(past);
   EXPECT_TRUE(past.error().is<TransportError::PastEnd>());
-  EXPECT_FALSE(*t.cursor(kA, other));
-  EXPECT_EQ(*t.fingerprint(kA), Fingerprint({6}));
+  EXPECT_FALSE(ok(t.cursor(kA, other)));
+  EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({6}));
 
   // Documents: one namespace, and no fingerprint moves.
   auto name = DocumentName::literal("queue.json");
   ASSERT_TRUE(t.replace_document(kA, name, "{}"));
-  EXPECT_EQ(*t.fingerprint(kA), Fingerprint({6}));
+  EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({6}));
   auto doc = t.document(kB, name);
   ASSERT_TRUE(doc && *doc);
   EXPECT_EQ(**doc, "{}");
-  EXPECT_FALSE(*t.document(kA, DocumentName::literal("other")));
+  EXPECT_FALSE(ok(t.document(kA, DocumentName::literal("other"))));
 }
 
 TEST(Memory, WaitForChange) {
   MemoryTransport t;
-  auto now = *t.fingerprint(kA);
-  EXPECT_EQ(t.wait_for_change(kA, Fingerprint({0, 0}), milliseconds(10'000))->kind, Change::Moved);
-  EXPECT_EQ(t.wait_for_change(kA, now, milliseconds(0))->kind, Change::Unchanged);
-  auto quiet = t.wait_for_change(kA, now, milliseconds(50));
-  EXPECT_EQ(quiet->kind, Change::Unchanged);
-  EXPECT_EQ(quiet->now, now);
+  auto now = ok(t.fingerprint(kA));
+  EXPECT_EQ(ok(t.wait_for_change(kA, Fingerprint({0, 0}), milliseconds(10'000))).kind, Change::Moved);
+  EXPECT_EQ(ok(t.wait_for_change(kA, now, milliseconds(0))).kind, Change::Unchanged);
 
-  // A waiter on a sleeps through changes of b and returns on a's next append.
+  // A waiter on a sleeps through changes of b: appends to b go on for as
+  // long as its wait lasts, and it still times out unchanged.
+  std::atomic<bool> waiting{true};
+  std::thread elsewhere([&] {
+    do {
+      EXPECT_TRUE(t.append(kB, "elsewhere"));
+      std::this_thread::sleep_for(milliseconds(5));
+    } while (waiting);
+  });
+  auto quiet = ok(t.wait_for_change(kA, now, milliseconds(100)));
+  waiting = false;
+  elsewhere.join();
+  EXPECT_EQ(quiet.kind, Change::Unchanged);
+  EXPECT_EQ(quiet.now, now);
+
+  // It comes back Moved on a's next append, whether that lands before or
+  // during its wait, with the count of a's changes.
+  std::mutex mutex;
+  std::condition_variable started;
+  bool about_to_wait = false;
   std::optional<Result<Change>> seen;
-  std::thread waiter([&] { seen = t.wait_for_change(kA, now, milliseconds(60'000)); });
-  ASSERT_TRUE(t.append(kB, "elsewhere"));
+  std::thread waiter([&] {
+    {
+      std::lock_guard lock(mutex);
+      about_to_wait = true;
+    }
+    started.notify_one();
+    seen = t.wait_for_change(kA, now, std::chrono::hours(1));
+  });
+  {
+    std::unique_lock lock(mutex);
+    started.wait(lock, [&] { return about_to_wait; });
+  }
   ASSERT_TRUE(t.append(kA, "here"));
   waiter.join();
-  ASSERT_TRUE(seen && *seen);
-  EXPECT_EQ((*seen)->kind, Change::Moved);
-  EXPECT_EQ((*seen)->now, Fingerprint({1}));
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(ok(*seen).kind, Change::Moved);
+  EXPECT_EQ(ok(*seen).now, Fingerprint({1}));
 }
 
 TEST(Memory, SectionsLetTheirViewWriteAndHoldOtherWritersBack) {
@@ -139,7 +175,7 @@ TEST(Memory, SectionsLetTheirViewWriteAndHoldOtherWritersBack) {
     // Nested over the same queue: runs at once inside this section.
     EXPECT_TRUE(view.exclusive(kA, [&](Transport& inner) { return landed(inner.append(kA, "nested")); }));
     // Reads never wait and see what the section appended so far.
-    EXPECT_EQ(t.read(kA, std::nullopt, 10)->records.size(), 2u);
+    EXPECT_EQ(ok(t.read(kA, std::nullopt, 10)).records.size(), 2u);
     EXPECT_FALSE(outside_done.load());
     return {};
   });
@@ -147,7 +183,7 @@ TEST(Memory, SectionsLetTheirViewWriteAndHoldOtherWritersBack) {
   writer.join();
   ASSERT_TRUE(outside && *outside);
   EXPECT_EQ((*outside)->token(), 3u);  // landed after the section's records
-  EXPECT_EQ(t.read(kA, Position::from_token(2), 10)->records[0].bytes, "outside");
+  EXPECT_EQ(contents(ok(t.read(kA, Position::from_token(2), 10))), std::vector<std::string>{"outside"});
 }
 
 TEST(Memory, NestedSectionOverAnotherQueueFreesOnlyThatQueue) {
@@ -170,7 +206,7 @@ TEST(Memory, NestedSectionOverAnotherQueueFreesOnlyThatQueue) {
     return {};
   });
   ASSERT_TRUE(result);
-  EXPECT_EQ(t.read(kB, std::nullopt, 10)->records.size(), 2u);
+  EXPECT_EQ(ok(t.read(kB, std::nullopt, 10)).records.size(), 2u);
 }
 
 TEST(Memory, AFailingBodyKeepsWhatItWroteAndFreesTheQueue) {
@@ -182,7 +218,7 @@ TEST(Memory, AFailingBodyKeepsWhatItWroteAndFreesTheQueue) {
   ASSERT_FALSE(result);
   EXPECT_EQ(result.error().message(), "the memory transport: no");
   ASSERT_TRUE(t.append(kA, "after"));  // would wait forever if a were still held
-  EXPECT_EQ(t.read(kA, std::nullopt, 10)->records[0].bytes, "kept");
+  EXPECT_EQ(contents(ok(t.read(kA, std::nullopt, 10))), (std::vector<std::string>{"kept", "after"}));
 }
 
 TEST(Memory, OpenRefusesKeysItDoesNotTakeAndSharesNothing) {
@@ -191,7 +227,7 @@ TEST(Memory, OpenRefusesKeysItDoesNotTakeAndSharesNothing) {
   auto two = MemoryTransport::open(config);
   ASSERT_TRUE(one && two);
   ASSERT_TRUE((*one)->append(kA, "x"));
-  EXPECT_TRUE((*two)->read(kA, std::nullopt, 10)->records.empty());
+  EXPECT_TRUE(ok((*two)->read(kA, std::nullopt, 10)).records.empty());
 
   config.dir = "/tmp/x";
   auto with_dir = MemoryTransport::open(config);

@@ -15,19 +15,10 @@ namespace {
 
 class EventsEmit : public E2eTest {
  protected:
-  // The time stamp varies from run to run; tests compare everything else.
-  static std::string mask_ts(const std::string& text) {
-    static const std::regex ts(R"("ts":"\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z")");
-    static const std::regex text_ts(R"((^|\n)\d{4}-\d\d-\d\dT\d\d:\d\d:\d\d\.\d{3}Z )");
-    return std::regex_replace(std::regex_replace(text, ts, R"("ts":"TS")"), text_ts, "$1TS ");
-  }
-
   Outcome emit(std::vector<std::string> args, std::string payload = "{}") const {
     args.insert(args.begin(), {"events", "emit"});
     return run(std::move(args), std::move(payload));
   }
-
-  bool exists(const char* name) const { return std::filesystem::exists(dir() / name); }
 };
 
 TEST_F(EventsEmit, TwentyConcurrentWritersNumberOneToTwenty) {
@@ -74,8 +65,8 @@ TEST_F(EventsEmit, HealsATornTailAndContinuesTheNumbering) {
   EXPECT_EQ(o.status, 0);
   EXPECT_EQ(o.err, "quillmere: healed a torn record of 5 bytes at byte " + std::to_string(complete.size() + 1) +
                        " of s.jsonl\n");
-  EXPECT_EQ(mask_ts(o.out),
-            R"({"v":2,"ts":"TS","stream":"b","seq":2,"source":"sluice","kind":"change-merged","labels":{},"payload":{},"artifacts":[]})"
+  EXPECT_EQ(masked(o.out),
+            R"({"v":2,"ts":"<time>","stream":"b","seq":2,"source":"sluice","kind":"change-merged","labels":{},"payload":{},"artifacts":[]})"
             "\n");
   EXPECT_EQ(read_file("s.jsonl"), complete + "\n" + o.out);
 }
@@ -93,8 +84,8 @@ TEST_F(EventsEmit, PrintsTheLineItAppendedRedactedAndBounded) {
   Outcome o = run(inv);
   ASSERT_EQ(o.status, 0) << o.err;
   EXPECT_EQ(o.out, read_file("s.jsonl"));
-  EXPECT_EQ(mask_ts(o.out),
-            R"({"v":1,"ts":"TS","stream":" spaced ","seq":1,"source":"vane","kind":"gate-failed",)"
+  EXPECT_EQ(masked(o.out),
+            R"({"v":1,"ts":"<time>","stream":" spaced ","seq":1,"source":"vane","kind":"gate-failed",)"
             R"("labels":{"run_id":"r","step":"s","phase":"review","who":")" + secret + R"("},)"
             R"("payload":{"log":"login with [redacted] failed","text":")" + std::string(4096, 'x') +
                 R"(","deep":{"t":")" + long_text + R"("},"n":1,"truncated":true},"artifacts":[]})" + "\n");
@@ -105,20 +96,20 @@ TEST_F(EventsEmit, VocabulariesAndTextRendering) {
       {.args = {"events", "emit", "o.jsonl", "--kind", "k", "--stream", "s", "--profile", "open", "--label", "b=2",
                 "--label", "a=1", "--format", "text"},
        .stdin_text = R"({"x":[1]})",
-       .out = "TS quillmere k stream=s seq=1 v=1 b=2 a=1 payload={\"x\":[1]}\n"},
+       .out = "<time> quillmere k stream=s seq=1 v=1 b=2 a=1 payload={\"x\":[1]}\n"},
       {.args = {"events", "emit", "o.jsonl", "--kind", "k", "--stream", "s", "--profile", "open", "--source", ""},
        .stdin_text = "{}",
-       .out = R"({"v":1,"ts":"TS","stream":"s","seq":2,"source":"","kind":"k","labels":{},"payload":{},"artifacts":[]})"
+       .out = R"({"v":1,"ts":"<time>","stream":"s","seq":2,"source":"","kind":"k","labels":{},"payload":{},"artifacts":[]})"
               "\n"},
       {.args = {"events", "emit", "a.jsonl", "--kind", "k", "--stream", "s", "--label", "round=+5", "--label",
                 "node=a", "--label", "node=b", "--format", "text"},
        .stdin_text = " {} ",
-       .out = "TS sluice k stream=s seq=1 v=2 round=5 node=b\n"},
+       .out = "<time> sluice k stream=s seq=1 v=2 round=5 node=b\n"},
   };
   for (const Case& c : cases) {
     Outcome o = run(c.args, c.stdin_text);
     EXPECT_EQ(o.status, 0) << o.err;
-    EXPECT_EQ(mask_ts(o.out), c.out);
+    EXPECT_EQ(masked(o.out), c.out);
   }
 }
 
