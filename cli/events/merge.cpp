@@ -53,19 +53,21 @@ class TextArena {
 };
 
 // An admitted envelope: its merge key and its rendering, both pointing into
-// a file's buffer or the arena. Lengths of the key's texts are 32 bits, to
-// keep an entry at 48 bytes; a longer text (4 GiB or more) is reached
-// through `long_keys` instead.
+// a file's buffer or the arena. The key is laid out as a writer lays it out
+// in a line, the stream id 12 bytes (`","stream":"`) after the end of the
+// time stamp, so one pointer finds both. Lengths of the key's texts are 32
+// bits, to keep an entry at 40 bytes; a longer text (4 GiB or more) is
+// reached through a LongKey instead.
 struct Entry {
-  const char* ts;
-  const char* stream;
+  const char* key;
   const char* text;
   std::uint64_t text_length;
   std::uint64_t seq;
-  std::uint32_t ts_length;  // kLongKey: `ts` points at a LongKey
+  std::uint32_t ts_length;  // kLongKey: `key` points at a LongKey
   std::uint32_t stream_length;
 };
 
+constexpr std::string_view kStreamGap = "\",\"stream\":\"";
 constexpr std::uint32_t kLongKey = 0xffffffff;
 
 struct LongKey {
@@ -74,13 +76,13 @@ struct LongKey {
 };
 
 std::string_view ts_of(const Entry& e) {
-  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.ts)->ts;
-  return {e.ts, e.ts_length};
+  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.key)->ts;
+  return {e.key, e.ts_length};
 }
 
 std::string_view stream_of(const Entry& e) {
-  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.ts)->stream;
-  return {e.stream, e.stream_length};
+  if (e.ts_length == kLongKey) return reinterpret_cast<const LongKey*>(e.key)->stream;
+  return {e.key + e.ts_length + kStreamGap.size(), e.stream_length};
 }
 
 // `ts`, then `stream`, as bytes; then `seq` as a number.
@@ -101,12 +103,15 @@ struct Gathered {
   BadLineLog bad_lines;
   std::size_t output_bytes = 0;
 
-  Entry entry(std::string_view ts, std::string_view stream, std::uint64_t seq, std::string_view text) {
-    Entry e{ts.data(), stream.data(), text.data(), text.size(), seq, static_cast<std::uint32_t>(ts.size()),
+  // `key` holds the time stamp at its start and the stream id after it, as
+  // Entry says.
+  Entry entry(const char* key, std::string_view ts, std::string_view stream, std::uint64_t seq,
+              std::string_view text) {
+    Entry e{key, text.data(), text.size(), seq, static_cast<std::uint32_t>(ts.size()),
             static_cast<std::uint32_t>(stream.size())};
     if (ts.size() >= kLongKey || stream.size() >= kLongKey) {
       long_keys.push_back(std::make_unique<LongKey>(LongKey{ts, stream}));
-      e.ts = reinterpret_cast<const char*>(long_keys.back().get());
+      e.key = reinterpret_cast<const char*>(long_keys.back().get());
       e.ts_length = kLongKey;
     }
     return e;
@@ -177,18 +182,28 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
       rendered.clear();
       append_envelope_line(rendered, format, *e);
       rendered.pop_back();  // the line feed goes in at output
+      // A key laid out in the arena as a line lays it out.
+      auto stored_key = [&]() -> const char* {
+        std::string key = e->ts;
+        key += kStreamGap;
+        key += e->stream;
+        return g.arena.store(key).data();
+      };
       if (rendered == line) {
         // The line is its own rendering: keep its place, and find the key in
         // it where the writer puts it (`{"v":N,"ts":"…","stream":"…"`).
         referenced = true;
         const std::size_t ts_at = line.find("\"ts\":\"") + 6;
-        const std::size_t stream_at = ts_at + e->ts.size() + 12;  // `","stream":"`
-        const std::string_view ts = holds_at(line, ts_at, e->ts) ? line.substr(ts_at, e->ts.size()) : g.arena.store(e->ts);
-        const std::string_view stream =
-            holds_at(line, stream_at, e->stream) ? line.substr(stream_at, e->stream.size()) : g.arena.store(e->stream);
-        run.push_back(g.entry(ts, stream, e->seq, line));
+        const std::size_t stream_at = ts_at + e->ts.size() + kStreamGap.size();
+        const bool in_line = holds_at(line, ts_at, e->ts) && holds_at(line, ts_at + e->ts.size(), kStreamGap) &&
+                             holds_at(line, stream_at, e->stream);
+        const char* key = in_line ? line.data() + ts_at : stored_key();
+        run.push_back(g.entry(key, {key, e->ts.size()}, {key + e->ts.size() + kStreamGap.size(), e->stream.size()},
+                              e->seq, line));
       } else {
-        run.push_back(g.entry(g.arena.store(e->ts), g.arena.store(e->stream), e->seq, g.arena.store(rendered)));
+        const char* key = stored_key();
+        run.push_back(g.entry(key, {key, e->ts.size()}, {key + e->ts.size() + kStreamGap.size(), e->stream.size()},
+                              e->seq, g.arena.store(rendered)));
       }
       g.output_bytes += rendered.size() + 1;
     });

@@ -140,5 +140,19 @@ TEST_F(EventsMerge, ManyBadLinesAndLinesWrittenAnew) {
   EXPECT_EQ(o.err, expected);
 }
 
+// Keys that a line holds escaped are ordered by their text, not by the bytes
+// that stand for it in the line.
+TEST_F(EventsMerge, EscapedKeysOrderByTheirText) {
+  const std::string quoted = line(R"(t\"1)", "s", 1);  // written as the writer writes it
+  const std::string escaped_stream = R"({"v":1,"ts":"t1","stream":"\u0061","seq":2,"source":"grove","kind":"k","labels":{},"payload":{},"artifacts":[]})";
+  const std::string plain = line("t0", "b", 3);
+  write_file("a.jsonl", plain + "\n" + escaped_stream + "\n" + quoted + "\n");
+  Outcome o = run({"events", "merge", "a.jsonl"});
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  // '"' sorts before '0'; "t1" after "t0"; the escaped stream reads as "a".
+  EXPECT_EQ(o.out, quoted + "\n" + plain + "\n" + line("t1", "a", 2) + "\n");
+}
+
 }  // namespace
 }  // namespace qm::e2e
