@@ -200,7 +200,6 @@ TEST_F(EventsEmit, AStreamFileThatIsNotARegularFileIsRefused) {
     Invocation inv;
     inv.args = {"events", "emit", path, "--kind", "k", "--stream", "s"};
     inv.stdin_text = "{}";
-    inv.timeout_seconds = 20;
     Outcome o = run(inv);
     EXPECT_FALSE(o.timed_out) << path;
     EXPECT_EQ(o.err, "quillmere: cannot order a k event in " + path + ": not a regular file\n");

@@ -109,7 +109,6 @@ TEST_F(EventsMerge, AStreamFileThatIsNotARegularFileIsRefused) {
   for (const std::string path : {"/dev/zero", "fifo"}) {
     Invocation inv;
     inv.args = {"events", "merge", "a.jsonl", path};
-    inv.timeout_seconds = 20;
     Outcome o = run(inv);
     EXPECT_FALSE(o.timed_out) << path;
     EXPECT_EQ(o.err, "quillmere: cannot read " + path + ": not a regular file\n");
