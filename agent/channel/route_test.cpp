@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "agent/channel/ops.h"
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -13,14 +13,15 @@ namespace {
 // 2026-01-02T03:04:05.678Z
 constexpr std::int64_t kNowMillis = 1'767'323'045'678;
 
-class ClockEnv : public qm::testing::TestEnv {
- public:
-  std::chrono::system_clock::time_point at{std::chrono::milliseconds(kNowMillis) + std::chrono::microseconds(999)};
-  std::chrono::system_clock::time_point now() override { return at; }
-};
 
 class Route : public ::testing::Test {
  protected:
+  // The clock a little past a whole millisecond: stamps truncate.
+  void SetUp() override {
+    env.set_now(std::chrono::system_clock::time_point{std::chrono::milliseconds(kNowMillis) +
+                                                      std::chrono::microseconds(999)});
+  }
+
   // "queue record" per routed pair, or "refused: text".
   std::vector<std::string> route(std::string_view queue, std::string_view record) {
     auto routed = route_channel_record(env, transport::QueueName::literal(queue), json::parse(record).value(), grants);
@@ -43,7 +44,7 @@ class Route : public ::testing::Test {
     grants.authors["planner"] = std::move(ops);
   }
 
-  ClockEnv env;
+  FakeEnv env;
   bus::Grants grants = channel_grant_words();
   const std::string now = std::to_string(kNowMillis);
 };
@@ -64,7 +65,7 @@ TEST_F(Route, SurfacesAreStampedWithWorkstreamAndTime) {
 }
 
 TEST_F(Route, ClockBeforeNineteenSeventyStampsZero) {
-  env.at = std::chrono::system_clock::time_point{} - std::chrono::milliseconds(5);
+  env.set_now(std::chrono::system_clock::time_point{} - std::chrono::milliseconds(5));
   EXPECT_EQ(route("surfaces", R"({})"), Lines{R"(surfaces {"queued_at":0})"});
   EXPECT_EQ(route("replies", R"({})"), Lines{R"(replies {"id":0,"reply":{},"at":0})"});
 }

@@ -8,7 +8,7 @@
 
 #include "core/bus/bus.h"
 #include "core/config/config.h"
-#include "core/kinds/test_env.h"
+#include "platform/env/fake_env.h"
 #include "core/predicate/predicate.h"
 #include "core/queue/queue.h"
 #include "core/transport/memory.h"
@@ -22,12 +22,6 @@ using transport::QueueName;
 
 constexpr std::int64_t kNowMillis = 1'767'323'045'678;
 
-class ClockEnv : public qm::testing::TestEnv {
- public:
-  std::chrono::system_clock::time_point now() override {
-    return std::chrono::system_clock::time_point{std::chrono::milliseconds(kNowMillis)};
-  }
-};
 
 queue::QueueParts parts_of(const bus::DeclaredQueue& declared) {
   queue::QueueParts parts{declared.name};
@@ -47,7 +41,10 @@ queue::QueueParts parts_of(const bus::DeclaredQueue& declared) {
 
 class ChannelBus : public ::testing::Test {
  protected:
-  void SetUp() override { open(""); }
+  void SetUp() override {
+    env_.set_now(std::chrono::system_clock::time_point{std::chrono::milliseconds(kNowMillis)});
+    open("");
+  }
 
   void open(std::string_view authors_yaml) {
     auto config = config::Config::parse(std::string("version: 1\ntransport: {kind: memory}\nprofile: planner-channel\n") +
@@ -89,7 +86,7 @@ class ChannelBus : public ::testing::Test {
   }
 
   std::vector<bus::SharedProfile> layouts_ = {planner_channel()};
-  ClockEnv env_;
+  FakeEnv env_;
   std::optional<bus::Bus> bus_;
   const std::string now_ = std::to_string(kNowMillis);
 };
