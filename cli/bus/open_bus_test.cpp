@@ -114,13 +114,13 @@ TEST_F(OpenBus, LinkFailuresStopAtTheFirst) {
   };
   write(root / "bundle.json", thing_bundle);
   const Case cases[] = {
-      {"[missing.json, 'https://user:secret@example.com/b.json']",
+      {"[missing.json, 'http://user:secret@127.0.0.1:1/b.json']",
        (root / "missing.json") + ": cannot read the bundle: " + (root / "missing.json") +
            ": No such file or directory",
        1},
-      {"['https://user:secret@example.com/b.json', missing.json]",
-       "https://[redacted]@example.com/b.json: cannot fetch the bundle: this build reads file links only and cannot "
-       "fetch remote bundles yet",
+      // Port 1 on the loopback host: nothing listens there.
+      {"['http://user:secret@127.0.0.1:1/b.json', missing.json]",
+       "http://[redacted]@127.0.0.1:1/b.json: cannot fetch the bundle: Couldn't connect to server",
        1},
       {"[bundle.json@3]",
        "schemas: " + (root / "bundle.json@3") + ": the bundle declares version 2.1, which the pin @3 does not admit", 2},

@@ -10,6 +10,7 @@
 #include "cli/cli/cli.h"
 #include "cli/events/run_events.h"
 #include "cli/schema/verb_schema.h"
+#include "cli/schemas/run_schemas.h"
 
 namespace qm::cli {
 namespace {
@@ -26,6 +27,7 @@ VerbResult dispatch(Cli cli, VerbContext& context) {
   return std::visit(
       Overloaded{
           [&](Schema&& args) { return run_schema(std::move(args), context); },
+          [&](SchemasArgs&& args) { return run_schemas(std::move(args), context); },
           [&](Events&& args) { return run_events(std::move(args), context); },
           [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },

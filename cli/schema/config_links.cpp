@@ -15,8 +15,12 @@ std::expected<config::Config, CliError> read_config_for_cli(const std::filesyste
 std::expected<std::vector<link::Resolution>, CliError> resolve_config_links(const config::Config& config,
                                                                            link::ResolveMode mode, Env& env) {
   std::vector<link::Resolution> resolutions;
+  if (config.schemas.empty()) return resolutions;
+  // The cache settings are read only when there is a link to resolve.
+  auto settings = link::CacheSettings::from_env(env);
+  if (!settings) return std::unexpected(schemas_error(settings.error()));
   for (const auto& schema_link : config.schemas) {
-    auto resolved = link::resolve_link(schema_link, mode);
+    auto resolved = link::resolve_link(env, *settings, schema_link, mode);
     if (!resolved) return std::unexpected(schemas_error(resolved.error()));
     warn_stale_bundle(*resolved, env);
     resolutions.push_back(std::move(*resolved));

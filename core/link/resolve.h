@@ -1,8 +1,9 @@
 // Resolving a schema link into a checked bundle, and registering what it
-// names. A file link is read (at most 16 MiB of UTF-8 text); this build does
-// not fetch remote bundles yet, so a remote link is refused naming the link
-// (its user information redacted). The fetching and cache roads join
-// `resolve_link` when they exist.
+// names. A file link is read (at most 16 MiB of UTF-8 text) and never
+// cached. A remote link is fetched; a pinned one, when there is a cache
+// directory, is reused from the cache while fresh, revalidated with a
+// conditional request when not, and used stale (with the reason) when the
+// origin cannot confirm it.
 #pragma once
 
 #include <cstdint>
@@ -13,6 +14,8 @@
 
 #include "core/link/link_error.h"
 #include "core/link/schema_link.h"
+#include "core/link/settings.h"
+#include "platform/env/env.h"
 #include "core/schema/bundle.h"
 #include "core/schema/registry.h"
 
@@ -52,7 +55,9 @@ inline constexpr std::uint64_t kMaxBundleFileBytes = 16u << 20;
 // else PinUnsatisfied.
 std::expected<schema::Bundle, LinkError> check_pin(const SchemaLink& link, schema::Bundle bundle);
 
-std::expected<Resolution, LinkError> resolve_link(const SchemaLink& link, ResolveMode mode);
+// The clock and the proxy variables come from `env`.
+std::expected<Resolution, LinkError> resolve_link(Env& env, const CacheSettings& settings, const SchemaLink& link,
+                                                  ResolveMode mode);
 
 // Registers every document of the resolution's bundle; a registry refusal
 // becomes Register naming the link.

@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/temp_dir.h"
 
@@ -23,13 +24,15 @@ class ResolveLink : public ::testing::Test {
   }
 
   fs::TempDir dir;
+  FakeEnv env_;
+  CacheSettings settings_;
   const std::string bundle_ = R"({"version": "8.2", "schemas": [{"id": "ext.a@1", "schema": {"type": "object"}}]})";
 };
 
 TEST_F(ResolveLink, FileLinkIsReadAndItsPinChecked) {
   const std::string path = write("b.json", bundle_);
   for (const std::string pin : {"", "@8", "@8.2"}) {
-    auto resolved = resolve_link(link(path + pin), ResolveMode::WhenExpired);
+    auto resolved = resolve_link(env_, settings_, link(path + pin), ResolveMode::WhenExpired);
     ASSERT_TRUE(resolved) << resolved.error().to_string();
     EXPECT_EQ(resolved->link, path + pin);
     EXPECT_EQ(resolved->bundle.version().text(), "8.2");
@@ -52,19 +55,25 @@ TEST_F(ResolveLink, Refusals) {
       {latin1, latin1 + ": cannot read the bundle: " + latin1 + ": stream did not contain valid UTF-8"},
       {notes, notes + ": not a schema bundle: the document is not JSON: expected ident at line 1 column 2"},
       {good + "@8.1", good + "@8.1: the bundle declares version 8.2, which the pin @8.1 does not admit"},
-      {"https://me:token@example.com/b.json@8",
-       "https://[redacted]@example.com/b.json@8: cannot fetch the bundle: this build reads file links only and cannot "
-       "fetch remote bundles yet"},
   };
   for (const auto& c : cases) {
-    auto resolved = resolve_link(link(c.link), ResolveMode::WhenExpired);
+    auto resolved = resolve_link(env_, settings_, link(c.link), ResolveMode::WhenExpired);
     ASSERT_FALSE(resolved) << c.link;
     EXPECT_EQ(resolved.error().to_string(), c.message);
   }
 }
 
+TEST_F(ResolveLink, AnUnreachableOriginIsNamedWithoutItsUserInformation) {
+  // Port 1 on the loopback host: nothing listens there.
+  auto resolved = resolve_link(env_, settings_, link("http://me:token@127.0.0.1:1/b.json@8"), ResolveMode::WhenExpired);
+  ASSERT_FALSE(resolved);
+  const std::string message = resolved.error().to_string();
+  EXPECT_TRUE(message.starts_with("http://[redacted]@127.0.0.1:1/b.json@8: cannot fetch the bundle: ")) << message;
+  EXPECT_EQ(message.find("token"), std::string::npos) << message;
+}
+
 TEST_F(ResolveLink, RegisteringAConflictingBundleNamesTheLink) {
-  auto resolved = resolve_link(link(write("b.json", bundle_)), ResolveMode::WhenExpired);
+  auto resolved = resolve_link(env_, settings_, link(write("b.json", bundle_)), ResolveMode::WhenExpired);
   ASSERT_TRUE(resolved);
   schema::SchemaRegistry registry;
   ASSERT_TRUE(register_resolution(*resolved, registry));

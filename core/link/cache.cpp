@@ -1,0 +1,298 @@
+#include "core/link/cache.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <system_error>
+
+#include "core/link/remote_url.h"
+#include "platform/digest/digest.h"
+#include "platform/fs/replace.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+#include "platform/text/utf8.h"
+
+namespace qm::link {
+
+namespace fsys = std::filesystem;
+
+namespace {
+
+std::atomic<std::uint64_t> temporary_counter{0};
+
+bool is_lower_hex_key(std::string_view name) {
+  return name.size() == 32 &&
+         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+}
+
+// Creates `dir` and its missing parents, each private to the user.
+std::expected<void, std::string> create_private_dirs(const fsys::path& dir) {
+  std::error_code ec;
+  if (fsys::is_directory(dir, ec)) return {};
+  if (dir.has_parent_path() && dir.parent_path() != dir) {
+    if (auto parent = create_private_dirs(dir.parent_path()); !parent) return parent;
+  }
+  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
+  if (!fsys::is_directory(dir, ec)) return std::unexpected(std::string("it is not a directory"));
+  return {};
+}
+
+bool same_path(const fsys::path& a, const fsys::path& b) {
+  return std::equal(a.begin(), a.end(), b.begin(), b.end());
+}
+
+std::vector<fsys::directory_entry> list_dir(const fsys::path& dir, std::error_code& ec) {
+  std::vector<fsys::directory_entry> entries;
+  fsys::directory_iterator it(dir, ec), end;
+  while (!ec && it != end) {
+    entries.push_back(*it);
+    it.increment(ec);
+  }
+  return entries;
+}
+
+// Byte order with a proper prefix first, then the version order.
+bool row_before(const CacheRow& a, const CacheRow& b) {
+  if (a.url != b.url) return a.url < b.url;
+  return a.version < b.version;
+}
+
+}  // namespace
+
+std::string format_utc_second(std::int64_t epoch_seconds) {
+  using namespace std::chrono;
+  const sys_seconds at{seconds{epoch_seconds}};
+  const auto day = floor<days>(at);
+  const year_month_day date{day};
+  const hh_mm_ss time{at - day};
+  return fmt::format("{:04}-{:02}-{:02}T{:02}:{:02}:{:02}Z", static_cast<int>(date.year()),
+                     static_cast<unsigned>(date.month()), static_cast<unsigned>(date.day()), time.hours().count(),
+                     time.minutes().count(), time.seconds().count());
+}
+
+std::optional<std::int64_t> parse_utc_second(std::string_view text) {
+  // YYYY-MM-DDTHH:MM:SSZ exactly.
+  if (text.size() != 20) return std::nullopt;
+  static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
+  for (std::size_t i = 0; i < shape.size(); ++i) {
+    if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return std::nullopt;
+  }
+  auto number = [&](std::size_t at, std::size_t length) {
+    int value = 0;
+    for (std::size_t i = at; i < at + length; ++i) value = value * 10 + (text[i] - '0');
+    return value;
+  };
+  using namespace std::chrono;
+  const year_month_day date{year{number(0, 4)}, month{static_cast<unsigned>(number(5, 2))},
+                            day{static_cast<unsigned>(number(8, 2))}};
+  const int hour = number(11, 2), minute = number(14, 2), second = number(17, 2);
+  if (!date.ok() || hour > 23 || minute > 59 || second > 59) return std::nullopt;
+  return sys_days{date}.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 + second;
+}
+
+fsys::path cache_key_path(const fsys::path& cache_dir, std::string_view url) {
+  auto digest = digest::sha256(url);
+  std::string hex = digest ? digest::hex_digest(*digest).substr(0, 32) : std::string(32, '0');
+  return cache_dir / hex;
+}
+
+EntryPaths entry_paths(const fsys::path& key_dir, const schema::BundleVersion& version) {
+  return {key_dir / fmt::format("{}.json", version.text()), key_dir / fmt::format("{}.meta.json", version.text())};
+}
+
+std::string render_entry_meta(const EntryMeta& meta) {
+  json::Object object;
+  object.push_back("url", meta.url);
+  object.push_back("version", meta.version.text());
+  object.push_back("confirmed_at", format_utc_second(meta.confirmed_at));
+  if (meta.etag) object.push_back("etag", *meta.etag);
+  if (meta.last_modified) object.push_back("last_modified", *meta.last_modified);
+  return json::to_pretty(json::Value(std::move(object))) + "\n";
+}
+
+std::expected<EntryMeta, std::string> parse_entry_meta(std::string_view text) {
+  auto value = json::parse(text, {.keep_duplicate_keys = true});
+  if (!value) return std::unexpected(value.error().to_string());
+  const json::Object* object = value->if_object();
+  if (!object) return std::unexpected(std::string("it is not an object"));
+  const std::string* url = nullptr;
+  const std::string* version = nullptr;
+  const std::string* confirmed = nullptr;
+  std::optional<std::string> etag, last_modified;
+  bool seen_etag = false, seen_last_modified = false;
+  for (const auto& member : object->members()) {
+    auto text_field = [&](const std::string*& slot) -> bool {
+      if (slot || !member.value.is_string()) return false;
+      slot = &member.value.as_string();
+      return true;
+    };
+    auto validator_field = [&](bool& seen, std::optional<std::string>& slot) -> bool {
+      if (seen) return false;
+      seen = true;
+      if (member.value.is_null()) return true;
+      if (!member.value.is_string()) return false;
+      slot = header_value_text(member.value.as_string());
+      return slot.has_value();
+    };
+    bool ok = false;
+    if (member.key == "url") ok = text_field(url);
+    else if (member.key == "version") ok = text_field(version);
+    else if (member.key == "confirmed_at") ok = text_field(confirmed);
+    else if (member.key == "etag") ok = validator_field(seen_etag, etag);
+    else if (member.key == "last_modified") ok = validator_field(seen_last_modified, last_modified);
+    if (!ok) return std::unexpected(fmt::format("the key {} is unknown, repeated or unusable", member.key));
+  }
+  if (!url || !version || !confirmed) return std::unexpected(std::string("a required key is missing"));
+  if (!check_remote_url(*url)) return std::unexpected(std::string("the url is not a remote link"));
+  auto parsed_version = schema::BundleVersion::parse(*version);
+  if (!parsed_version) return std::unexpected(std::string("the version is not a bundle version"));
+  auto at = parse_utc_second(*confirmed);
+  if (!at) return std::unexpected(std::string("confirmed_at is not a UTC time to the second"));
+  return EntryMeta{*url, std::move(*parsed_version), *at, std::move(etag), std::move(last_modified)};
+}
+
+std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const fsys::path& dir,
+                                                                      const std::optional<std::string>& url) {
+  std::error_code ec;
+  auto listed = list_dir(dir, ec);
+  if (ec) return std::unexpected(ec.message());
+  const fsys::path parent = dir.has_parent_path() ? dir.parent_path() : dir;
+  std::vector<CacheEntry> entries;
+  for (const auto& item : listed) {
+    const std::string name = item.path().filename().string();
+    if (!text::is_valid_utf8(name) || name.size() < 10 || !name.ends_with(".meta.json")) continue;
+    auto text = read_limited(item.path().string(), kMaxMetaBytes);
+    if (!text) continue;
+    auto meta = parse_entry_meta(*text);
+    if (!meta) continue;
+    if (url && meta->url != *url) continue;
+    if (!same_path(cache_key_path(parent, meta->url), dir)) continue;
+    const EntryPaths paths = entry_paths(dir, meta->version);
+    if (!same_path(paths.meta, item.path())) continue;
+    auto document = read_limited(paths.document.string(), kMaxDocumentBytes);
+    if (!document) continue;
+    auto bundle = schema::Bundle::parse(*document);
+    if (!bundle || bundle->version().text() != meta->version.text() || !(bundle->version() == meta->version)) continue;
+    entries.push_back(CacheEntry{std::move(*meta), std::move(*bundle), item.path(), paths.document});
+  }
+  return entries;
+}
+
+std::vector<CacheEntry> cache_entries_for_url(const fsys::path& key_dir, const std::string& url) {
+  std::error_code ec;
+  if (!fsys::is_directory(key_dir, ec)) return {};
+  auto entries = read_cache_entries(key_dir, url);
+  return entries ? std::move(*entries) : std::vector<CacheEntry>{};
+}
+
+std::expected<void, std::string> write_cache_file(const fsys::path& target, std::string_view bytes) {
+  std::string name = target.filename().string();
+  if (!text::is_valid_utf8(name)) name = "entry";
+  const std::uint64_t counter = temporary_counter.fetch_add(1);
+  const fsys::path temporary = target.parent_path() / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter);
+  auto written = fs::replace_file(target.string(), temporary.string(), bytes);
+  if (!written) {
+    std::error_code ignored;
+    fsys::remove(temporary, ignored);
+    return std::unexpected(written.error().system_text());
+  }
+  return {};
+}
+
+std::expected<void, LinkError> write_entry_meta(const fsys::path& meta_path, const EntryMeta& meta) {
+  if (auto written = write_cache_file(meta_path, render_entry_meta(meta)); !written)
+    return std::unexpected(LinkError{Cache{meta_path, fmt::format("cannot write it: {}", written.error())}});
+  return {};
+}
+
+std::expected<void, LinkError> store_cache_entry(const fsys::path& key_dir, const std::string& url,
+                                                 const schema::BundleVersion& version, const FetchedDocument& document,
+                                                 std::int64_t confirmed_at) {
+  std::error_code ec;
+  if (fsys::exists(fsys::symlink_status(key_dir, ec)) && !fsys::is_directory(key_dir, ec))
+    return std::unexpected(LinkError{Cache{key_dir, "cannot write it: it is not a directory of the cache"}});
+  if (auto created = create_private_dirs(key_dir); !created)
+    return std::unexpected(LinkError{Cache{key_dir, fmt::format("cannot write it: {}", created.error())}});
+  const EntryPaths paths = entry_paths(key_dir, version);
+  if (auto written = write_cache_file(paths.document, document.body); !written)
+    return std::unexpected(LinkError{Cache{paths.document, fmt::format("cannot write it: {}", written.error())}});
+  return write_entry_meta(paths.meta, EntryMeta{url, version, confirmed_at, document.etag, document.last_modified});
+}
+
+namespace {
+
+std::expected<std::vector<fsys::path>, LinkError> list_key_dirs(const fsys::path& cache_dir) {
+  std::error_code ec;
+  auto listed = list_dir(cache_dir, ec);
+  if (ec == std::errc::no_such_file_or_directory) return std::vector<fsys::path>{};
+  if (ec) return std::unexpected(LinkError{Cache{cache_dir, fmt::format("cannot read it: {}", ec.message())}});
+  std::vector<fsys::path> dirs;
+  for (const auto& item : listed) {
+    std::error_code item_ec;
+    const auto status = item.symlink_status(item_ec);
+    if (!item_ec && fsys::is_directory(status)) dirs.push_back(item.path());
+  }
+  return dirs;
+}
+
+std::expected<std::vector<CacheEntry>, LinkError> read_key_dir(const fsys::path& key_dir) {
+  auto entries = read_cache_entries(key_dir, std::nullopt);
+  if (!entries) return std::unexpected(LinkError{Cache{key_dir, fmt::format("cannot read it: {}", entries.error())}});
+  return std::move(*entries);
+}
+
+}  // namespace
+
+std::expected<std::vector<CacheRow>, LinkError> list_cache(const CacheSettings& settings) {
+  if (!settings.dir) return std::unexpected(LinkError{NoCacheDir{}});
+  auto dirs = list_key_dirs(*settings.dir);
+  if (!dirs) return std::unexpected(std::move(dirs.error()));
+  std::vector<CacheRow> rows;
+  for (const auto& dir : *dirs) {
+    auto entries = read_key_dir(dir);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    for (auto& entry : *entries)
+      rows.push_back(CacheRow{std::move(entry.meta.url), std::move(entry.meta.version), entry.meta.confirmed_at});
+  }
+  std::stable_sort(rows.begin(), rows.end(), row_before);
+  return rows;
+}
+
+std::expected<std::uint64_t, LinkError> clear_cache(const CacheSettings& settings) {
+  if (!settings.dir) return std::unexpected(LinkError{NoCacheDir{}});
+  auto dirs = list_key_dirs(*settings.dir);
+  if (!dirs) return std::unexpected(std::move(dirs.error()));
+  std::uint64_t count = 0;
+  for (const auto& dir : *dirs) {
+    const std::string name = dir.filename().string();
+    if (!is_lower_hex_key(name)) continue;
+    auto entries = read_key_dir(dir);
+    if (!entries) return std::unexpected(std::move(entries.error()));
+    count += entries->size();
+    std::error_code ec;
+    auto listed = list_dir(dir, ec);
+    if (ec) return std::unexpected(LinkError{Cache{dir, fmt::format("cannot read it: {}", ec.message())}});
+    for (const auto& item : listed) {
+      const std::string file = item.path().filename().string();
+      if (!text::is_valid_utf8(file)) continue;
+      const bool document = file.size() >= 5 && file.ends_with(".json");
+      const bool temporary = file.size() >= 4 && file.starts_with('.') && file.ends_with(".tmp");
+      if (!document && !temporary) continue;
+      std::error_code status_ec;
+      if (fsys::is_directory(item.symlink_status(status_ec))) continue;
+      if (::unlink(item.path().c_str()) != 0)
+        return std::unexpected(
+            LinkError{Cache{item.path(), fmt::format("cannot remove it: {}", std::strerror(errno))}});
+    }
+    ::rmdir(dir.c_str());  // stays when something else is still in it
+  }
+  return count;
+}
+
+}  // namespace qm::link

@@ -1,0 +1,84 @@
+#include "core/link/settings.h"
+
+#include <fmt/format.h>
+
+#include "platform/text/quote.h"
+#include "platform/text/utf8.h"
+
+namespace qm::link {
+
+namespace {
+
+std::string_view trim(std::string_view text) {
+  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
+  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
+  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
+  return text;
+}
+
+std::optional<std::uint64_t> whole_seconds(std::string_view text) {
+  if (text.starts_with('+')) text.remove_prefix(1);
+  if (text.empty()) return std::nullopt;
+  std::uint64_t value = 0;
+  for (char c : text) {
+    if (c < '0' || c > '9') return std::nullopt;
+    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
+    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+    value = value * 10 + digit;
+  }
+  return value;
+}
+
+std::optional<std::string> non_empty(Env& env, std::string_view name) {
+  auto value = env.get(name);
+  if (!value || value->empty()) return std::nullopt;
+  return value;
+}
+
+}  // namespace
+
+std::expected<std::optional<std::string>, LinkError> env_text(Env& env, std::string_view name) {
+  auto value = env.get(name);
+  if (value && !text::is_valid_utf8(*value))
+    return std::unexpected(LinkError{Environment{std::string(name), "is not text"}});
+  return value;
+}
+
+std::expected<CacheSettings, LinkError> CacheSettings::from_env(Env& env) {
+  CacheSettings settings;
+  if (auto dir = non_empty(env, "QUILLMERE_SCHEMA_CACHE_DIR"))
+    settings.dir = std::filesystem::path(*dir);
+  else if (auto xdg = non_empty(env, "XDG_CACHE_HOME"))
+    settings.dir = std::filesystem::path(*xdg) / "quillmere" / "schemas";
+  else if (auto home = non_empty(env, "HOME"))
+    settings.dir = std::filesystem::path(*home) / ".cache" / "quillmere" / "schemas";
+
+  auto ttl = env_text(env, "QUILLMERE_SCHEMA_TTL");
+  if (!ttl) return std::unexpected(std::move(ttl.error()));
+  if (*ttl) {
+    const std::string_view trimmed = trim(**ttl);
+    if (!trimmed.empty()) {
+      auto seconds = whole_seconds(trimmed);
+      if (!seconds)
+        return std::unexpected(LinkError{Environment{
+            "QUILLMERE_SCHEMA_TTL",
+            fmt::format("{} is not a whole number of seconds; 0 revalidates on every resolution",
+                        text::quoted_form(trimmed))}});
+      settings.ttl = *seconds;
+    }
+  }
+
+  auto refresh = env_text(env, "QUILLMERE_SCHEMA_REFRESH");
+  if (!refresh) return std::unexpected(std::move(refresh.error()));
+  if (*refresh) {
+    const std::string_view trimmed = trim(**refresh);
+    if (trimmed == "1")
+      settings.refresh = true;
+    else if (!trimmed.empty() && trimmed != "0")
+      return std::unexpected(LinkError{Environment{
+          "QUILLMERE_SCHEMA_REFRESH", fmt::format("{} is not 1 (force a fetch) or 0", text::quoted_form(trimmed))}});
+  }
+  return settings;
+}
+
+}  // namespace qm::link
