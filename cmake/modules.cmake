@@ -4,14 +4,30 @@ find_package(fmt REQUIRED)
 find_package(GTest REQUIRED)
 find_package(Threads REQUIRED)
 
+# fmt header-only compiles its engine into every unit that formats (seconds
+# each). QM_FMT_ONCE compiles it once instead; off by default until whole
+# builds of both flavours have been checked with it.
+option(QM_FMT_ONCE "Compile fmt's engine once into a static library instead of in every unit" OFF)
+
+# Compiler flags of every unit, fmt's engine included.
+add_library(qm_flags INTERFACE)
+target_compile_options(qm_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(QM_SANITIZE)
+  target_compile_options(qm_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
+  target_link_options(qm_flags INTERFACE -fsanitize=address,undefined)
+endif()
+
 add_library(qm_options INTERFACE)
 target_include_directories(qm_options INTERFACE ${CMAKE_SOURCE_DIR} ${CMAKE_BINARY_DIR}/generated)
-target_compile_options(qm_options INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
-# fmt is used header-only so the program loads no shared fmt at start.
-target_link_libraries(qm_options INTERFACE fmt::fmt-header-only Threads::Threads)
-if(QM_SANITIZE)
-  target_compile_options(qm_options INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(qm_options INTERFACE -fsanitize=address,undefined)
+target_link_libraries(qm_options INTERFACE qm_flags Threads::Threads)
+if(QM_FMT_ONCE)
+  # fmt's headers without FMT_HEADER_ONLY: its engine is compiled once
+  # (platform/fmt) and linked statically, so the program loads no shared fmt.
+  target_include_directories(qm_options SYSTEM INTERFACE $<TARGET_PROPERTY:fmt::fmt,INTERFACE_INCLUDE_DIRECTORIES>)
+  target_link_libraries(qm_options INTERFACE qm_fmt)
+else()
+  # fmt header-only, so the program loads no shared fmt at start.
+  target_link_libraries(qm_options INTERFACE fmt::fmt-header-only)
 endif()
 
 # qm_module(<name> [DEPS targets...] [TEST_DEPS targets...])
