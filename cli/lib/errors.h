@@ -1,6 +1,5 @@
 // A verb's failure (`CliError`: a message and a class that decides the exit
-// status), the failure of an operation on an opened bus (`BusError`), and
-// the conversions that give other subsystems' errors their class.
+// status), and the conversions that give other subsystems' errors their class.
 #pragma once
 
 #include <cstdint>
@@ -20,25 +19,6 @@ struct CliError {
   static CliError invocation(std::string message) { return {std::move(message), 1}; }
   int exit_status() const { return klass + 1; }
 };
-
-// The failure of an operation on an opened bus (opening a queue, sending,
-// asking, replying). The case of a failed queue operation, holding its
-// `QueueError`, joins these when the queues exist.
-struct BusError {
-  enum class Kind {
-    Undeclared,  // subject: the queue; detail: the declared queue names, joined by ", "
-    Route,       // subject: the queue; detail: the layout's refusal
-    NotAsked,    // subject: the queue; detail: why questions are not asked on it
-    Reply,       // subject: a context text; detail: why the reply could not be bound
-  };
-  Kind kind;
-  std::string subject;
-  std::string detail;
-
-  std::string message() const;
-};
-
-CliError bus_error_to_cli(const BusError& error);
 
 // A link failure met while opening a bus or a registry: a bundle that could
 // not be read or fetched, or an unusable cache, is a failed operation; every

@@ -70,28 +70,6 @@ TEST(ErrorReport, ParagraphRules) {
   for (const auto& c : cases) EXPECT_EQ(render_error_report("ask", c.text), c.report) << c.text;
 }
 
-TEST(Errors, BusErrorMessagesAndClasses) {
-  struct Case {
-    BusError error;
-    std::string message;
-    int status;
-  };
-  using K = BusError::Kind;
-  const Case cases[] = {
-      {{K::Undeclared, "jobs", "commands, replies"},
-       "`jobs` is not a queue this configuration declares; it declares: commands, replies", 2},
-      {{K::Route, "replies", "the author may not reply"}, "replies: the author may not reply", 1},
-      {{K::NotAsked, "events", "it declares no queue its answers are appended to (`answers`)"},
-       "events is not a queue a question is asked on: it declares no queue its answers are appended to (`answers`)", 2},
-      {{K::Reply, "q", "no pending ask"}, "q: no pending ask", 1},
-  };
-  for (const auto& c : cases) {
-    const CliError e = bus_error_to_cli(c.error);
-    EXPECT_EQ(e.message, c.message);
-    EXPECT_EQ(e.exit_status(), c.status) << c.message;
-  }
-}
-
 TEST(Errors, LinkErrorClasses) {
   using namespace link;
   struct Case {

@@ -9,6 +9,7 @@
 
 #include "cli/cli/cli.h"
 #include "cli/events/run_events.h"
+#include "cli/queue/queue_verbs.h"
 #include "cli/schema/verb_schema.h"
 #include "cli/schemas/run_schemas.h"
 
@@ -29,6 +30,14 @@ VerbResult dispatch(Cli cli, VerbContext& context) {
           [&](Schema&& args) { return run_schema(std::move(args), context); },
           [&](SchemasArgs&& args) { return run_schemas(std::move(args), context); },
           [&](Events&& args) { return run_events(std::move(args), context); },
+          [&](SendArgs&& args) { return run_send(std::move(args), context); },
+          [&](ValidateArgs&& args) { return run_validate(std::move(args), context); },
+          [&](Transports&& args) { return run_transports(std::move(args), context); },
+          [&](NextArgs&& args) { return run_next(std::move(args), context); },
+          [&](StatusArgs&& args) { return run_status(std::move(args), context); },
+          [&](AskArgs&& args) { return run_ask(std::move(args), context); },
+          [&](ReplyArgs&& args) { return run_reply(std::move(args), context); },
+          [&](SubscribeArgs&& args) { return run_subscribe(std::move(args), context); },
           [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },
       std::move(cli.verb));

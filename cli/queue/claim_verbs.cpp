@@ -1,0 +1,134 @@
+// `next`, `status` and `subscribe`.
+#include <fmt/core.h>
+
+#include "cli/bus/open_bus.h"
+#include "cli/queue/errors.h"
+#include "cli/queue/inputs.h"
+#include "cli/queue/layouts.h"
+#include "cli/queue/queue_verbs.h"
+#include "cli/queue/render.h"
+#include "core/converse/asks.h"
+#include "core/converse/open.h"
+#include "core/predicate/read_predicate.h"
+#include "core/queue/state.h"
+#include "platform/json/writer.h"
+
+namespace qm::cli {
+VerbResult run_next(NextArgs args, VerbContext& context) {
+  auto queue = parse_queue_arg(args.queue);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  auto consumer = parse_consumer_arg(args.consumer);
+  if (!consumer) return std::unexpected(std::move(consumer.error()));
+  auto asker = parse_asker_arg(args.asker);
+  if (!asker) return std::unexpected(std::move(asker.error()));
+  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  if (!bus) return std::unexpected(std::move(bus.error()));
+  auto opened = converse::open_queue(*bus, *queue);
+  if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
+
+  queue::QueueResult<std::optional<queue::StoredRecord>> claimed = std::nullopt;
+  if (*asker) {
+    auto listener = queue::attend(std::move(*opened), *consumer, (*asker)->text());
+    if (!listener) return std::unexpected(queue_error_to_cli(listener.error()));
+    claimed = queue::claim_next(*listener);
+  } else {
+    claimed = opened->claim(*consumer);
+  }
+  if (!claimed) return std::unexpected(queue_error_to_cli(claimed.error()));
+  if (!*claimed) return std::unexpected(CliError::failed(fmt::format("nothing on {} to claim", queue->text())));
+  const queue::StoredRecord& record = **claimed;
+
+  std::string out;
+  if (args.format == OutputFormat::Text) {
+    out = fmt::format("{} {} ", queue->text(), record.position.token());
+    json::write_compact(out, record.record);
+  } else {
+    out.reserve(128);
+    write_claimed_record(out, ClaimedView{*queue, record.position, record.id, record.record});
+  }
+  out.push_back('\n');
+  return write_stdout(context.out, out);
+}
+
+VerbResult run_status(StatusArgs args, VerbContext& context) {
+  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  if (!bus) return std::unexpected(std::move(bus.error()));
+  std::vector<transport::QueueName> names;
+  if (args.queue) {
+    auto queue = parse_queue_arg(*args.queue);
+    if (!queue) return std::unexpected(std::move(queue.error()));
+    names.push_back(std::move(*queue));
+  } else {
+    for (const auto& [name, declared] : bus->queues) names.push_back(name);
+  }
+  std::vector<queue::QueueStatus> report;
+  for (const transport::QueueName& name : names) {
+    auto opened = converse::open_queue(*bus, name);
+    if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
+    auto status = opened->status();
+    if (!status) return std::unexpected(queue_error_to_cli(status.error()));
+    report.push_back(std::move(*status));
+  }
+  std::string out;
+  if (args.format == OutputFormat::Text) {
+    for (const queue::QueueStatus& status : report) out += status.to_text();
+  } else {
+    json::Array entries;
+    for (const queue::QueueStatus& status : report) entries.push_back(status.to_json());
+    json::write_pretty(out, json::Value(std::move(entries)));
+    out.push_back('\n');
+  }
+  return write_stdout(context.out, out);
+}
+
+VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
+  auto queue = parse_queue_arg(args.queue);
+  if (!queue) return std::unexpected(std::move(queue.error()));
+  auto until = predicate::read_predicate(args.until);
+  if (!until) return std::unexpected(CliError::invocation(fmt::format("--until: {}", until.error())));
+  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  if (!bus) return std::unexpected(std::move(bus.error()));
+  auto opened = converse::open_queue(*bus, *queue);
+  if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
+
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (args.timeout) deadline = converse::deadline_after_seconds(context.env.monotonic_now(), *args.timeout);
+  std::optional<transport::Position> read_from;
+  constexpr std::chrono::milliseconds kSlice{1000};
+  for (;;) {
+    if (context.stop != nullptr && context.stop->load()) return {};
+    auto fingerprint = opened->fingerprint();
+    if (!fingerprint) return std::unexpected(queue_error_to_cli(fingerprint.error()));
+    auto records = queue::scan_queue(opened->transport(), *queue, read_from);
+    if (!records) return std::unexpected(queue_error_to_cli(queue::QueueError(std::move(records.error()))));
+    for (const queue::ScannedRecord& record : *records) {
+      std::string line;
+      line.reserve(128);
+      if (args.format == OutputFormat::Text) {
+        line = fmt::format("{} ", record.position.token());
+        json::write_compact(line, record.value);
+      } else {
+        line = fmt::format("{{\"position\":{},\"record\":", record.position.token());
+        json::write_compact(line, record.value);
+        line.push_back('}');
+      }
+      line.push_back('\n');
+      if (auto written = write_stdout(context.out, line); !written) return written;
+      read_from = record.position;
+      if (predicate::evaluate_predicate(*until, record.value)) return {};
+    }
+    std::chrono::milliseconds wait = kSlice;
+    if (deadline) {
+      const auto now = context.env.monotonic_now();
+      if (now >= *deadline) {
+        return std::unexpected(CliError::failed(fmt::format("{}: no record --until admits arrived within {} seconds",
+                                                            queue->text(), *args.timeout)));
+      }
+      wait = std::min(kSlice, std::chrono::ceil<std::chrono::milliseconds>(*deadline - now));
+    }
+    auto changed = opened->wait_for_change(*fingerprint, wait);
+    if (!changed) return std::unexpected(queue_error_to_cli(changed.error()));
+  }
+}
+
+}  // namespace qm::cli

@@ -1,0 +1,33 @@
+#include "cli/queue/inputs.h"
+
+#include <fmt/core.h>
+
+namespace qm::cli {
+
+std::expected<transport::QueueName, CliError> parse_queue_arg(std::string_view text) {
+  auto name = transport::QueueName::parse(text);
+  if (!name) return std::unexpected(CliError::invocation(name.error().message()));
+  return std::move(*name);
+}
+
+std::expected<ask::Correlation, CliError> parse_correlation_arg(std::string_view text) {
+  auto correlation = ask::check_correlation(text);
+  if (!correlation) return std::unexpected(CliError::invocation(fmt::format("--correlation: {}", correlation.error().message())));
+  return std::move(*correlation);
+}
+
+std::expected<std::optional<ask::Asker>, CliError> parse_asker_arg(const std::optional<std::string>& bytes) {
+  if (!bytes) return std::optional<ask::Asker>();
+  auto asker = ask::asker_from_os_string(*bytes, "--asker");
+  if (!asker) return std::unexpected(CliError::invocation(asker.error().message()));
+  return std::optional<ask::Asker>(std::move(*asker));
+}
+
+std::expected<transport::ConsumerName, CliError> parse_consumer_arg(const std::optional<std::string>& text) {
+  if (!text) return transport::ConsumerName::DEFAULT;
+  auto name = transport::ConsumerName::parse(*text);
+  if (!name) return std::unexpected(CliError::invocation(name.error().message()));
+  return std::move(*name);
+}
+
+}  // namespace qm::cli

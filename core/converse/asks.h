@@ -1,0 +1,108 @@
+// Questions on queues. A question is a record pushed on a queue with state
+// (the question queue) carrying a minted correlation; its answer is a record
+// on the question queue's answers queue echoing that correlation. Raising a
+// question, listening again for an earlier one, waiting for its reply, and
+// the scans of both queues that replies (replies.h) use as well.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/converse/bus_error.h"
+#include "core/ask/correlation.h"
+#include "core/bus/bus.h"
+#include "core/queue/queue.h"
+#include "platform/env/env.h"
+#include "platform/json/value.h"
+
+namespace qm::converse {
+
+using ask::Address;
+using ask::Asker;
+using ask::Correlation;
+
+struct AskQueues {
+  queue::RawQueue questions;
+  queue::RawQueue answers;
+};
+
+// The queue and its answers queue. A plain queue, or one without `answers`,
+// takes no questions.
+BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::QueueName& queue);
+
+// One `queued` question with a valid correlation and an id, first per
+// correlation, in log order; the record without its `event` key.
+struct AskRecord {
+  std::uint64_t id = 0;
+  json::Value record;
+  transport::Position position;
+  Correlation correlation;
+};
+queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& queue);
+
+// Every record carrying a valid top-level `correlation` (event lines other
+// than `queued` left out), in log order, duplicates included.
+struct CorrelatedRecord {
+  Correlation correlation;
+  json::Value record;
+};
+queue::QueueResult<std::vector<CorrelatedRecord>> correlated_records(queue::RawQueue& queue);
+
+// A correlation minted from the kernel's random source, drawn again until it
+// is none of `used`.
+std::expected<Correlation, StreamError> mint_unused_correlation(Env& env, const std::set<Correlation>& used);
+
+struct RaisedQuestion {
+  Correlation correlation;
+  queue::RawQueue questions;
+  queue::RawQueue answers;
+  std::optional<Asker> asker;
+  transport::Position position;
+  std::uint64_t id = 0;
+};
+
+// Raises a new question: writes `blocking`, `asker`, `about` and
+// `correlation` into it, judges it, and pushes what the layout routes.
+BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                  json::Value question, const std::optional<Asker>& asker,
+                                  const std::optional<Address>& about, bool blocking);
+
+// Listens again for the question carrying `correlation`. A listener naming
+// the question's recorded asker takes it back (clears its abandoned mark)
+// and holds it: `abandon_on_leave` is then true.
+struct Relistened {
+  RaisedQuestion question;
+  bool abandon_on_leave = false;
+};
+BusResult<Relistened> listen_again(const bus::Bus& bus, const transport::QueueName& queue,
+                                   const Correlation& correlation, const std::optional<Asker>& listener);
+
+// The first record of the answers queue echoing the question's correlation.
+queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question);
+
+struct AwaitOutcome {
+  enum class Kind { Answer, TimedOut, Abandoned, Failed };
+  Kind kind = Kind::TimedOut;
+  json::Value answer;   // Answer: the reply record without `event`
+  std::string message;  // Failed: why
+};
+
+// How long a pass sleeps at most while waiting for a reply.
+inline constexpr std::chrono::milliseconds REPLY_POLL_SLICE{200};
+
+// Waits for the reply until `deadline` (none: for ever). Each pass checks,
+// in order: a reply present, the question abandoned, the deadline passed;
+// then sleeps in the answers queue's wait for change. Never fails as such:
+// a failure is the Failed outcome.
+AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question,
+                         std::optional<std::chrono::steady_clock::time_point> deadline);
+
+// `now + seconds`, or none when that does not fit the clock.
+std::optional<std::chrono::steady_clock::time_point> deadline_after_seconds(std::chrono::steady_clock::time_point now,
+                                                                            std::uint64_t seconds);
+
+}  // namespace qm::converse

@@ -1,0 +1,76 @@
+// `BusError`, the failure of an operation on an opened bus (opening a queue,
+// sending, asking, replying), and `Landing`, where one appended record
+// landed. The command line and the serving code show a `BusError` through
+// `message()` and report it under `error_class()`.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <variant>
+
+#include "core/queue/error.h"
+#include "core/transport/names.h"
+#include "core/transport/position.h"
+
+namespace qm::converse {
+
+class BusError {
+ public:
+  // "`{queue}` is not a queue this configuration declares; it declares: {declared}" (class 1).
+  struct Undeclared {
+    transport::QueueName queue;
+    std::string declared;  // the declared names in name order, joined by ", "
+  };
+  // "{queue} is not a queue a question is asked on: {reason}" (class 1).
+  struct NotAsked {
+    transport::QueueName queue;
+    std::string reason;
+  };
+  // "{queue}: {refusal}": the layout's route hook refused the record (class 0).
+  struct RouteRefused {
+    transport::QueueName queue;
+    std::string refusal;
+  };
+  // "{context}: {reason}": an ask or a reply that binds to no question (class 0).
+  struct Unbound {
+    std::string context;
+    std::string reason;
+  };
+  // The queue error's own text and class.
+  struct Queue {
+    queue::QueueError error;
+  };
+
+  using Variant = std::variant<Undeclared, NotAsked, RouteRefused, Unbound, Queue>;
+
+  BusError(Undeclared v) : value_(std::move(v)) {}
+  BusError(NotAsked v) : value_(std::move(v)) {}
+  BusError(RouteRefused v) : value_(std::move(v)) {}
+  BusError(Unbound v) : value_(std::move(v)) {}
+  BusError(queue::QueueError e) : value_(Queue{std::move(e)}) {}
+  BusError(transport::TransportError e) : value_(Queue{queue::QueueError(std::move(e))}) {}
+
+  const Variant& value() const { return value_; }
+  template <class T>
+  const T* get_if() const { return std::get_if<T>(&value_); }
+
+  std::string message() const;
+  // 1 for Undeclared, NotAsked and the queue errors of class 1; 0 otherwise.
+  int error_class() const;
+
+ private:
+  Variant value_;
+};
+
+template <class T>
+using BusResult = std::expected<T, BusError>;
+
+// Where one appended record landed.
+struct Landing {
+  transport::QueueName queue;
+  transport::Position position;
+  std::optional<std::uint64_t> id;
+};
+
+}  // namespace qm::converse

@@ -1,0 +1,28 @@
+// Opening a declared queue of a bus as a `RawQueue`, and routing a record
+// through the bus's layout. Opening touches no storage and starts nothing.
+#pragma once
+
+#include <vector>
+
+#include "core/converse/bus_error.h"
+#include "core/bus/bus.h"
+#include "core/queue/queue.h"
+#include "platform/env/env.h"
+#include "platform/json/value.h"
+
+namespace qm::converse {
+
+// The queue's parts as the queue engine takes them from its declaration.
+queue::QueueParts queue_parts(const bus::DeclaredQueue& declared);
+
+// The declared queue bound to the bus's transport and registry; Undeclared
+// (listing the declared names) for any other name.
+BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue);
+
+// Where `record`, sent to `queue`, goes: the layout's route hook decides,
+// or without a layout the record stays on its queue. A queue that keeps
+// state or numbers its records takes only JSON objects.
+BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                                 json::Value record);
+
+}  // namespace qm::converse

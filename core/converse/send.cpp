@@ -1,0 +1,40 @@
+#include "core/converse/send.h"
+
+#include "core/converse/judge.h"
+#include "core/validator/validator.h"
+#include "core/converse/open.h"
+
+namespace qm::converse {
+
+BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, std::vector<bus::Routed> routed) {
+  std::vector<Sent> sent;
+  sent.reserve(routed.size());
+  for (bus::Routed& pair : routed) {
+    BusResult<queue::RawQueue> target = open_queue(bus, pair.queue);
+    if (!target) return std::unexpected(std::move(target.error()));
+    queue::QueueResult<queue::StoredRecord> pushed = target->push(std::move(pair.record));
+    if (!pushed) return std::unexpected(BusError(std::move(pushed.error())));
+    sent.push_back(Sent{std::move(pair.queue), std::move(*pushed)});
+  }
+  return sent;
+}
+
+BusResult<std::vector<Sent>> send_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                         json::Value record) {
+  BusResult<std::vector<bus::Routed>> routed = route_record(bus, env, queue, record);
+  if (!routed) return std::unexpected(std::move(routed.error()));
+  const validator::Verdict verdict = validator::judge_record(bus, queue, record, *routed, std::nullopt, env);
+  if (std::optional<queue::QueueError> refused = verdict_to_error(verdict, queue)) {
+    return std::unexpected(BusError(std::move(*refused)));
+  }
+  return push_routed(bus, std::move(*routed));
+}
+
+BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                           json::Value record) {
+  BusResult<std::vector<bus::Routed>> routed = route_record(bus, env, queue, record);
+  if (!routed) return std::unexpected(std::move(routed.error()));
+  return validator::judge_record(bus, queue, record, *routed, std::nullopt, env);
+}
+
+}  // namespace qm::converse

@@ -1,0 +1,38 @@
+// The bodies of `send` and `validate` on an opened bus: route a record
+// through the layout, judge it by the validators, and (for `send`) append
+// what the routing produced.
+#pragma once
+
+#include <vector>
+
+#include "core/converse/bus_error.h"
+#include "core/bus/bus.h"
+#include "core/queue/queue.h"
+#include "core/validator/verdict.h"
+#include "platform/env/env.h"
+#include "platform/json/value.h"
+
+namespace qm::converse {
+
+// One appended record: the queue it landed on and what the push gave.
+struct Sent {
+  transport::QueueName queue;
+  queue::StoredRecord stored;
+
+  Landing landing() const { return Landing{queue, stored.position, stored.id}; }
+};
+
+// Routes, judges once (the record as given), then pushes every routed record
+// in order. A refusal appends nothing; a failing push ends the call, leaving
+// the records before it appended.
+BusResult<std::vector<Sent>> send_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                         json::Value record);
+
+// Routes and judges; appends nothing. A refusal is a result here.
+BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                           json::Value record);
+
+// Pushes routed records in order, each on its own declared queue.
+BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, std::vector<bus::Routed> routed);
+
+}  // namespace qm::converse
