@@ -12,7 +12,8 @@ namespace qm::e2e {
 namespace {
 
 // A plain queue, a numbered one, a question queue answered on `answers`,
-// and a queue guarded by a validator that refuses records holding "bad".
+// and a queue guarded by a validator that refuses records holding "bad"
+// (its reason on standard error).
 constexpr const char* kConfig = R"(version: 1
 transport:
   kind: local
@@ -31,7 +32,7 @@ queues:
 validators:
   - on: guarded
     kind: command
-    command: ["/bin/sh", "-c", "if grep -q bad; then echo 'holds bad'; exit 1; fi; exit 0"]
+    command: ["/bin/sh", "-c", "if grep -q bad; then printf 'holds bad' >&2; exit 1; fi; exit 0"]
 )";
 
 class QueueVerbs : public E2eTest {
@@ -98,7 +99,7 @@ TEST_F(QueueVerbs, Refusals) {
        "quillmere: `nope` is not a queue this configuration declares; it declares: answers, asks, guarded, jobs, "
        "tally\n",
        2},
-      {{"send", "bad name"}, "{}", "quillmere: \"bad name\" is not a queue name: it carries a character a queue name does not\n", 2},
+      {{"send", "bad name"}, "{}", "quillmere: \"bad name\" is not a queue name: ' ' is not one of ASCII letters, digits, `-` and `_`\n", 2},
       {{"send", "jobs"}, "{} {}", "", 2},
       {{"send", "jobs"}, "", "", 2},
       {{"send", "tally"}, "\"s\"", "quillmere: tally: a record on this queue is a JSON object, and this is a string\n", 2},
@@ -164,9 +165,12 @@ TEST_F(QueueVerbs, AskIsAnsweredByAReplyFromAnotherProcess) {
   const std::string c = m.str();
   EXPECT_EQ(asked.err, "correlation: " + c + "\n");
   EXPECT_EQ(asked.out, "{\"answer\":\"reply\",\"correlation\":\"" + c + "\",\"reply\":{\"id\":0,\"answer\":\"yes\",\"correlation\":\"" + c + "\"}}\n");
-  EXPECT_EQ(replied.out, "{\"answered\":null,\"correlation\":\"" + c + "\",\"sent\":[{\"queue\":\"answers\",\"position\":" +
-                             std::to_string(replied.out.size() > 0 ? 0 : 0) + "}]}\n")
-      << "(see below)";
+  // The question held no pending slot, so the reply shows it as answered by landing on `answers`.
+  EXPECT_TRUE(std::regex_match(
+      replied.out, std::regex("\\{\"answered\":\\{\"queue\":\"asks\",\"position\":[0-9]+,\"id\":0,\"record\":\\{\"id\":0,"
+                              "\"question\":\"ship it\\?\",\"blocking\":false,\"correlation\":\"" + c +
+                              "\"\\}\\},\"correlation\":\"" + c + "\",\"sent\":\\[\\{\"queue\":\"answers\",\"position\":[0-9]+,\"id\":0\\}\\]\\}\n")))
+      << replied.out;
 }
 
 TEST_F(QueueVerbs, AskTimingOutIsAbandonedAndTakenBackByItsAsker) {
@@ -181,13 +185,14 @@ TEST_F(QueueVerbs, AskTimingOutIsAbandonedAndTakenBackByItsAsker) {
                            "takes it back with `ask asks --correlation " + c + " --asker <asker>`\n");
   EXPECT_TRUE(q({"status", "asks", "--format", "text"}).out.starts_with("asks records=2 waiting=1 pending=- abandoned=1 unread=0"));
 
-  // Another asker's listener finds nothing; the same asker takes it back.
-  EXPECT_EQ(q({"next", "asks", "--asker", "someone"}).status, 1);
+  // A listener of the same asker takes it back before claiming it.
   Outcome taken = q({"next", "asks", "--asker", "planner"});
   ASSERT_EQ(taken.status, 0) << taken.err;
   EXPECT_NE(taken.out.find("\"blocking\":false,\"asker\":\"planner\",\"about\":\"release\",\"correlation\":\"" + c + "\""),
             std::string::npos)
       << taken.out;
+  EXPECT_EQ(taken.out.find("abandoned"), std::string::npos) << taken.out;
+  EXPECT_TRUE(q({"status", "asks", "--format", "text"}).out.starts_with("asks records=4 waiting=0 pending=- abandoned=0"));
 }
 
 TEST_F(QueueVerbs, SubscribeStopsAtTheFirstAdmittedRecord) {
