@@ -5,6 +5,7 @@
 
 #include <fmt/format.h>
 
+#include "core/plugin/client.h"
 #include "core/transport/names.h"
 #include "platform/fs/metadata.h"
 
@@ -17,15 +18,14 @@ bool is_regular_file(const std::string& path) {
   return found && found->is_regular;
 }
 
-// Starts the plugin at `path` for `config`. This build has no plugin client
-// yet, so a plugin that is found is refused here, without being started.
+// Starts the plugin at `path`, exactly that file, and serves the transport
+// through it.
 transport::Result<transport::SharedTransport> start_transport_plugin(const std::string& path,
                                                                      const transport::TransportConfig& config,
-                                                                     Env&) {
-  return std::unexpected(transport::TransportError(transport::TransportError::Open{
-      config.kind.text(),
-      fmt::format("the `{}` transport is served by the plugin {}, and this build cannot start transport plugins yet",
-                  config.kind.text(), path)}));
+                                                                     Env& env) {
+  auto client = plugin::spawn_transport_plugin(path, config, env);
+  if (!client) return std::unexpected(std::move(client.error()));
+  return plugin::plugin_transport(std::move(*client));
 }
 
 }  // namespace
