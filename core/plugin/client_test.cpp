@@ -1,0 +1,223 @@
+// The client against the test plugin (tests/e2e/fake_plugin): a real child
+// process over pipes, keeping its queues in a temporary directory.
+#include "core/plugin/client.h"
+
+#include <gtest/gtest.h>
+
+#include <stdlib.h>
+
+#include <algorithm>
+#include <fstream>
+#include <sstream>
+
+#include <fmt/format.h>
+
+#include "platform/fs/temp_dir.h"
+#include "platform/json/writer.h"
+
+namespace qm::plugin {
+namespace {
+
+using namespace std::chrono_literals;
+using transport::ConsumerName;
+using transport::DocumentName;
+using transport::QueueName;
+
+const QueueName kQueue = QueueName::literal("surfaces");
+
+class PluginClientTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ::setenv("FAKE_PLUGIN_LOG", log_path().c_str(), 1);
+    ::unsetenv("FAKE_PLUGIN_MODE");
+  }
+  void TearDown() override {
+    ::unsetenv("FAKE_PLUGIN_LOG");
+    ::unsetenv("FAKE_PLUGIN_MODE");
+  }
+  std::string log_path() const { return dir_.path() + "/plugin.log"; }
+  std::vector<std::string> logged() const {
+    std::ifstream in(log_path());
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+  transport::TransportConfig config() const {
+    transport::TransportConfig c;
+    c.kind = transport::TransportKind::literal("fake");
+    c.dir = dir_.path();
+    c.extra.push_back("shards", json::Value(4));
+    return c;
+  }
+  transport::Result<transport::SharedTransport> open(PluginLimits limits = {}) {
+    auto client = spawn_transport_plugin(QM_FAKE_PLUGIN, config(), Env::system(), limits);
+    if (!client) return std::unexpected(client.error());
+    return plugin_transport(std::move(*client));
+  }
+
+  fs::TempDir dir_;
+};
+
+TEST_F(PluginClientTest, QueuesLiveInThePluginAcrossTwoStartsAndItSeesExactLines) {
+  {
+    auto t = open();
+    ASSERT_TRUE(t) << t.error().message();
+    auto first = (*t)->append(kQueue, "{\"id\":1,\"text\":\"a \\\"quoted\\\"\ttab\"}");
+    ASSERT_TRUE(first) << first.error().message();
+    auto second = (*t)->append(kQueue, "{\"id\":2}");
+    ASSERT_TRUE(second) << second.error().message();
+    ASSERT_TRUE((*t)->commit(kQueue, ConsumerName::DEFAULT, *first));
+    ASSERT_TRUE((*t)->replace_document(kQueue, DocumentName::literal("queue.json"), "{\"n\":2}\n"));
+  }
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  auto cursor = (*t)->cursor(kQueue, ConsumerName::DEFAULT);
+  ASSERT_TRUE(cursor && *cursor);
+  auto rest = (*t)->read(kQueue, *cursor, 100);
+  ASSERT_TRUE(rest) << rest.error().message();
+  ASSERT_EQ(rest->records.size(), 1u);
+  EXPECT_EQ(rest->records[0].bytes, "{\"id\":2}");
+  EXPECT_EQ(rest->records[0].position.token(), 2u);
+  auto all = (*t)->read(kQueue, std::nullopt, 100);
+  ASSERT_TRUE(all);
+  ASSERT_EQ(all->records.size(), 2u);
+  EXPECT_EQ(all->records[0].bytes, "{\"id\":1,\"text\":\"a \\\"quoted\\\"\ttab\"}");
+  auto doc = (*t)->document(kQueue, DocumentName::literal("queue.json"));
+  ASSERT_TRUE(doc && *doc);
+  EXPECT_EQ(**doc, "{\"n\":2}\n");
+  auto none = (*t)->cursor(kQueue, ConsumerName::literal("other"));
+  ASSERT_TRUE(none);
+  EXPECT_FALSE(*none);
+
+  const std::string hello = fmt::format(
+      "{{\"protocol\":\"quillmere-transport\",\"version\":1,\"config\":{{\"kind\":\"fake\",\"dir\":{},\"shards\":4}}}}",
+      json::quote(dir_.path()));
+  EXPECT_EQ(logged(), (std::vector<std::string>{
+                          hello,
+                          R"({"op":"append","queue":"surfaces","record":"{\"id\":1,\"text\":\"a \\\"quoted\\\"\ttab\"}"})",
+                          R"({"op":"append","queue":"surfaces","record":"{\"id\":2}"})",
+                          R"({"op":"commit","queue":"surfaces","consumer":"default","at":1})",
+                          R"({"op":"replace_document","queue":"surfaces","name":"queue.json","bytes":"{\"n\":2}\n"})",
+                          hello,
+                          R"({"op":"cursor","queue":"surfaces","consumer":"default"})",
+                          R"({"op":"read","queue":"surfaces","from":1,"limit":100})",
+                          R"({"op":"read","queue":"surfaces","limit":100})",
+                          R"({"op":"document","queue":"surfaces","name":"queue.json"})",
+                          R"({"op":"cursor","queue":"surfaces","consumer":"other"})",
+                      }));
+}
+
+TEST_F(PluginClientTest, AStartThatFailsIsRefusedWithItsReasonWithinTheLimit) {
+  const std::string path = QM_FAKE_PLUGIN;
+  struct Case {
+    const char* mode;
+    std::vector<std::string> messages;  // any of them
+  };
+  const Case cases[] = {
+      {"version2",
+       {fmt::format("the fake transport: the plugin {} speaks quillmere-transport version 2, and this build speaks "
+                    "quillmere-transport version 1",
+                    path)}},
+      // Gone before or after the hello was written.
+      {"exit",
+       {fmt::format("the fake transport: the plugin {} exited without answering", path),
+        "the fake transport: cannot write to the plugin: Broken pipe"}},
+      {"done-hello", {fmt::format("the fake transport: the plugin {} answered the hello with Done", path)}},
+      {"refuse-hello", {"the fake transport: the store is read-only"}},
+      {"malformed",
+       {"the fake transport: the plugin answered with a line that is not a quillmere-transport reply: expected value "
+        "at line 1 column 1: hello there"}},
+      {"silent", {fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)}},
+  };
+  for (const auto& c : cases) {
+    ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
+    const auto started = std::chrono::steady_clock::now();
+    auto t = open(PluginLimits{300ms, 1s});
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_FALSE(t) << c.mode;
+    const std::string message = t.error().message();
+    EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), message), c.messages.end())
+        << c.mode << ": " << message;
+    EXPECT_LT(took, 3s) << c.mode;
+  }
+}
+
+TEST_F(PluginClientTest, TimedWaitsGoInSlicesOfAtMostFiftyMilliseconds) {
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  auto since = (*t)->fingerprint(kQueue);
+  ASSERT_TRUE(since) << since.error().message();
+  auto quiet = (*t)->wait_for_change(kQueue, *since, 120ms);
+  ASSERT_TRUE(quiet) << quiet.error().message();
+  EXPECT_EQ(quiet->kind, transport::Change::Unchanged);
+  EXPECT_EQ(quiet->now, *since);
+  auto lines = logged();
+  ASSERT_GE(lines.size(), 5u);
+  EXPECT_EQ(lines[2], R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":50})");
+  EXPECT_EQ(lines[3], R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":50})");
+  // The rest of the time, under 50 ms, in the last request.
+  const std::string prefix = R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":)";
+  ASSERT_TRUE(lines.back().starts_with(prefix)) << lines.back();
+  EXPECT_LT(std::stoul(lines.back().substr(prefix.size())), 50u) << lines.back();
+
+  // A stale fingerprint: moved at once, with the plugin's fingerprint.
+  auto moved = (*t)->wait_for_change(kQueue, transport::Fingerprint{9}, 1h);
+  ASSERT_TRUE(moved) << moved.error().message();
+  EXPECT_EQ(moved->kind, transport::Change::Moved);
+  EXPECT_EQ(moved->now, *since);
+}
+
+TEST_F(PluginClientTest, SectionsNestAndSendOneBeginAndEndPerQueue) {
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  const QueueName b = QueueName::literal("b");
+  auto result = (*t)->exclusive(kQueue, [&](transport::Transport& view) -> transport::Result<void> {
+    return view.exclusive(kQueue, [&](transport::Transport& same) {
+      return same.exclusive(b, [&](transport::Transport& inner) -> transport::Result<void> {
+        auto at = inner.append(b, "x");
+        if (!at) return std::unexpected(at.error());
+        return {};
+      });
+    });
+  });
+  ASSERT_TRUE(result) << result.error().message();
+  auto failing = (*t)->exclusive(kQueue, [&](transport::Transport& view) -> transport::Result<void> {
+    return view.commit(kQueue, ConsumerName::DEFAULT, transport::Position::from_token(7));
+  });
+  ASSERT_FALSE(failing);
+  const auto* past = failing.error().get_if<transport::TransportError::PastEnd>();
+  ASSERT_NE(past, nullptr) << failing.error().message();
+  EXPECT_EQ(past->end.token(), 0u);
+  auto lines = logged();
+  lines.erase(lines.begin());
+  EXPECT_EQ(lines, (std::vector<std::string>{
+                       R"({"op":"begin_exclusive","queue":"surfaces"})",
+                       R"({"op":"begin_exclusive","queue":"b"})",
+                       R"({"op":"append","queue":"b","record":"x"})",
+                       R"({"op":"end_exclusive","queue":"b","failed":false})",
+                       R"({"op":"end_exclusive","queue":"surfaces","failed":false})",
+                       R"({"op":"begin_exclusive","queue":"surfaces"})",
+                       R"({"op":"commit","queue":"surfaces","consumer":"default","at":7})",
+                       R"({"op":"end_exclusive","queue":"surfaces","failed":true})",
+                   }));
+  // The plain transport goes on once the sections ended.
+  EXPECT_TRUE((*t)->fingerprint(kQueue));
+}
+
+TEST_F(PluginClientTest, RecordsAndDocumentsThatAreNotUtf8AreRefusedBeforeSending) {
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  auto record = (*t)->append(kQueue, "\xff");
+  ASSERT_FALSE(record);
+  EXPECT_EQ(record.error().message(),
+            "surfaces: a record is one non-empty line of bytes, and this one is not UTF-8, which the plugin protocol "
+            "carries records as");
+  auto document = (*t)->replace_document(kQueue, DocumentName::literal("d.json"), "\xc3");
+  ASSERT_FALSE(document);
+  EXPECT_EQ(document.error().message(),
+            "the fake transport: document d.json is not UTF-8, which the plugin protocol carries documents as");
+  EXPECT_EQ(logged().size(), 1u);  // the hello only
+}
+
+}  // namespace
+}  // namespace qm::plugin

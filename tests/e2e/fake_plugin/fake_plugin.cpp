@@ -1,0 +1,330 @@
+// A transport plugin for tests. It reads the hello and requests as JSON
+// lines on standard input and answers each with one line, keeping its queues
+// in the hello's `dir`: `<queue>.log` (one record a line; a position is a
+// count of records), `<queue>.cursor.<consumer>`, `<queue>.moves` (bumped on
+// every commit, so fingerprints move with cursors) and `document.<name>`.
+// Sections lock `<queue>.lock` with flock, so two plugins over one
+// directory exclude each other.
+//
+// FAKE_PLUGIN_LOG names a file every received line is appended to.
+// FAKE_PLUGIN_MODE makes it misbehave: `exit` (ends at once), `silent`
+// (never answers), `malformed` (answers the hello with a line that is not
+// JSON), `version2` (speaks version 2), `done-hello` (answers the hello
+// with done), `refuse-hello` (refuses the hello).
+#include <sys/file.h>
+#include <fcntl.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdint>
+#include <cstdio>
+#include <cstdlib>
+#include <fstream>
+#include <iostream>
+#include <map>
+#include <memory>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace {
+
+// A small JSON tree: enough for the requests.
+struct Json {
+  enum Kind { Null, Bool, Number, String, Array, Object } kind = Null;
+  bool b = false;
+  std::uint64_t n = 0;
+  std::string s;
+  std::vector<Json> items;
+  std::vector<std::pair<std::string, Json>> members;
+  const Json* get(const std::string& key) const {
+    for (const auto& [k, v] : members)
+      if (k == key) return &v;
+    return nullptr;
+  }
+};
+
+struct Parser {
+  const std::string& t;
+  std::size_t i = 0;
+  bool ok = true;
+  void space() {
+    while (i < t.size() && (t[i] == ' ' || t[i] == '\t' || t[i] == '\r' || t[i] == '\n')) ++i;
+  }
+  static void utf8(std::string& out, unsigned c) {
+    if (c < 0x80) out += char(c);
+    else if (c < 0x800) out += char(0xC0 | (c >> 6)), out += char(0x80 | (c & 0x3F));
+    else if (c < 0x10000) out += char(0xE0 | (c >> 12)), out += char(0x80 | ((c >> 6) & 0x3F)), out += char(0x80 | (c & 0x3F));
+    else
+      out += char(0xF0 | (c >> 18)), out += char(0x80 | ((c >> 12) & 0x3F)), out += char(0x80 | ((c >> 6) & 0x3F)),
+          out += char(0x80 | (c & 0x3F));
+  }
+  std::string string() {
+    std::string out;
+    ++i;  // "
+    while (i < t.size() && t[i] != '"') {
+      if (t[i] != '\\') {
+        out += t[i++];
+        continue;
+      }
+      char e = t[++i];
+      ++i;
+      switch (e) {
+        case 'n': out += '\n'; break;
+        case 't': out += '\t'; break;
+        case 'r': out += '\r'; break;
+        case 'b': out += '\b'; break;
+        case 'f': out += '\f'; break;
+        case 'u': {
+          unsigned c = std::stoul(t.substr(i, 4), nullptr, 16);
+          i += 4;
+          if (c >= 0xD800 && c < 0xDC00 && t.compare(i, 2, "\\u") == 0) {
+            unsigned low = std::stoul(t.substr(i + 2, 4), nullptr, 16);
+            i += 6;
+            c = 0x10000 + ((c - 0xD800) << 10) + (low - 0xDC00);
+          }
+          utf8(out, c);
+          break;
+        }
+        default: out += e;
+      }
+    }
+    ++i;
+    return out;
+  }
+  Json value() {
+    space();
+    Json v;
+    if (i >= t.size()) {
+      ok = false;
+      return v;
+    }
+    char c = t[i];
+    if (c == '"') {
+      v.kind = Json::String;
+      v.s = string();
+    } else if (c == '{') {
+      v.kind = Json::Object;
+      ++i;
+      space();
+      if (t[i] == '}') return ++i, v;
+      while (ok) {
+        space();
+        std::string key = string();
+        space();
+        ++i;  // :
+        v.members.emplace_back(key, value());
+        space();
+        if (t[i++] == '}') break;
+      }
+    } else if (c == '[') {
+      v.kind = Json::Array;
+      ++i;
+      space();
+      if (t[i] == ']') return ++i, v;
+      while (ok) {
+        v.items.push_back(value());
+        space();
+        if (t[i++] == ']') break;
+      }
+    } else if (c == 't' || c == 'f') {
+      v.kind = Json::Bool;
+      v.b = c == 't';
+      i += v.b ? 4 : 5;
+    } else if (c == 'n') {
+      i += 4;
+    } else if (c >= '0' && c <= '9') {
+      v.kind = Json::Number;
+      while (i < t.size() && t[i] >= '0' && t[i] <= '9') v.n = v.n * 10 + (t[i++] - '0');
+    } else {
+      ok = false;
+    }
+    return v;
+  }
+};
+
+std::string quote(const std::string& s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') out += '\\', out += char(c);
+    else if (c == '\n') out += "\\n";
+    else if (c == '\t') out += "\\t";
+    else if (c == '\r') out += "\\r";
+    else if (c < 0x20) {
+      char buf[8];
+      std::snprintf(buf, sizeof buf, "\\u%04x", c);
+      out += buf;
+    } else out += char(c);
+  }
+  return out + "\"";
+}
+
+std::string dir;
+std::map<std::string, int> locks;  // open sections: queue -> lock descriptor
+
+std::string path(const std::string& name) { return dir + "/" + name; }
+
+std::vector<std::string> log_of(const std::string& queue) {
+  std::vector<std::string> out;
+  std::ifstream in(path(queue + ".log"), std::ios::binary);
+  for (std::string line; std::getline(in, line);) out.push_back(line);
+  return out;
+}
+
+std::uint64_t number_in(const std::string& file) {
+  std::ifstream in(path(file));
+  std::uint64_t n = 0;
+  in >> n;
+  return n;
+}
+
+bool exists(const std::string& file) { return ::access(path(file).c_str(), F_OK) == 0; }
+
+void write_file(const std::string& file, const std::string& bytes) {
+  std::ofstream(path(file), std::ios::binary | std::ios::trunc) << bytes;
+}
+
+std::string fingerprint(const std::string& queue) {
+  return "[" + std::to_string(log_of(queue).size()) + "," + std::to_string(number_in(queue + ".moves")) + "]";
+}
+
+std::string refused(const std::string& message) {
+  return "{\"error\":{\"kind\":\"refused\",\"message\":" + quote(message) + "}}";
+}
+
+std::string past_end(const std::string& queue, std::uint64_t position, std::uint64_t end) {
+  return "{\"error\":{\"message\":\"the log is shorter\",\"queue\":" + quote(queue) + ",\"position\":" +
+         std::to_string(position) + ",\"end\":" + std::to_string(end) + ",\"kind\":\"past_end\"}}";
+}
+
+std::string answer(const Json& request) {
+  const Json* op_value = request.get("op");
+  const std::string op = op_value ? op_value->s : "";
+  const Json* queue_value = request.get("queue");
+  const std::string queue = queue_value ? queue_value->s : "";
+  if (op == "append") {
+    const std::string& record = request.get("record")->s;
+    if (record.find('\n') != std::string::npos) return refused("a record is one line");
+    std::ofstream(path(queue + ".log"), std::ios::binary | std::ios::app) << record << '\n';
+    return "{\"ok\":{\"position\":" + std::to_string(log_of(queue).size()) + "}}";
+  }
+  if (op == "read") {
+    auto log = log_of(queue);
+    std::uint64_t from = request.get("from") ? request.get("from")->n : 0;
+    std::uint64_t limit = request.get("limit")->n;
+    if (from > log.size()) return past_end(queue, from, log.size());
+    std::string records;
+    for (std::uint64_t i = from; i < log.size() && i - from < limit; ++i) {
+      if (!records.empty()) records += ",";
+      records += "{\"after\":" + std::to_string(i + 1) + ",\"record\":" + quote(log[i]) + "}";
+    }
+    return "{\"ok\":{\"batch\":{\"records\":[" + records + "]}}}";
+  }
+  if (op == "cursor") {
+    std::string file = queue + ".cursor." + request.get("consumer")->s;
+    if (!exists(file)) return "{\"ok\":{\"cursor\":null}}";
+    return "{\"ok\":{\"cursor\":" + std::to_string(number_in(file)) + "}}";
+  }
+  if (op == "commit") {
+    std::uint64_t at = request.get("at")->n;
+    std::uint64_t end = log_of(queue).size();
+    if (at > end) return past_end(queue, at, end);
+    write_file(queue + ".cursor." + request.get("consumer")->s, std::to_string(at));
+    write_file(queue + ".moves", std::to_string(number_in(queue + ".moves") + 1));
+    return "{\"ok\":\"done\"}";
+  }
+  if (op == "begin_exclusive") {
+    if (locks.contains(queue)) return "{\"error\":{\"kind\":\"protocol\",\"message\":\"section already open\"}}";
+    int fd = ::open(path(queue + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0) return refused("cannot lock " + queue);
+    locks[queue] = fd;
+    return "{\"ok\":\"done\"}";
+  }
+  if (op == "end_exclusive") {
+    auto held = locks.find(queue);
+    if (held == locks.end())
+      return "{\"error\":{\"kind\":\"protocol\",\"message\":\"end_exclusive with no open section\"}}";
+    ::close(held->second);
+    locks.erase(held);
+    return "{\"ok\":{\"done\":null}}";
+  }
+  if (op == "fingerprint") return "{\"ok\":{\"fingerprint\":" + fingerprint(queue) + "}}";
+  if (op == "wait_for_change") {
+    std::string since = "[";
+    for (std::size_t i = 0; i < request.get("since")->items.size(); ++i)
+      since += (i ? "," : "") + std::to_string(request.get("since")->items[i].n);
+    since += "]";
+    auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(request.get("timeout_ms")->n);
+    while (true) {
+      std::string now = fingerprint(queue);
+      if (now != since) return "{\"ok\":{\"moved\":" + now + "}}";
+      if (std::chrono::steady_clock::now() >= deadline) return "{\"ok\":{\"unchanged\":" + now + "}}";
+      std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+  }
+  if (op == "document") {
+    std::string file = "document." + request.get("name")->s;
+    if (!exists(file)) return "{\"ok\":{\"document\":null}}";
+    std::ifstream in(path(file), std::ios::binary);
+    std::stringstream bytes;
+    bytes << in.rdbuf();
+    return "{\"ok\":{\"document\":" + quote(bytes.str()) + "}}";
+  }
+  if (op == "replace_document") {
+    write_file("document." + request.get("name")->s, request.get("bytes")->s);
+    return "{\"ok\":\"done\"}";
+  }
+  return "{\"error\":{\"kind\":\"protocol\",\"message\":" + quote("no such op: " + op) + "}}";
+}
+
+void reply(const std::string& line) {
+  std::cout << line << '\n';
+  std::cout.flush();
+}
+
+}  // namespace
+
+int main() {
+  const char* mode_env = std::getenv("FAKE_PLUGIN_MODE");
+  const std::string mode = mode_env ? mode_env : "";
+  const char* log_env = std::getenv("FAKE_PLUGIN_LOG");
+  std::unique_ptr<std::ofstream> log;
+  if (log_env) log = std::make_unique<std::ofstream>(log_env, std::ios::binary | std::ios::app);
+  if (mode == "exit") return 3;
+
+  bool greeted = false;
+  for (std::string line; std::getline(std::cin, line);) {
+    if (log) *log << line << '\n' << std::flush;
+    Parser parser{line};
+    Json request = parser.value();
+    if (!parser.ok || request.kind != Json::Object) {
+      reply("{\"error\":{\"kind\":\"protocol\",\"message\":\"not a JSON object\"}}");
+      continue;
+    }
+    if (!greeted) {
+      greeted = true;
+      if (mode == "silent") std::this_thread::sleep_for(std::chrono::hours(1));
+      if (mode == "malformed") {
+        reply("hello there");
+        continue;
+      }
+      if (mode == "done-hello") {
+        reply("{\"ok\":\"done\"}");
+        continue;
+      }
+      if (mode == "refuse-hello") {
+        reply(refused("the store is read-only"));
+        continue;
+      }
+      const Json* config = request.get("config");
+      if (const Json* d = config ? config->get("dir") : nullptr) dir = d->s;
+      else dir = ".";
+      reply(std::string("{\"ok\":{\"hello\":{\"version\":") + (mode == "version2" ? "2" : "1") +
+            ",\"protocol\":\"quillmere-transport\"}}}");
+      continue;
+    }
+    reply(answer(request));
+  }
+  return 0;
+}
