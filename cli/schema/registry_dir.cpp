@@ -1,5 +1,6 @@
 #include "cli/schema/registry_dir.h"
 
+#include <cstdlib>
 #include <algorithm>
 #include <cerrno>
 #include <vector>
@@ -8,6 +9,7 @@
 
 #include "agent/registry/catalogue.h"
 #include "cli/lib/payload_input.h"
+#include "core/plugin/schemas.h"
 #include "core/resident/resident_protocol.h"
 #include "core/schema/registry_document.h"
 #include "platform/fs/error.h"
@@ -99,6 +101,7 @@ std::string RegistryDirError::to_string() const {
 schema::SchemaRegistry builtin_schema_registry() {
   static const schema::SchemaRegistry builtin = [] {
     schema::SchemaRegistry registry = agent::register_agent_schemas();
+    if (!plugin::register_transport_schemas(registry)) std::abort();  // constants of the build; they always register
     resident::register_resident_protocol(registry);
     return registry;
   }();

@@ -1,6 +1,8 @@
 // Opening a transport by kind, and plugin discovery.
 #include "core/kinds/open.h"
 
+#include <unistd.h>
+
 #include <map>
 
 #include <fmt/format.h>
@@ -13,9 +15,11 @@ namespace qm::kinds {
 
 namespace {
 
-bool is_regular_file(const std::string& path) {
+// A plugin is a regular file (links followed) we may execute: a file that
+// cannot be started does not hide a plugin in a later directory.
+bool is_plugin_file(const std::string& path) {
   auto found = fs::metadata(path);
-  return found && found->is_regular;
+  return found && found->is_regular && ::access(path.c_str(), X_OK) == 0;
 }
 
 // Starts the plugin at `path`, exactly that file, and serves the transport
@@ -53,7 +57,7 @@ std::optional<std::string> find_transport_plugin(const TransportKinds& kinds, st
   const std::string names[] = {name, name + ".exe"};
   for (const auto& dir : path_dirs(kinds, env))
     for (const auto& candidate : names)
-      if (auto path = fs::join(dir, candidate); is_regular_file(path)) return path;
+      if (auto path = fs::join(dir, candidate); is_plugin_file(path)) return path;
   return std::nullopt;
 }
 
@@ -86,7 +90,7 @@ std::vector<ListedKind> list_transport_plugins(const TransportKinds& kinds, Env&
       if (!transport::check_transport_kind(kind)) continue;
       if (kinds.find(kind) || plugins.contains(std::string(kind))) continue;
       auto path = fs::join(dir, name);
-      if (!is_regular_file(path)) continue;
+      if (!is_plugin_file(path)) continue;
       plugins.emplace(std::string(kind), std::move(path));
     }
   }

@@ -25,7 +25,7 @@ inline constexpr std::string_view kPluginPrefix = "quillmere-transport-";
 // (none when PATH is unset).
 std::vector<std::string> path_dirs(const TransportKinds& kinds, Env& env);
 
-// The first regular file (following links) named "quillmere-transport-<kind>"
+// The first executable regular file (following links) named "quillmere-transport-<kind>"
 // or that name with ".exe", directory by directory; nothing when none is.
 std::optional<std::string> find_transport_plugin(const TransportKinds& kinds, std::string_view kind, Env& env);
 

@@ -54,6 +54,10 @@ TEST_F(Plugins, FirstDirectoryAndTheBareNameWin) {
   plugin(one, "quillmere-transport-nats");
   EXPECT_EQ(find_transport_plugin(table, "nats", env), one + "/quillmere-transport-nats");
   EXPECT_EQ(find_transport_plugin(table, "kafka", env), std::nullopt);
+  // A file that cannot be executed is no plugin either.
+  EXPECT_EQ(::chmod((one + "/quillmere-transport-nats").c_str(), 0644), 0);
+  EXPECT_EQ(::chmod((one + "/quillmere-transport-nats.exe").c_str(), 0644), 0);
+  EXPECT_EQ(find_transport_plugin(table, "nats", env), two + "/quillmere-transport-nats");
 }
 
 TEST_F(Plugins, ListingHoldsTheTableThenEachPluginKindOnce) {

@@ -16,7 +16,8 @@ const char* const kBuiltinIds[] = {
     "agent.artifact-ref@1",    "agent.command-outcome@1", "agent.event-envelope@1", "agent.event-envelope@2",
     "agent.event-filter@1",    "agent.labels@1",          "agent.note@1",           "agent.planner-surface@1",
     "agent.queued-commands@1", "agent.queued-reply@1",    "agent.reply-envelope@2", "agent.reply-envelope@3",
-    "bus.resident-protocol@1",
+    "bus.resident-protocol@1", "quillmere.transport-hello@1", "quillmere.transport-reply@1",
+    "quillmere.transport-request@1",
 };
 
 class BuiltinCatalogue : public E2eTest {
