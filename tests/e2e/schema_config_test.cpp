@@ -48,7 +48,7 @@ TEST_F(SchemaConfig, FaultsOfTheConfigurationAndItsLinks) {
   write_file("reg/ext.thing@1.json", R"({"id": "ext.thing@1", "schema": {"type": "string"}})");
   write_file("pinned.yaml", "version: 1\ntransport: {kind: memory}\nschemas: [conf/bundle.json@2]\n");
   write_file("remote.yaml",
-             "version: 1\ntransport: {kind: memory}\nschemas: ['https://me:secret@example.com/b.json', nowhere.json]\n");
+             "version: 1\ntransport: {kind: memory}\nschemas: ['http://me:secret@127.0.0.1:1/b.json', nowhere.json]\n");
   write_file("broken.yaml", "version: 1\ntransport: {kind: memory}\nqueue: {}\n");
   expect_cases({
       {{"schema", "list", "--config", "missing.yaml"}, "", "",
@@ -67,8 +67,8 @@ TEST_F(SchemaConfig, FaultsOfTheConfigurationAndItsLinks) {
       {{"schema", "list", "--config", "pinned.yaml"}, "", "",
        "quillmere: schemas: conf/bundle.json@2: the bundle declares version 3, which the pin @2 does not admit\n", 2},
       {{"schema", "list", "--config", "remote.yaml"}, "", "",
-       "quillmere: https://[redacted]@example.com/b.json: cannot fetch the bundle: this build reads file links only "
-       "and cannot fetch remote bundles yet\n",
+       // Port 1 on the loopback host: nothing listens there.
+       "quillmere: http://[redacted]@127.0.0.1:1/b.json: cannot fetch the bundle: Couldn't connect to server\n",
        1},
   });
 }
