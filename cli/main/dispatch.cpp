@@ -10,6 +10,7 @@
 #include "cli/cli/cli.h"
 #include "cli/events/run_events.h"
 #include "cli/queue/queue_verbs.h"
+#include "cli/serve/serve_verb.h"
 #include "cli/schema/verb_schema.h"
 #include "cli/schemas/run_schemas.h"
 
@@ -38,6 +39,7 @@ VerbResult dispatch(Cli cli, VerbContext& context) {
           [&](AskArgs&& args) { return run_ask(std::move(args), context); },
           [&](ReplyArgs&& args) { return run_reply(std::move(args), context); },
           [&](SubscribeArgs&& args) { return run_subscribe(std::move(args), context); },
+          [&](ServeArgs&& args) { return run_serve(std::move(args), context); },
           [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },
       std::move(cli.verb));

@@ -1,0 +1,201 @@
+#include "core/serve/session.h"
+
+#include <fcntl.h>
+#include <pthread.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+#include <thread>
+
+#include <fmt/format.h>
+
+#include "core/converse/open.h"
+#include "platform/json/writer.h"
+#include "platform/text/unicode.h"
+#include "platform/text/utf8.h"
+
+namespace qm::serve {
+namespace {
+
+class StdinSource final : public FrameSource {
+ public:
+  explicit StdinSource(Env& env) : env_(env) {}
+  std::expected<std::string, StreamError> read_some(std::size_t max) override { return env_.read_stdin_some(max); }
+
+ private:
+  Env& env_;
+};
+
+class FileSource final : public FrameSource {
+ public:
+  explicit FileSource(int fd) : fd_(fd) {}
+  ~FileSource() override { ::close(fd_); }
+  std::expected<std::string, StreamError> read_some(std::size_t max) override {
+    std::string buffer(max, '\0');
+    for (;;) {
+      const ssize_t n = ::read(fd_, buffer.data(), max);
+      if (n >= 0) {
+        buffer.resize(static_cast<std::size_t>(n));
+        return buffer;
+      }
+      if (errno != EINTR) return std::unexpected(StreamError{std::strerror(errno)});
+    }
+  }
+
+ private:
+  int fd_;
+};
+
+// Removes the LF and a CR just before it.
+void strip_line_end(std::string& line) {
+  if (!line.empty() && line.back() == '\n') {
+    line.pop_back();
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+  }
+}
+
+}  // namespace
+
+std::string ServeError::message() const {
+  return std::visit(
+      [](const auto& v) -> std::string {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, Refused> || std::is_same_v<T, Failed>) {
+          return v.message;
+        } else if constexpr (std::is_same_v<T, Read>) {
+          return fmt::format("the frame stream could not be read: {}", v.detail);
+        } else if constexpr (std::is_same_v<T, Start>) {
+          return fmt::format("the frame reader could not be started: {}", v.detail);
+        } else if constexpr (std::is_same_v<T, Write>) {
+          return fmt::format("a response could not be written: {}", v.detail);
+        } else {
+          return v.message();
+        }
+      },
+      value_);
+}
+
+std::unique_ptr<FrameSource> stdin_frame_source(Env& env) { return std::make_unique<StdinSource>(env); }
+
+std::expected<std::unique_ptr<FrameSource>, std::string> file_frame_source(const std::filesystem::path& path) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
+  return std::make_unique<FileSource>(fd);
+}
+
+void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel) {
+  std::string pending;
+  bool at_end = false;
+  auto send_line = [&](std::string line) -> bool {
+    if (!text::is_valid_utf8(line)) {
+      // Reported once: the reader stops after its first failure.
+      channel->send(StreamError{"stream did not contain valid UTF-8"});
+      return false;
+    }
+    return channel->send(std::move(line));
+  };
+  while (!at_end) {
+    auto piece = source->read_some(kFrameReadBuffer);
+    if (!piece) {
+      channel->send(std::move(piece.error()));
+      break;
+    }
+    if (piece->empty()) {
+      at_end = true;
+      if (!pending.empty() && !send_line(std::move(pending))) break;
+      break;
+    }
+    pending += *piece;
+    std::size_t start = 0;
+    bool stopped = false;
+    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+      std::string line = pending.substr(start, lf + 1 - start);
+      strip_line_end(line);
+      if (!send_line(std::move(line))) {
+        stopped = true;
+        break;
+      }
+    }
+    if (stopped) break;
+    pending.erase(0, start);
+  }
+  source.reset();
+  channel->close_sending();
+}
+
+std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                                     const FrameHandler& handler, const ServeSettings& settings,
+                                                     std::unique_ptr<FrameSource> source, const AnswerSink& sink) {
+  if (auto opened = converse::open_queue(bus, queue); !opened) return std::unexpected(std::move(opened.error()));
+  std::optional<std::chrono::steady_clock::time_point> deadline;
+  if (settings.bound_seconds) deadline = converse::deadline_after_seconds(env.monotonic_now(), *settings.bound_seconds);
+
+  auto channel = std::make_shared<FrameChannel>(kFrameChannelCapacity);
+  // Closing the receiving end on every way out lets a reader blocked on a
+  // full channel give up; one blocked on its input ends with the process.
+  struct CloseReceiving {
+    std::shared_ptr<FrameChannel> channel;
+    ~CloseReceiving() { channel->close_receiving(); }
+  } close_receiving{channel};
+  try {
+    std::thread reader([source = std::move(source), channel]() mutable {
+      // Linux thread names hold at most 15 bytes: "qm-frame-reader" is the reader's.
+      pthread_setname_np(pthread_self(), "qm-frame-reader");
+      frame_reader(std::move(source), channel);
+    });
+    reader.detach();  // never joined: a session at its bound returns while the reader waits on input
+  } catch (const std::system_error& e) {
+    return std::unexpected(ServeError::Start{e.code().message()});
+  }
+
+  ServeSession session{bus, env, queue, settings, {}};
+  bool bound_reached = false;
+  for (;;) {
+    std::optional<std::chrono::nanoseconds> wait;
+    if (deadline) {
+      const auto now = env.monotonic_now();
+      if (now >= *deadline) {
+        bound_reached = true;
+        break;
+      }
+      wait = *deadline - now;
+    }
+    FrameChannel::Received got = channel->receive(wait);
+    if (got.status == FrameChannel::Status::TimedOut) {
+      bound_reached = true;
+      break;
+    }
+    if (got.status == FrameChannel::Status::Closed) break;
+    if (auto* failure = std::get_if<StreamError>(&*got.item)) return std::unexpected(ServeError::Read{failure->detail});
+    std::string_view line = text::trim_white_space(std::get<std::string>(*got.item));
+    if (line.empty()) continue;
+    FrameResult answer = handler(line, session);
+    if (!answer) {
+      if (answer.error().kind == FrameRefusal::Kind::Refused) {
+        return std::unexpected(ServeError::Refused{std::move(answer.error().message)});
+      }
+      return std::unexpected(ServeError::Failed{std::move(answer.error().message)});
+    }
+    std::string out = json::to_compact(*answer);
+    out.push_back('\n');
+    if (auto written = sink(out); !written) return std::unexpected(ServeError::Write{written.error().detail});
+  }
+
+  std::vector<converse::RaisedQuestion*> unanswered;
+  for (converse::RaisedQuestion& question : session.asked) {
+    auto reply = converse::reply_for_correlation(question);
+    if (!reply) return std::unexpected(converse::BusError(std::move(reply.error())));
+    if (!*reply) unanswered.push_back(&question);
+  }
+  if (!bound_reached) {
+    for (converse::RaisedQuestion* question : unanswered) {
+      auto marked = question->questions.set_abandoned(question->id, true);
+      if (!marked) return std::unexpected(converse::BusError(std::move(marked.error())));
+    }
+  }
+  return ServeOutcome{bound_reached, unanswered.size()};
+}
+
+}  // namespace qm::serve
