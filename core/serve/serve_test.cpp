@@ -1,0 +1,99 @@
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <thread>
+
+#include "core/serve/channel.h"
+#include "core/serve/session.h"
+
+namespace qm::serve {
+namespace {
+
+// Hands out its pieces one by one, then the end; or fails every read.
+class PiecesSource final : public FrameSource {
+ public:
+  PiecesSource(std::vector<std::string> pieces, int* reads = nullptr, bool fail = false)
+      : pieces_(std::move(pieces)), reads_(reads), fail_(fail) {}
+  std::expected<std::string, StreamError> read_some(std::size_t) override {
+    if (reads_ != nullptr) ++*reads_;
+    if (fail_) return std::unexpected(StreamError{"Input/output error"});
+    if (next_ == pieces_.size()) return std::string();
+    return pieces_[next_++];
+  }
+
+ private:
+  std::vector<std::string> pieces_;
+  std::size_t next_ = 0;
+  int* reads_;
+  bool fail_;
+};
+
+std::vector<FrameItem> drain(FrameChannel& channel) {
+  std::vector<FrameItem> items;
+  for (;;) {
+    auto got = channel.receive(std::chrono::seconds(5));
+    if (got.status != FrameChannel::Status::Item) break;
+    items.push_back(std::move(*got.item));
+  }
+  return items;
+}
+
+std::vector<std::string> lines_of(const std::vector<FrameItem>& items) {
+  std::vector<std::string> lines;
+  for (const FrameItem& item : items) {
+    lines.push_back(std::holds_alternative<std::string>(item) ? std::get<std::string>(item)
+                                                              : "failure: " + std::get<StreamError>(item).detail);
+  }
+  return lines;
+}
+
+TEST(FrameReader, SplitsLinesAcrossPiecesAndKeepsALastLineWithoutLineFeed) {
+  auto channel = std::make_shared<FrameChannel>(16);
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>{"{\"a\":1}\r", "\n  \n{\"b\"", ":2}\r\r\nlast\r"}),
+               channel);
+  EXPECT_EQ(lines_of(drain(*channel)), (std::vector<std::string>{"{\"a\":1}", "  ", "{\"b\":2}\r", "last\r"}));
+}
+
+TEST(FrameReader, StopsAfterItsFirstReadFailure) {
+  int reads = 0;
+  auto channel = std::make_shared<FrameChannel>(16);
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>{}, &reads, true), channel);
+  EXPECT_EQ(reads, 1);
+  EXPECT_EQ(lines_of(drain(*channel)), (std::vector<std::string>{"failure: Input/output error"}));
+
+  auto bad_text = std::make_shared<FrameChannel>(16);
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>{"ok\n\xff\nnever\n"}), bad_text);
+  EXPECT_EQ(lines_of(drain(*bad_text)),
+            (std::vector<std::string>{"ok", "failure: stream did not contain valid UTF-8"}));
+}
+
+TEST(FrameChannel, IsBoundedAndLetsAWaitingSenderGoWhenTheReceiverLeaves) {
+  auto channel = std::make_shared<FrameChannel>(2);
+  std::vector<std::string> many(100, "x\n");
+  std::thread reader([&] { frame_reader(std::make_unique<PiecesSource>(many), channel); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  auto first = channel->receive(std::chrono::seconds(5));
+  ASSERT_EQ(first.status, FrameChannel::Status::Item);
+  channel->close_receiving();
+  reader.join();  // would hang if the full channel kept the sender waiting
+  EXPECT_EQ(channel->receive(std::chrono::milliseconds(10)).status, FrameChannel::Status::Closed);
+}
+
+TEST(FrameChannel, AReceiveWithATimeLimitTimesOut) {
+  FrameChannel channel(4);
+  EXPECT_EQ(channel.receive(std::chrono::milliseconds(20)).status, FrameChannel::Status::TimedOut);
+  channel.send(std::string("a"));
+  channel.close_sending();
+  EXPECT_EQ(channel.receive(std::nullopt).status, FrameChannel::Status::Item);
+  EXPECT_EQ(channel.receive(std::nullopt).status, FrameChannel::Status::Closed);
+}
+
+TEST(ServeError, RendersEachKind) {
+  EXPECT_EQ(ServeError(ServeError::Refused{"no"}).message(), "no");
+  EXPECT_EQ(ServeError(ServeError::Read{"bad"}).message(), "the frame stream could not be read: bad");
+  EXPECT_EQ(ServeError(ServeError::Start{"busy"}).message(), "the frame reader could not be started: busy");
+  EXPECT_EQ(ServeError(ServeError::Write{"Broken pipe"}).message(), "a response could not be written: Broken pipe");
+}
+
+}  // namespace
+}  // namespace qm::serve
