@@ -107,6 +107,15 @@ LinkError fetch_failure(const std::string& link, std::string why) {
 
 }  // namespace
 
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to) {
+  if (is_loopback_host(request_host(from))) return std::nullopt;
+  // A remote origin must not steer us at our own machine's services, nor
+  // down to plain HTTP.
+  if (is_loopback_host(request_host(to))) return std::string("a remote origin may not send a link to a loopback host");
+  if (ascii_lower(to.substr(0, 8)) != "https://") return std::string("a remote origin may not send a link to plain http");
+  return std::nullopt;
+}
+
 std::optional<std::string> proxy_for(Env& env, std::string_view url) {
   const bool https = ascii_lower(url.substr(0, 8)) == "https://";
   auto proxy = https ? first_counting(env, {"HTTPS_PROXY", "https_proxy"})
@@ -173,6 +182,9 @@ std::expected<http::Response, LinkError> fetch_remote(Env& env, const std::strin
                              ? fmt::format("{}{}", scheme_and_authority(current), *location)
                              : *location;
     auto checked = check_remote_url(target);
+    if (checked) {
+      if (auto refused = redirect_refusal(current, target)) checked = std::unexpected(*refused);
+    }
     if (!checked)
       return std::unexpected(fetch_failure(
           link, fmt::format("the origin redirected to {}, which {}", text::quoted_form(redact_user_info(*location)),

@@ -54,6 +54,11 @@ std::expected<std::string, std::string> read_limited(const std::string& path, st
 // control byte but tab, no 127), nothing otherwise.
 std::optional<std::string> header_value_text(std::string_view bytes);
 
+// Why a redirect from `from` to `to` (a target that passed the link check)
+// is refused: a remote origin may redirect neither to a loopback host nor
+// to plain http. Nothing when it may be followed.
+std::optional<std::string> redirect_refusal(std::string_view from, std::string_view to);
+
 // The proxy for a request to `url`, by the proxy and exemption variables;
 // nothing for direct. A loopback host always goes direct.
 std::optional<std::string> proxy_for(Env& env, std::string_view url);

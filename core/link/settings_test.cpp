@@ -91,5 +91,17 @@ TEST(ProxyFor, VariablesExemptionsAndLoopback) {
   }
 }
 
+TEST(RedirectRefusal, ARemoteOriginMayNotReachLoopbackOrPlainHttp) {
+  EXPECT_EQ(redirect_refusal("https://a.example/b", "https://c.example/d"), std::nullopt);
+  EXPECT_EQ(redirect_refusal("https://a.example/b", "http://127.0.0.1/d"),
+            "a remote origin may not send a link to a loopback host");
+  EXPECT_EQ(redirect_refusal("https://a.example/b", "https://localhost:8443/d"),
+            "a remote origin may not send a link to a loopback host");
+  EXPECT_EQ(redirect_refusal("https://a.example/b", "https://[::1]/d"),
+            "a remote origin may not send a link to a loopback host");
+  EXPECT_EQ(redirect_refusal("http://127.0.0.1:9/b", "http://localhost:9/d"), std::nullopt);
+  EXPECT_EQ(redirect_refusal("http://127.0.0.1:9/b", "https://a.example/d"), std::nullopt);
+}
+
 }  // namespace
 }  // namespace qm::link
