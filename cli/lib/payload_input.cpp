@@ -17,6 +17,8 @@ constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 // source (a device, a pipe that never closes) cannot exhaust memory.
 constexpr std::size_t kMaxPayloadBytes = 64 * 1024 * 1024;
 
+}  // namespace
+
 std::expected<std::string, std::string> read_payload_file(const std::filesystem::path& path) {
   auto bytes = fs::read_file_limited(path.string(), kMaxPayloadBytes);
   if (!bytes)
@@ -32,8 +34,6 @@ std::expected<std::string, std::string> read_stdin_text(Env& env) {
   if (!text::is_valid_utf8(*text)) return std::unexpected(std::string(kNotUtf8));
   return std::move(*text);
 }
-
-}  // namespace
 
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path) {
   auto bytes = fs::read_file(path.string());

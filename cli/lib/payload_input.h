@@ -16,6 +16,14 @@ namespace qm::cli {
 // Reads a whole file as UTF-8 text; the failure is the system's error text.
 std::expected<std::string, std::string> read_text_file(const std::filesystem::path& path);
 
+// The same for a payload: at most 64 MiB, from any kind of file (a named
+// pipe, a process substitution), so an endless source cannot exhaust memory.
+std::expected<std::string, std::string> read_payload_file(const std::filesystem::path& path);
+
+// Standard input of `env` read to its end as UTF-8 text, at most 64 MiB;
+// the failure is the system's error text.
+std::expected<std::string, std::string> read_stdin_text(Env& env);
+
 // A path as shown to a person: bytes that are not UTF-8 replaced.
 std::string display_path(const std::filesystem::path& path);
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "cli/cli/cli.h"
+#include "cli/deliver/run_deliver.h"
 #include "cli/events/run_events.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/serve/serve_verb.h"
@@ -40,6 +41,8 @@ VerbResult dispatch(Cli cli, VerbContext& context) {
           [&](ReplyArgs&& args) { return run_reply(std::move(args), context); },
           [&](SubscribeArgs&& args) { return run_subscribe(std::move(args), context); },
           [&](ServeArgs&& args) { return run_serve(std::move(args), context); },
+          [&](DeliverArgs&& args) { return run_deliver(std::move(args), context); },
+          [&](Inbox&& args) { return run_inbox(std::move(args), context); },
           [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },
       std::move(cli.verb));
