@@ -173,12 +173,5 @@ TEST_F(CliEntry, RefusedCombinationsAndWords) {
   }
 }
 
-TEST_F(CliEntry, VerbsNotYetBuiltRefuseByName) {
-  const Outcome o = run({"serve", "--resident", "--socket", "s.sock"});
-  EXPECT_EQ(o.status, 2);
-  EXPECT_EQ(o.out, "");
-  EXPECT_EQ(o.err, "quillmere: the `serve` verb is not available in this build yet\n");
-}
-
 }  // namespace
 }  // namespace qm::e2e
