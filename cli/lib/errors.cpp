@@ -15,8 +15,4 @@ CliError link_error_to_cli(const link::LinkError& error) {
   return CliError::failed(error.to_string());
 }
 
-CliError verb_not_built(std::string_view verb) {
-  return CliError::invocation(fmt::format("the `{}` verb is not available in this build yet", verb));
-}
-
 }  // namespace qm::cli

@@ -29,7 +29,4 @@ CliError schemas_error(const link::LinkError& error);
 // the invocation's fault.
 CliError link_error_to_cli(const link::LinkError& error);
 
-// The failure of a verb this build does not have yet.
-CliError verb_not_built(std::string_view verb);
-
 }  // namespace qm::cli

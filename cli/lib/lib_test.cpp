@@ -96,8 +96,6 @@ TEST(Errors, LinkErrorClasses) {
     EXPECT_EQ(v.message, c.error.to_string());
     EXPECT_EQ(v.exit_status(), c.verb_status) << c.schemas_message;
   }
-  EXPECT_EQ(verb_not_built("send").message, "the `send` verb is not available in this build yet");
-  EXPECT_EQ(verb_not_built("send").exit_status(), 2);
 }
 
 // Points standard output at a pipe for the test's length.

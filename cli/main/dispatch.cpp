@@ -1,7 +1,7 @@
-// The verb table: one line per verb this build runs, naming its body. A verb
-// that is not in the table is refused as not available yet. To add a verb,
-// build its family's module (a `run_<verb>(Args, VerbContext&)`), include its
-// header, add its line here and link the module in CMakeLists.txt.
+// The verb table: one line per verb, naming its body; a verb without a line
+// does not compile. To add a verb, build its family's module (a
+// `run_<verb>(Args, VerbContext&)`), include its header, add its line here and
+// link the module in CMakeLists.txt.
 #include "cli/main/dispatch.h"
 
 #include <utility>
@@ -26,7 +26,6 @@ struct Overloaded : F... {
 }  // namespace
 
 VerbResult dispatch(Cli cli, VerbContext& context) {
-  const std::string_view name = verb_name(cli.verb);
   return std::visit(
       Overloaded{
           [&](Schema&& args) { return run_schema(std::move(args), context); },
@@ -43,7 +42,6 @@ VerbResult dispatch(Cli cli, VerbContext& context) {
           [&](ServeArgs&& args) { return run_serve(std::move(args), context); },
           [&](DeliverArgs&& args) { return run_deliver(std::move(args), context); },
           [&](Inbox&& args) { return run_inbox(std::move(args), context); },
-          [&](auto&&) -> VerbResult { return std::unexpected(verb_not_built(name)); },
       },
       std::move(cli.verb));
 }

@@ -7,9 +7,7 @@
 namespace qm::cli {
 
 // Hands the verb's argument record and the context to the verb's body (the
-// verb table in dispatch.cpp) and returns the body's result. A verb this
-// build has no body for answers "the `{verb}` verb is not available in this
-// build yet" (class 1).
+// verb table in dispatch.cpp) and returns the body's result.
 VerbResult dispatch(Cli cli, VerbContext& context);
 
 }  // namespace qm::cli
