@@ -321,3 +321,23 @@ TEST_F(Serve, TheBoundEndsASessionWhoseInputStaysOpen) {
 
 }  // namespace
 }  // namespace qm::e2e
+
+namespace qm::e2e {
+namespace {
+
+TEST_F(Serve, StandardOutputThatIsGoneEndsTheSession) {
+  std::string frames;
+  for (int i = 0; i < 20000; ++i) frames += "{\"head\":{\"kind\":\"order\"},\"n\":1,\"item\":\"tea\"}\n";
+  write_file("frames.txt", frames);
+  // The pipe's reader is gone before the session writes (or once the pipe is full).
+  const std::string script = "{ '" + program_ +
+                             "' serve jobs --codec shop --config bus.yaml --registry reg --file frames.txt "
+                             "2>err.txt; echo $? >status.txt; } | true";
+  Outcome ran = run_program("/bin/sh", Invocation{{"-c", script}, {}, {}, kUnset, dir()});
+  ASSERT_EQ(ran.status, 0) << ran.err << ran.failure;
+  EXPECT_EQ(read_file("status.txt"), "1\n");
+  EXPECT_EQ(read_file("err.txt"), "quillmere: a response could not be written: Broken pipe\n");
+}
+
+}  // namespace
+}  // namespace qm::e2e

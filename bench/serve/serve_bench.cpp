@@ -1,0 +1,94 @@
+// Frames per second answered by a codec session, against `cat` of the same
+// frames: both read the frames file on standard input and write to a file,
+// best of three runs each. Fails when the session does not answer every frame.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double run_once(const std::vector<std::string>& args, const fs::path& in, const fs::path& out, const fs::path& cwd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s exited with status %d\n", argv[0], status);
+    std::exit(2);
+  }
+  return seconds;
+}
+
+std::size_t count_lines(const fs::path& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t frames = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 100000;
+  const fs::path dir = fs::temp_directory_path() / ("quillmere-serve-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bus.yaml") << "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\n"
+                                     "codecs:\n  shop:\n    select: kind\n    frames:\n      order:\n"
+                                     "        schema: shop.order@1\n        bindings:\n          - do: answer\n"
+                                     "            response: {ok: true, item: \"{frame.item}\", n: \"{frame.n}\"}\n";
+  std::ofstream(dir / "order.json")
+      << R"({"type":"object","required":["kind","n"],"properties":{"n":{"type":"integer"},"item":{"type":"string"}}})";
+  {
+    std::ofstream out(dir / "frames.ndjson");
+    for (std::size_t i = 0; i < frames; ++i) {
+      out << R"({"kind":"order","n":)" << i << R"(,"item":"item-)" << i % 97 << "\"}\n";
+    }
+  }
+  const fs::path sink = dir / "out.ndjson";
+  run_once({QM_PROGRAM, "schema", "register", "shop.order@1", "--file", "order.json", "--registry", "reg"},
+           "/dev/null", sink, dir);
+
+  const std::vector<std::string> serve = {QM_PROGRAM, "serve",    "jobs", "--codec", "shop",
+                                          "--config",  "bus.yaml", "--registry", "reg"};
+  double best_serve = 1e300, best_cat = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    best_serve = std::min(best_serve, run_once(serve, dir / "frames.ndjson", sink, dir));
+    if (count_lines(sink) != frames) {
+      std::fprintf(stderr, "serve answered %zu of %zu frames\n", count_lines(sink), frames);
+      return 2;
+    }
+    best_cat = std::min(best_cat, run_once({"cat"}, dir / "frames.ndjson", sink, dir));
+  }
+  std::printf("frames          %zu\n", frames);
+  std::printf("serve --codec   %10.0f frames/s  (%.3f s)\n", frames / best_serve, best_serve);
+  std::printf("cat (floor)     %10.0f frames/s  (%.3f s)\n", frames / best_cat, best_cat);
+  std::printf("ratio cat/serve %10.1f\n", best_serve / best_cat);
+  fs::remove_all(dir);
+  return 0;
+}
