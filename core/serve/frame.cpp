@@ -54,7 +54,7 @@ FrameResult run_ask_action(const codec::AskAction& action, const json::Value& fr
     case Kind::Abandoned:
       return render(action.unanswered, frame);
     case Kind::Failed:
-      return std::unexpected(failed(std::move(asked->outcome.message)));
+      return std::unexpected(failed("the answer was refused: " + asked->outcome.message));
     case Kind::Answer:
       break;
   }
