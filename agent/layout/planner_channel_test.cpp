@@ -8,6 +8,7 @@
 
 #include "core/bus/bus.h"
 #include "core/config/config.h"
+#include "core/converse/open.h"
 #include "platform/env/fake_env.h"
 #include "core/predicate/predicate.h"
 #include "core/queue/queue.h"
@@ -22,22 +23,6 @@ using transport::QueueName;
 
 constexpr std::int64_t kNowMillis = 1'767'323'045'678;
 
-
-queue::QueueParts parts_of(const bus::DeclaredQueue& declared) {
-  queue::QueueParts parts{declared.name};
-  parts.consumers = declared.consumers;
-  config::PolicyConfig policy;
-  policy.supersede_on = declared.policy.supersede_on;
-  policy.hold_pending = declared.policy.hold_pending;
-  policy.blocking_first = declared.policy.blocking_first;
-  policy.projection = declared.policy.projection;
-  parts.policy = std::move(policy);
-  parts.answers = declared.answers;
-  parts.schema = declared.schema;
-  parts.claims = declared.claims;
-  parts.numbered = declared.numbered;
-  return parts;
-}
 
 class ChannelBus : public ::testing::Test {
  protected:
@@ -57,7 +42,7 @@ class ChannelBus : public ::testing::Test {
   }
 
   queue::RawQueue queue(std::string_view name) {
-    return queue::RawQueue(parts_of(*bus_->find(QueueName::literal(name))), bus_->transport, bus_->registry);
+    return queue::RawQueue(converse::queue_parts(*bus_->find(QueueName::literal(name))), bus_->transport, bus_->registry);
   }
 
   // What `send` prints: one landing per routed record, "queue id", or the

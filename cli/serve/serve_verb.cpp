@@ -25,20 +25,9 @@ namespace {
 
 constexpr std::string_view kBoundRule = "a whole number of seconds greater than zero";
 
-// Whether a variable's name marks its value secret, as the redaction rules read names.
-bool name_marks_secret(std::string_view name) {
-  std::string upper(name);
-  std::transform(upper.begin(), upper.end(), upper.begin(), [](unsigned char c) { return std::toupper(c); });
-  for (std::string_view word :
-       {"TOKEN", "SECRET", "PASSWORD", "PASSWD", "CREDENTIAL", "APIKEY", "API_KEY", "PRIVATE_KEY"}) {
-    if (upper.find(word) != std::string::npos) return true;
-  }
-  return false;
-}
-
 // A variable's value as a message may show it.
 std::string shown_value(std::string_view name, std::string_view value) {
-  if (name_marks_secret(name)) return std::string(redact::REDACTED);
+  if (redact::is_secret_name(name)) return std::string(redact::REDACTED);
   return text::quoted_form(value);
 }
 
@@ -99,7 +88,7 @@ std::expected<std::optional<ask::Address>, CliError> settle_about(const codec::C
   auto about = ask::check_address(*value);
   if (!about) {
     std::string reason = about.error().message();
-    if (name_marks_secret(name)) reason = redact::redact_words({*value}, reason);
+    if (redact::is_secret_name(name)) reason = redact::redact_words({*value}, reason);
     return std::unexpected(CliError::invocation(fmt::format("{}: {}", name, reason)));
   }
   return std::move(*about);

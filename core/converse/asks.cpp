@@ -20,6 +20,12 @@ json::Value without_event(json::Value value) {
   return value;
 }
 
+std::string read_failure(const Correlation& correlation, const transport::QueueName& queue, std::string_view why) {
+  return fmt::format("the answer to {} on {} could not be read: {}", correlation.text(), queue.text(), why);
+}
+
+}  // namespace
+
 std::optional<Correlation> correlation_of(const json::Value& record) {
   const json::Value* value = record.find("correlation");
   if (value == nullptr || !value->is_string()) return std::nullopt;
@@ -27,12 +33,6 @@ std::optional<Correlation> correlation_of(const json::Value& record) {
   if (!checked) return std::nullopt;
   return std::move(*checked);
 }
-
-std::string read_failure(const Correlation& correlation, const transport::QueueName& queue, std::string_view why) {
-  return fmt::format("the answer to {} on {} could not be read: {}", correlation.text(), queue.text(), why);
-}
-
-}  // namespace
 
 BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::QueueName& queue) {
   BusResult<queue::RawQueue> questions = open_queue(bus, queue);

@@ -34,6 +34,10 @@ struct AskQueues {
 // takes no questions.
 BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::QueueName& queue);
 
+// The record's top-level `correlation` when it is text the correlation rule
+// accepts.
+std::optional<Correlation> correlation_of(const json::Value& record);
+
 // One `queued` question with a valid correlation and an id, first per
 // correlation, in log order; the record without its `event` key.
 struct AskRecord {

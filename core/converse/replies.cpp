@@ -11,14 +11,6 @@
 namespace qm::converse {
 namespace {
 
-std::optional<Correlation> ask_correlation(const json::Value& record) {
-  const json::Value* value = record.find("correlation");
-  if (value == nullptr || !value->is_string()) return std::nullopt;
-  auto checked = ask::check_correlation(value->as_string());
-  if (!checked) return std::nullopt;
-  return std::move(*checked);
-}
-
 std::string answered_first_message(transport::Position given, const transport::QueueName& answers,
                                    std::optional<transport::Position> reply_position) {
   return fmt::format(
@@ -146,7 +138,7 @@ BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const tra
 
   auto pending = queue::check_pending_position(queues->questions, position);
   if (pending) {
-    std::optional<Correlation> correlation = ask_correlation(pending->record);
+    std::optional<Correlation> correlation = correlation_of(pending->record);
     BusResult<AppendedReply> appended = append_reply(bus, env, answers, correlation, std::move(*object));
     if (!appended) return std::unexpected(std::move(appended.error()));
     BoundReply bound{BoundQuestion{pending->id, pending->position, pending->record}, correlation,
@@ -179,7 +171,7 @@ BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const tra
     }
   }
   if (!found) return std::unexpected(BusError(std::move(pending.error())));
-  std::optional<Correlation> correlation = ask_correlation(claimed->record);
+  std::optional<Correlation> correlation = correlation_of(claimed->record);
   BusResult<AppendedReply> appended = append_reply(bus, env, answers, correlation, std::move(*object));
   if (!appended) return std::unexpected(std::move(appended.error()));
   if (!appended->on_answers) {

@@ -51,6 +51,8 @@ bool has_token_shape(std::string_view word) {
   });
 }
 
+}  // namespace
+
 bool is_secret_name(std::string_view name) {
   std::string upper(name);
   for (char& c : upper) {
@@ -59,6 +61,8 @@ bool is_secret_name(std::string_view name) {
   return std::ranges::any_of(kSecretNameWords,
                              [&](std::string_view word) { return upper.find(word) != std::string::npos; });
 }
+
+namespace {
 
 void replace_all(std::string& text, std::string_view needle) {
   std::size_t at = text.find(needle);

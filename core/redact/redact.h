@@ -17,9 +17,12 @@ inline constexpr std::string_view REDACTED = "[redacted]";
 // Distinct secret values, each at least 8 bytes, in the order they were found.
 using SecretList = std::vector<std::string>;
 
-// The values of the environment's variables whose upper-cased names contain
-// TOKEN, SECRET, PASSWORD, PASSWD, CREDENTIAL, APIKEY, API_KEY or
-// PRIVATE_KEY. Collect once per owner, not once per text.
+// Whether a variable's upper-cased name contains TOKEN, SECRET, PASSWORD,
+// PASSWD, CREDENTIAL, APIKEY, API_KEY or PRIVATE_KEY.
+bool is_secret_name(std::string_view name);
+
+// The values of the environment's variables whose names are secret (above).
+// Collect once per owner, not once per text.
 SecretList secret_env_values(Env& env);
 
 // Appends `value` unless it is shorter than 8 bytes or already listed.
