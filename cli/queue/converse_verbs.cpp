@@ -61,19 +61,15 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
     if (!checked) return std::unexpected(CliError::invocation(fmt::format("--about: {}", checked.error().message())));
     about = std::move(*checked);
   }
-  std::optional<ask::Correlation> correlation;
-  if (args.correlation) {
-    auto checked = parse_correlation_arg(*args.correlation);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    correlation = std::move(*checked);
-  }
+  auto correlation = parse_correlation_arg(args.correlation);
+  if (!correlation) return std::unexpected(std::move(correlation.error()));
   auto bus = open_bus_from_args(args.bus, linked_layouts(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   if (auto opened = converse::open_queue(*bus, *queue); !opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
   std::optional<converse::RaisedQuestion> raised;
   bool holds = false;
-  if (!correlation) {
+  if (!*correlation) {
     auto question = read_payload_input(env, args.file);
     if (!question) return std::unexpected(std::move(question.error()));
     auto asked = converse::run_ask(*bus, env, *queue, std::move(*question), *asker, about, args.blocking);
@@ -88,16 +84,16 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
     raised = std::move(*asked);
     holds = true;
   } else {
-    auto again = converse::listen_again(*bus, *queue, *correlation, *asker);
+    auto again = converse::listen_again(*bus, *queue, **correlation, *asker);
     if (!again) return std::unexpected(bus_error_to_cli(again.error()));
     raised = std::move(again->question);
     holds = again->abandon_on_leave;
   }
 
-  // Written before any waiting, so a caller can listen again should this one leave.
-  if (auto shown = env.write_stderr(fmt::format("correlation: {}\n", raised->correlation.text())); !shown) {
-    // Standard error is gone; the wait goes on and the answer still reaches standard output.
-  }
+  // Written before any waiting, so a caller can listen again should this one
+  // leave. Without standard error the wait still goes on: the answer reaches
+  // standard output.
+  (void)env.write_stderr(fmt::format("correlation: {}\n", raised->correlation.text()));
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (args.timeout) deadline = converse::deadline_after_seconds(env.monotonic_now(), *args.timeout);
   converse::AwaitOutcome outcome = converse::await_reply(*bus, env, *raised, deadline);
@@ -113,12 +109,8 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   Env& env = context.env;
   auto queue = parse_queue_arg(args.queue);
   if (!queue) return std::unexpected(std::move(queue.error()));
-  std::optional<ask::Correlation> correlation;
-  if (args.correlation) {
-    auto checked = parse_correlation_arg(*args.correlation);
-    if (!checked) return std::unexpected(std::move(checked.error()));
-    correlation = std::move(*checked);
-  }
+  auto correlation = parse_correlation_arg(args.correlation);
+  if (!correlation) return std::unexpected(std::move(correlation.error()));
   auto bus = open_bus_from_args(args.bus, linked_layouts(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   auto opened = converse::open_queue(*bus, *queue);
@@ -139,7 +131,7 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   auto reply = read_payload_input(env, args.file);
   if (!reply) return std::unexpected(std::move(reply.error()));
   auto bound = position ? converse::reply_at_position(*bus, env, *queue, *position, std::move(*reply))
-                        : converse::bind_reply(*bus, env, *queue, correlation, std::move(*reply));
+                        : converse::bind_reply(*bus, env, *queue, *correlation, std::move(*reply));
   if (!bound) return std::unexpected(bus_error_to_cli(bound.error()));
   std::optional<ClaimedView> answered;
   if (bound->answered) {

@@ -16,6 +16,13 @@ std::expected<ask::Correlation, CliError> parse_correlation_arg(std::string_view
   return std::move(*correlation);
 }
 
+std::expected<std::optional<ask::Correlation>, CliError> parse_correlation_arg(const std::optional<std::string>& text) {
+  if (!text) return std::optional<ask::Correlation>();
+  auto correlation = parse_correlation_arg(std::string_view(*text));
+  if (!correlation) return std::unexpected(std::move(correlation.error()));
+  return std::optional<ask::Correlation>(std::move(*correlation));
+}
+
 std::expected<std::optional<ask::Asker>, CliError> parse_asker_arg(const std::optional<std::string>& bytes) {
   if (!bytes) return std::optional<ask::Asker>();
   auto asker = ask::asker_from_os_string(*bytes, "--asker");

@@ -17,6 +17,8 @@ namespace qm::cli {
 std::expected<transport::QueueName, CliError> parse_queue_arg(std::string_view text);
 // "--correlation: {refusal}".
 std::expected<ask::Correlation, CliError> parse_correlation_arg(std::string_view text);
+// The same for an optional `--correlation`.
+std::expected<std::optional<ask::Correlation>, CliError> parse_correlation_arg(const std::optional<std::string>& text);
 // The asker of `--asker` (bytes as the system gave them), when given.
 std::expected<std::optional<ask::Asker>, CliError> parse_asker_arg(const std::optional<std::string>& bytes);
 // `--consumer`, or `default` when absent.

@@ -18,31 +18,29 @@ void write_correlation_field(std::string& out, const ask::Correlation& correlati
   json::write_string(out, correlation.text());
 }
 
+// "{" and the entries queue, position and (when there is one) id.
+void open_place(std::string& out, const transport::QueueName& queue, transport::Position position,
+                std::optional<std::uint64_t> id) {
+  out.push_back('{');
+  write_key(out, "queue", true);
+  json::write_string(out, queue.text());
+  write_key(out, "position", false);
+  fmt::format_to(std::back_inserter(out), "{}", position.token());
+  if (id) {
+    write_key(out, "id", false);
+    fmt::format_to(std::back_inserter(out), "{}", *id);
+  }
+}
+
 }  // namespace
 
 void write_landing(std::string& out, const converse::Landing& landing) {
-  out.push_back('{');
-  write_key(out, "queue", true);
-  json::write_string(out, landing.queue.text());
-  write_key(out, "position", false);
-  fmt::format_to(std::back_inserter(out), "{}", landing.position.token());
-  if (landing.id) {
-    write_key(out, "id", false);
-    fmt::format_to(std::back_inserter(out), "{}", *landing.id);
-  }
+  open_place(out, landing.queue, landing.position, landing.id);
   out.push_back('}');
 }
 
 void write_claimed_record(std::string& out, const ClaimedView& claimed) {
-  out.push_back('{');
-  write_key(out, "queue", true);
-  json::write_string(out, claimed.queue.text());
-  write_key(out, "position", false);
-  fmt::format_to(std::back_inserter(out), "{}", claimed.position.token());
-  if (claimed.id) {
-    write_key(out, "id", false);
-    fmt::format_to(std::back_inserter(out), "{}", *claimed.id);
-  }
+  open_place(out, claimed.queue, claimed.position, claimed.id);
   write_key(out, "record", false);
   json::write_compact(out, claimed.record);
   out.push_back('}');
