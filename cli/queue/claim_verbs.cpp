@@ -12,6 +12,7 @@
 #include "core/predicate/read_predicate.h"
 #include "core/queue/state.h"
 #include "platform/json/writer.h"
+#include "platform/clock/clock.h"
 
 namespace qm::cli {
 VerbResult run_next(NextArgs args, VerbContext& context) {
@@ -92,7 +93,7 @@ VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (args.timeout) deadline = converse::deadline_after_seconds(context.env.monotonic_now(), *args.timeout);
+  if (args.timeout) deadline = clock::deadline_after_seconds(context.env.monotonic_now(), *args.timeout);
   std::optional<transport::Position> read_from;
   constexpr std::chrono::milliseconds kSlice{1000};
   for (;;) {

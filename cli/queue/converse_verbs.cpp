@@ -11,6 +11,7 @@
 #include "core/converse/asks.h"
 #include "core/converse/open.h"
 #include "core/converse/replies.h"
+#include "platform/clock/clock.h"
 
 namespace qm::cli {
 namespace {
@@ -95,7 +96,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   // standard output.
   (void)env.write_stderr(fmt::format("correlation: {}\n", raised->correlation.text()));
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (args.timeout) deadline = converse::deadline_after_seconds(env.monotonic_now(), *args.timeout);
+  if (args.timeout) deadline = clock::deadline_after_seconds(env.monotonic_now(), *args.timeout);
   converse::AwaitOutcome outcome = converse::await_reply(*bus, env, *raised, deadline);
   const bool gave_up =
       outcome.kind == converse::AwaitOutcome::Kind::TimedOut || outcome.kind == converse::AwaitOutcome::Kind::Failed;

@@ -223,13 +223,4 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
   }
 }
 
-std::optional<std::chrono::steady_clock::time_point> deadline_after_seconds(std::chrono::steady_clock::time_point now,
-                                                                            std::uint64_t seconds) {
-  using Clock = std::chrono::steady_clock;
-  const auto left = Clock::time_point::max() - now;
-  const auto limit = std::chrono::duration_cast<std::chrono::seconds>(left).count();
-  if (limit < 0 || seconds > static_cast<std::uint64_t>(limit)) return std::nullopt;
-  return now + std::chrono::seconds(static_cast<std::int64_t>(seconds));
-}
-
 }  // namespace qm::converse

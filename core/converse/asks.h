@@ -105,8 +105,5 @@ inline constexpr std::chrono::milliseconds REPLY_POLL_SLICE{200};
 AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question,
                          std::optional<std::chrono::steady_clock::time_point> deadline);
 
-// `now + seconds`, or none when that does not fit the clock.
-std::optional<std::chrono::steady_clock::time_point> deadline_after_seconds(std::chrono::steady_clock::time_point now,
-                                                                            std::uint64_t seconds);
 
 }  // namespace qm::converse

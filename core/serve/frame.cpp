@@ -7,6 +7,7 @@
 
 #include "core/codec/template.h"
 #include "platform/json/reader.h"
+#include "platform/clock/clock.h"
 
 namespace qm::serve {
 namespace {
@@ -144,7 +145,7 @@ converse::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value
   auto raised = converse::run_ask(session.bus, session.env, session.queue, std::move(record), settings.asker,
                                   settings.about, blocking);
   if (!raised) return std::unexpected(std::move(raised.error()));
-  auto deadline = converse::deadline_after_seconds(session.env.monotonic_now(), settings.reply_window_seconds);
+  auto deadline = clock::deadline_after_seconds(session.env.monotonic_now(), settings.reply_window_seconds);
   converse::AwaitOutcome outcome = converse::await_reply(session.bus, session.env, *raised, deadline);
   ask::Correlation correlation = raised->correlation;
   session.asked.push_back(std::move(*raised));

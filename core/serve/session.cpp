@@ -15,6 +15,7 @@
 #include "platform/json/writer.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
+#include "platform/clock/clock.h"
 
 namespace qm::serve {
 namespace {
@@ -130,7 +131,7 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
                                                      std::unique_ptr<FrameSource> source, const AnswerSink& sink) {
   if (auto opened = converse::open_queue(bus, queue); !opened) return std::unexpected(std::move(opened.error()));
   std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (settings.bound_seconds) deadline = converse::deadline_after_seconds(env.monotonic_now(), *settings.bound_seconds);
+  if (settings.bound_seconds) deadline = clock::deadline_after_seconds(env.monotonic_now(), *settings.bound_seconds);
 
   auto channel = std::make_shared<FrameChannel>(kFrameChannelCapacity);
   // Closing the receiving end on every way out lets a reader blocked on a

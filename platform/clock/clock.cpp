@@ -97,6 +97,12 @@ std::optional<Monotonic::time_point> deadline_after(Monotonic::time_point now,
   return now + std::chrono::duration_cast<Monotonic::duration>(timeout);
 }
 
+std::optional<Monotonic::time_point> deadline_after_seconds(Monotonic::time_point now, std::uint64_t seconds) {
+  constexpr auto kMaxSeconds = static_cast<std::uint64_t>(std::chrono::milliseconds::max().count() / 1000);
+  if (seconds > kMaxSeconds) return std::nullopt;
+  return deadline_after(now, std::chrono::milliseconds(static_cast<std::int64_t>(seconds) * 1000));
+}
+
 void sleep_for(std::chrono::nanoseconds duration) { std::this_thread::sleep_for(duration); }
 
 }  // namespace qm::clock

@@ -34,6 +34,10 @@ inline Monotonic::time_point monotonic_now() { return Monotonic::now(); }
 std::optional<Monotonic::time_point> deadline_after(Monotonic::time_point now,
                                                     std::chrono::milliseconds timeout);
 
+// The same for a whole number of seconds as a user gives it (any unsigned
+// 64-bit value: one past what the clock holds never runs out).
+std::optional<Monotonic::time_point> deadline_after_seconds(Monotonic::time_point now, std::uint64_t seconds);
+
 void sleep_for(std::chrono::nanoseconds duration);
 
 }  // namespace qm::clock

@@ -57,3 +57,17 @@ TEST(Deadlines, TooLargeATimeoutHasNone) {
 
 }  // namespace
 }  // namespace qm::clock
+
+namespace qm::clock {
+namespace {
+
+TEST(Deadline, WholeSecondsSaturateInsteadOfOverflowing) {
+  const Monotonic::time_point now{};
+  ASSERT_TRUE(deadline_after_seconds(now, 2));
+  EXPECT_EQ(*deadline_after_seconds(now, 2) - now, std::chrono::seconds(2));
+  EXPECT_FALSE(deadline_after_seconds(now, UINT64_MAX));
+  EXPECT_FALSE(deadline_after_seconds(now, std::uint64_t{1} << 62));
+}
+
+}  // namespace
+}  // namespace qm::clock
