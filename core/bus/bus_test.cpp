@@ -243,7 +243,7 @@ TEST_F(Resolve, PluginOnPathIsNotStartedForARefusedConfiguration) {
   const std::string marker = root / "started";
   ASSERT_TRUE(fs::create_directories(bin));
   const std::string plugin = bin + "/quillmere-transport-nats";
-  ASSERT_TRUE(fs::write_file(plugin, "#!/bin/sh\ntouch '" + marker + "'\n"));
+  ASSERT_TRUE(fs::write_file(plugin, "#!/bin/sh\n: > '" + marker + "'\nread line\n"));
   ASSERT_EQ(::chmod(plugin.c_str(), 0755), 0);
   env.set("PATH", bin);
 
@@ -256,6 +256,7 @@ TEST_F(Resolve, PluginOnPathIsNotStartedForARefusedConfiguration) {
   std::string found = refusal("version: 1\ntransport: {kind: nats}\n");
   EXPECT_NE(found.find(plugin), std::string::npos) << found;
   EXPECT_EQ(found.find("is not a transport kind"), std::string::npos) << found;
+  EXPECT_TRUE(exists(marker));
 }
 
 TEST_F(Resolve, OverAnOpenTransportKeepsItOrReleasesIt) {

@@ -17,11 +17,12 @@ using transport::TransportKind;
 
 class Plugins : public ::testing::Test {
  protected:
-  // An executable that leaves a mark beside its directories when started.
+  // An executable that leaves a mark beside its directories when started, reads the hello and exits
+  // without answering. It uses only shell builtins: the tests' PATH holds nothing but plugin directories.
   std::string plugin(const std::string& dir, const std::string& name) {
     EXPECT_TRUE(fs::create_directories(dir));
     std::string path = dir + "/" + name;
-    EXPECT_TRUE(fs::write_file(path, "#!/bin/sh\ntouch '" + marker + "'\n"));
+    EXPECT_TRUE(fs::write_file(path, "#!/bin/sh\n: > '" + marker + "'\nread line\n"));
     EXPECT_EQ(::chmod(path.c_str(), 0755), 0);
     return path;
   }
@@ -96,6 +97,14 @@ TEST_F(Plugins, TableKindsOpenByConstructorAndNeverStartAPlugin) {
   auto refused = open_transport(table, config, env);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<transport::TransportError::Open>());
+  // The same directory serves a kind the table lacks, and that one is started.
+  const std::string nats = plugin(root / "bin", "quillmere-transport-nats");
+  auto started_plugin = open_transport(table, TransportConfig{TransportKind::literal("nats"), std::nullopt, {}}, env);
+  ASSERT_FALSE(started_plugin);
+  EXPECT_NE(started_plugin.error().message().find("the plugin " + nats + " exited without answering"),
+            std::string::npos)
+      << started_plugin.error().message();
+  EXPECT_TRUE(started());
 }
 
 TEST_F(Plugins, UnknownKindListsTableKindsThenPluginsFound) {
