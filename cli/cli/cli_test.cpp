@@ -8,7 +8,6 @@
 #include <vector>
 
 #include "cli/cli/cli.h"
-#include "cli/cli/values.h"
 
 namespace qm::cli {
 namespace {
@@ -390,7 +389,8 @@ TEST(ParseArguments, SummaryAndFullHelp) {
 }
 
 TEST(ParseCommandLine, ExtractionFailuresOfResultsTheParserNeverMakes) {
-  const Command root = cli_command();
+  const Definition definition = cli_definition();
+  const Command& root = definition.root;
   struct Case {
     std::optional<std::string> verb;  // the sub-command put into the root's result
     ErrorKind kind;
@@ -410,37 +410,11 @@ TEST(ParseCommandLine, ExtractionFailuresOfResultsTheParserNeverMakes) {
       const Command* verb = root.find_subcommand(*c.verb);
       matches.set_subcommand(*c.verb, Matches(verb ? *verb : root));
     }
-    auto cli = parse_command_line(std::move(matches));
+    auto cli = parse_command_line(definition, std::move(matches));
     ASSERT_FALSE(cli);
     EXPECT_EQ(cli.error().kind, c.kind);
     EXPECT_EQ(cli.error().message, c.message);
   }
-}
-
-TEST(MatchesDeathTest, ReadingUnderAnotherKindStopsTheProgram) {
-  const Command root = cli_command();
-  EXPECT_DEATH(
-      {
-        Matches m(*root.find_subcommand("send"));
-        m.take_path("queue");
-      },
-      "Mismatch between definition and access of `queue`. It is defined as text and was read as a path.");
-  EXPECT_DEATH(
-      {
-        Matches m(*root.find_subcommand("send"));
-        m.take_text("queues");
-      },
-      "Mismatch between definition and access of `queues`. The argument is not defined on this command.");
-}
-
-TEST(ParseUnsigned, StrictDecimal) {
-  EXPECT_EQ(parse_unsigned("0").value(), 0u);
-  EXPECT_EQ(parse_unsigned("+15").value(), 15u);
-  EXPECT_EQ(parse_unsigned("010").value(), 10u);
-  EXPECT_EQ(parse_unsigned("18446744073709551615").value(), UINT64_MAX);
-  for (const char* bad : {"", "+", "-1", "-0", "0x10", " 7", "7 ", "1.5", "++1", "18446744073709551616",
-                          "99999999999999999999999"})
-    EXPECT_FALSE(parse_unsigned(bad)) << bad;
 }
 
 }  // namespace

@@ -5,140 +5,154 @@
 namespace qm::cli {
 namespace {
 
-void define_registry_args(Command& c) {
-  c.args.push_back(Arg::option("registry", "DIR", ValueKind::Path,
-                               "A directory of registered documents, one `<id>.json` per schema, added to the "
-                               "profile's own. `schema register` writes here")
-                       .with_env("QUILLMERE_REGISTRY"));
-  c.args.push_back(Arg::option("config", "PATH", ValueKind::Path,
-                               "A configuration whose `schemas` links are resolved, and every document of every "
-                               "linked bundle registered beside the registry's. Only this flag names it here: a "
-                               "`schema` verb does not read `QUILLMERE_CONFIG`"));
+using std::filesystem::path;
+
+// `--registry` and `--config` of every `schema` sub-verb, added after its own arguments.
+struct RegistryOptions {
+  Arg<path> registry;
+  Arg<path> config;
+
+  RegistryArgs take(Matches& m) const { return RegistryArgs{m.take(registry), m.take(config)}; }
+};
+
+RegistryOptions define_registry_args(Command& c) {
+  return RegistryOptions{
+      c.add(option<path>("registry", "DIR",
+                         "A directory of registered documents, one `<id>.json` per schema, added to the profile's "
+                         "own. `schema register` writes here")
+                .with_env("QUILLMERE_REGISTRY")),
+      c.add(option<path>("config", "PATH",
+                         "A configuration whose `schemas` links are resolved, and every document of every linked "
+                         "bundle registered beside the registry's. Only this flag names it here: a `schema` verb "
+                         "does not read `QUILLMERE_CONFIG`")),
+  };
 }
 
-RegistryArgs extract_registry_args(Matches& m) {
-  RegistryArgs r;
-  r.registry = m.take_path("registry");
-  r.config = m.take_path("config");
-  return r;
+Extractor<SchemaList> define_list(Command& command) {
+  auto registry = define_registry_args(command);
+  auto format = add_format(command, "How to render the list");
+  return [=](Matches& m) -> Extracted<SchemaList> {
+    RequiredValues required(m);
+    SchemaList out;
+    out.registry_args = registry.take(m);
+    out.format = required.take(format);
+    return required.finish(std::move(out));
+  };
+}
+
+Extractor<SchemaCheck> define_check(Command& command) {
+  auto id = command.add(positional<std::string>("id", "ID",
+                                                "The schema to check against, as `<namespace>.<name>@<version>`")
+                            .required());
+  auto file = command.add(option<path>("file", "PATH", "The payload file; stdin when absent"));
+  auto registry = define_registry_args(command);
+  return [=](Matches& m) -> Extracted<SchemaCheck> {
+    RequiredValues required(m);
+    SchemaCheck out;
+    out.id = required.take(id);
+    out.file = m.take(file);
+    out.registry_args = registry.take(m);
+    return required.finish(std::move(out));
+  };
+}
+
+Extractor<SchemaGen> define_gen(Command& command) {
+  auto lang = command.add(
+      option<SchemaLang>("lang", "LANG", "The language to render for").values(schema_lang_values()).required());
+  auto id = command.add(positional<std::string>("id", "ID", "The schema to render").required());
+  auto registry = define_registry_args(command);
+  return [=](Matches& m) -> Extracted<SchemaGen> {
+    RequiredValues required(m);
+    SchemaGen out;
+    out.lang = required.take(lang);
+    out.id = required.take(id);
+    out.registry_args = registry.take(m);
+    return required.finish(std::move(out));
+  };
+}
+
+Extractor<SchemaRegister> define_register(Command& command) {
+  auto id = command.add(positional<std::string>("id", "ID", "The id to register under").required());
+  auto file = command.add(option<path>("file", "PATH", "The file holding the JSON Schema document").required());
+  auto registry = define_registry_args(command);
+  return [=](Matches& m) -> Extracted<SchemaRegister> {
+    RequiredValues required(m);
+    SchemaRegister out;
+    out.id = required.take(id);
+    out.file = required.take(file);
+    out.registry_args = registry.take(m);
+    return required.finish(std::move(out));
+  };
+}
+
+Extractor<CacheClear> define_clear(Command& command) {
+  auto format = add_format(command, "How to render the count");
+  return [=](Matches& m) -> Extracted<CacheClear> {
+    RequiredValues required(m);
+    return required.finish(CacheClear{required.take(format)});
+  };
+}
+
+Extractor<CacheFetch> define_fetch(Command& command) {
+  auto links = command.add(positionals<link::SchemaLink>("links", "LINK",
+                                                         "The links to resolve: a URL or a path, each with an "
+                                                         "optional `@<pin>`; every link `--config` names when none "
+                                                         "is given")
+                               .parsed_by(read_schema_link));
+  auto config = command.add(
+      option<path>("config", "PATH", "The configuration whose `schemas` links are resolved when no link is named")
+          .with_env("QUILLMERE_CONFIG"));
+  auto format = add_format(command, "How to render the report");
+  return [=](Matches& m) -> Extracted<CacheFetch> {
+    RequiredValues required(m);
+    CacheFetch out;
+    out.links = m.take(links);
+    out.config = m.take(config);
+    out.format = required.take(format);
+    return required.finish(std::move(out));
+  };
 }
 
 }  // namespace
 
-void define_schema(Command& command) {
-  Command list = make_command("list", "Every registered id, the profile's and the registry directory's");
-  define_registry_args(list);
-  list.args.push_back(format_option("How to render the list"));
-
-  Command check = make_command("check",
-                      "Validate a payload against a registered schema: exit 0 when it conforms, 1 naming the id and "
-                      "the JSON pointer when it does not");
-  check.args.push_back(Arg::positional_arg("id", "ID", ValueKind::Text,
-                                           "The schema to check against, as `<namespace>.<name>@<version>`")
-                           .make_required());
-  check.args.push_back(Arg::option("file", "PATH", ValueKind::Path, "The payload file; stdin when absent"));
-  define_registry_args(check);
-
-  Command gen = make_command("gen",
-                    "Render a registered schema for a language: the document itself for `json`, a declaration that "
-                    "regenerates it for `rust`");
-  gen.args.push_back(Arg::option("lang", "LANG", ValueKind::Lang, "The language to render for").make_required());
-  gen.args.push_back(Arg::positional_arg("id", "ID", ValueKind::Text, "The schema to render").make_required());
-  define_registry_args(gen);
-
-  Command reg = make_command("register", "Record a JSON Schema document under an id in the registry directory");
-  reg.args.push_back(Arg::positional_arg("id", "ID", ValueKind::Text, "The id to register under").make_required());
-  reg.args.push_back(
-      Arg::option("file", "PATH", ValueKind::Path, "The file holding the JSON Schema document").make_required());
-  define_registry_args(reg);
-
-  command.subcommands = {std::move(list), std::move(check), std::move(gen), std::move(reg)};
+Extractor<Schema> define_schema(Command& command) {
+  Subcommands<SchemaVerb> verbs;
+  verbs.add(command, "list", "Every registered id, the profile's and the registry directory's", define_list);
+  verbs.add(command, "check",
+            "Validate a payload against a registered schema: exit 0 when it conforms, 1 naming the id and the JSON "
+            "pointer when it does not",
+            define_check);
+  verbs.add(command, "gen",
+            "Render a registered schema for a language: the document itself for `json`, a declaration that "
+            "regenerates it for `rust`",
+            define_gen);
+  verbs.add(command, "register", "Record a JSON Schema document under an id in the registry directory",
+            define_register);
+  return [verbs](Matches& m) -> Extracted<Schema> {
+    auto verb = verbs.extract(m);
+    if (!verb) return std::unexpected(std::move(verb.error()));
+    return Schema{std::move(*verb)};
+  };
 }
 
-Extracted<Schema> extract_schema(Matches& m) {
-  auto chosen = m.take_subcommand();
-  if (!chosen) return std::unexpected(missing_subcommand());
-  auto& [name, s] = *chosen;
-  RequiredValues required(s);
-  if (name == "list") {
-    SchemaList list;
-    list.registry_args = extract_registry_args(s);
-    list.format = required.format("format");
-    return required.finish(Schema{std::move(list)});
-  }
-  if (name == "check") {
-    SchemaCheck check;
-    check.id = required.text("id");
-    check.file = s.take_path("file");
-    check.registry_args = extract_registry_args(s);
-    return required.finish(Schema{std::move(check)});
-  }
-  if (name == "gen") {
-    SchemaGen gen;
-    gen.lang = required.lang("lang");
-    gen.id = required.text("id");
-    gen.registry_args = extract_registry_args(s);
-    return required.finish(Schema{std::move(gen)});
-  }
-  if (name == "register") {
-    SchemaRegister reg;
-    reg.id = required.text("id");
-    reg.file = required.path("file");
-    reg.registry_args = extract_registry_args(s);
-    return required.finish(Schema{std::move(reg)});
-  }
-  return std::unexpected(unrecognized_subcommand(name));
-}
-
-void define_schemas(Command& command) {
-  command.args.push_back(format_option("How to render the cache"));
+Extractor<SchemasArgs> define_schemas(Command& command) {
+  auto format = add_format(command, "How to render the cache");
   command.args_exclude_subcommands = true;
-
-  Command clear = make_command("clear", "Remove every entry of the cache, and report how many there were");
-  clear.args.push_back(format_option("How to render the count"));
-
-  Command fetch = make_command("fetch",
-                      "Resolve each named link \u2014 or every link the configuration names \u2014 revalidating "
-                      "whatever the cache holds regardless of its age, and report how each ended");
-  fetch.args.push_back(Arg::positional_arg("links", "LINK", ValueKind::Link,
-                                           "The links to resolve: a URL or a path, each with an optional `@<pin>`; "
-                                           "every link `--config` names when none is given")
-                           .make_multiple());
-  fetch.args.push_back(Arg::option("config", "PATH", ValueKind::Path,
-                                   "The configuration whose `schemas` links are resolved when no link is named")
-                           .with_env("QUILLMERE_CONFIG"));
-  fetch.args.push_back(format_option("How to render the report"));
-
-  command.subcommands = {std::move(clear), std::move(fetch)};
-}
-
-namespace {
-
-Extracted<CacheVerb> extract_cache_verb(std::string_view name, Matches& s) {
-  RequiredValues required(s);
-  if (name == "clear") return required.finish(CacheVerb(CacheClear{required.format("format")}));
-  if (name == "fetch") {
-    CacheFetch fetch;
-    fetch.links = s.take_links("links");
-    fetch.config = s.take_path("config");
-    fetch.format = required.format("format");
-    return required.finish(CacheVerb(std::move(fetch)));
-  }
-  return std::unexpected(unrecognized_subcommand(name));
-}
-
-}  // namespace
-
-Extracted<SchemasArgs> extract_schemas(Matches& m) {
-  SchemasArgs out;
-  if (auto chosen = m.take_subcommand()) {
-    auto verb = extract_cache_verb(chosen->first, chosen->second);
+  Subcommands<CacheVerb> verbs;
+  verbs.add(command, "clear", "Remove every entry of the cache, and report how many there were", define_clear);
+  verbs.add(command, "fetch",
+            "Resolve each named link \u2014 or every link the configuration names \u2014 revalidating whatever the "
+            "cache holds regardless of its age, and report how each ended",
+            define_fetch);
+  return [=](Matches& m) -> Extracted<SchemasArgs> {
+    SchemasArgs out;
+    auto verb = verbs.extract_chosen(m);
     if (!verb) return std::unexpected(std::move(verb.error()));
     out.verb = std::move(*verb);
-  }
-  RequiredValues required(m);
-  out.format = required.format("format");
-  return required.finish(std::move(out));
+    RequiredValues required(m);
+    out.format = required.take(format);
+    return required.finish(std::move(out));
+  };
 }
 
 }  // namespace qm::cli

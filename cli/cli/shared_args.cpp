@@ -1,32 +1,39 @@
-// What every record's definition and extraction share: the `--format`
-// option, new sub-commands, and the extraction failures.
-#include <fmt/format.h>
+// What several verbs' definitions share: the words of `OutputFormat` and
+// `SchemaLang`, the `--format` option, and the reading of a schema link.
+#include <array>
 
 #include "cli/cli/definitions.h"
 
 namespace qm::cli {
+namespace {
 
-ExtractError missing_argument(std::string_view id) {
-  return {ErrorKind::MissingRequiredArgument, fmt::format("the following required argument was not provided: {}", id)};
+constexpr std::array<PossibleValue, 2> kOutputFormats{{
+    {"json", "JSON, one document (or one per line): the machine-readable contract"},
+    {"text", "A deterministic rendering of the same content for a person"},
+}};
+
+constexpr std::array<PossibleValue, 4> kSchemaLangs{{
+    {"json", "The registered document, byte for byte"},
+    {"rust", "A Rust declaration that regenerates the document"},
+    {"python", "A Python declaration (the Python SDK package renders these)"},
+    {"typescript", "A TypeScript declaration (the TypeScript SDK package renders these)"},
+}};
+
+}  // namespace
+
+std::span<const PossibleValue> output_format_values() { return kOutputFormats; }
+std::span<const PossibleValue> schema_lang_values() { return kSchemaLangs; }
+
+Arg<OutputFormat> add_format(Command& command, std::string help) {
+  return command.add(
+      option<OutputFormat>("format", "FORMAT", std::move(help)).values(output_format_values()).with_default("json"));
 }
 
-ExtractError missing_subcommand() {
-  return {ErrorKind::MissingSubcommand, "a subcommand is required but one was not provided"};
-}
-
-ExtractError unrecognized_subcommand(std::string_view name) {
-  return {ErrorKind::InvalidSubcommand, fmt::format("the subcommand '{}' wasn't recognized", name)};
-}
-
-Command make_command(std::string name, std::string about) {
-  Command c;
-  c.name = std::move(name);
-  c.about = std::move(about);
-  return c;
-}
-
-Arg format_option(std::string help) {
-  return Arg::option("format", "FORMAT", ValueKind::Format, std::move(help)).with_default("json");
+std::expected<std::any, ValueRefusal> read_schema_link(std::string_view word) {
+  auto link = link::SchemaLink::parse(word);
+  // The word is shown as links are in messages: without user information.
+  if (!link) return std::unexpected(ValueRefusal{link::link_for_display(word), link.error().to_string()});
+  return std::any(std::move(*link));
 }
 
 }  // namespace qm::cli

@@ -13,14 +13,14 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli/command.h"
+#include "cli/parser/command.h"
 
 namespace qm::cli {
 
 // The commands from the root down to the one concerned.
 using CommandPath = std::span<const Command* const>;
 
-// "quillmere schema list" for the path's names.
+// The names of the path joined by spaces, e.g. "tool draw".
 std::string command_words(CommandPath path);
 
 // The usage lines of the last command of the path (several for a command

@@ -1,5 +1,5 @@
 // Reading argument words into values.
-#include "cli/cli/values.h"
+#include "cli/parser/values.h"
 
 #include <fmt/format.h>
 
@@ -17,8 +17,8 @@ std::string possible_list(std::span<const PossibleValue> values) {
   return out;
 }
 
-std::string invalid(const Arg& arg, std::string_view word, std::string_view why) {
-  return fmt::format("invalid value '{}' for '{}': {}", shown_word(word), arg.display(), why);
+std::string invalid(const ArgDef& arg, std::string_view shown, std::string_view why) {
+  return fmt::format("invalid value '{}' for '{}': {}", shown, arg.display(), why);
 }
 
 }  // namespace
@@ -44,10 +44,11 @@ std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view word) 
   return value;
 }
 
-std::expected<ArgValue, std::string> read_value(const Arg& arg, std::string_view word) {
-  const bool must_be_text = arg.kind == ValueKind::Text || arg.kind == ValueKind::Format ||
-                            arg.kind == ValueKind::Lang || arg.kind == ValueKind::Link;
-  if (must_be_text && !text::is_valid_utf8(word)) return std::unexpected(invalid(arg, word, "it is not valid UTF-8"));
+std::expected<ArgValue, std::string> read_value(const ArgDef& arg, std::string_view word) {
+  const bool must_be_text =
+      arg.kind == ValueKind::Text || arg.kind == ValueKind::Choice || arg.kind == ValueKind::Custom;
+  if (must_be_text && !text::is_valid_utf8(word))
+    return std::unexpected(invalid(arg, shown_word(word), "it is not valid UTF-8"));
 
   switch (arg.kind) {
     case ValueKind::Text:
@@ -58,28 +59,23 @@ std::expected<ArgValue, std::string> read_value(const Arg& arg, std::string_view
       return ArgValue(true);
     case ValueKind::Unsigned: {
       auto number = parse_unsigned(word);
-      if (!number) return std::unexpected(invalid(arg, word, number.error()));
+      if (!number) return std::unexpected(invalid(arg, shown_word(word), number.error()));
       return ArgValue(*number);
     }
-    case ValueKind::Format:
-    case ValueKind::Lang: {
-      const auto values = arg.possible_values();
-      for (std::size_t i = 0; i < values.size(); ++i) {
-        if (values[i].name != word) continue;
-        if (arg.kind == ValueKind::Format) return ArgValue(static_cast<OutputFormat>(i));
-        return ArgValue(static_cast<SchemaLang>(i));
-      }
+    case ValueKind::Choice: {
+      for (std::size_t i = 0; i < arg.possible.size(); ++i)
+        if (arg.possible[i].name == word) return ArgValue(Choice{i});
       return std::unexpected(fmt::format("invalid value '{}' for '{}'\n  [possible values: {}]", shown_word(word),
-                                         arg.display(), possible_list(values)));
+                                         arg.display(), possible_list(arg.possible)));
     }
-    case ValueKind::Link: {
-      auto link = link::SchemaLink::parse(word);
-      // The word is shown as links are in messages: without user information.
-      if (!link) return std::unexpected(invalid(arg, link::link_for_display(word), link.error().to_string()));
-      return ArgValue(std::move(*link));
+    case ValueKind::Custom: {
+      if (arg.parse == nullptr) break;
+      auto value = arg.parse(word);
+      if (!value) return std::unexpected(invalid(arg, value.error().shown, value.error().reason));
+      return ArgValue(std::move(*value));
     }
   }
-  return std::unexpected(invalid(arg, word, "it is not a value this argument takes"));
+  return std::unexpected(invalid(arg, shown_word(word), "it is not a value this argument takes"));
 }
 
 }  // namespace qm::cli

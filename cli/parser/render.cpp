@@ -1,5 +1,5 @@
 // Rendering help, usage, version and refusal texts.
-#include "cli/cli/render.h"
+#include "cli/parser/render.h"
 
 #include <algorithm>
 #include <vector>
@@ -12,7 +12,7 @@ namespace {
 constexpr std::string_view kHelpVerbAbout = "Print this message or the help of the given subcommand(s)";
 
 bool shows_more_in_full(const Command& c) {
-  return std::any_of(c.args.begin(), c.args.end(), [](const Arg& a) { return !a.possible_values().empty(); });
+  return std::any_of(c.args.begin(), c.args.end(), [](const ArgDef& a) { return !a.possible.empty(); });
 }
 
 struct Row {
@@ -38,11 +38,11 @@ void write_rows(std::string& out, const std::vector<Row>& rows, std::size_t widt
   }
 }
 
-std::string arg_help(const Arg& a, bool full) {
+std::string arg_help(const ArgDef& a, bool full) {
   std::string text = a.help;
   if (a.env) text += fmt::format(" [env: {}]", *a.env);
   if (a.default_text) text += fmt::format(" [default: {}]", *a.default_text);
-  const auto values = a.possible_values();
+  const auto values = a.possible;
   if (!full && !values.empty()) {
     std::string names;
     for (const PossibleValue& v : values) names += (names.empty() ? "" : ", ") + std::string(v.name);
@@ -66,13 +66,13 @@ std::string render_usage(CommandPath path) {
   const Command& c = *path.back();
   const std::string words = command_words(path);
   std::string own = words;
-  const bool any_optional_option = std::any_of(c.args.begin(), c.args.end(), [](const Arg& a) {
+  const bool any_optional_option = std::any_of(c.args.begin(), c.args.end(), [](const ArgDef& a) {
     return !a.positional && !(a.required && a.required_unless.empty());
   });
   if (any_optional_option) own += " [OPTIONS]";
-  for (const Arg& a : c.args)
+  for (const ArgDef& a : c.args)
     if (!a.positional && a.required && a.required_unless.empty()) own += " " + a.display();
-  for (const Arg& a : c.args)
+  for (const ArgDef& a : c.args)
     if (a.positional) own += " " + a.display();
 
   if (c.subcommands.empty()) return own;
@@ -99,10 +99,10 @@ std::string render_help(CommandPath path, bool full) {
   }
 
   std::vector<Row> positionals, options;
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     Row row{a.positional ? "  " + a.display() : "      " + a.display(), arg_help(a, full), {}};
     if (full)
-      for (const PossibleValue& v : a.possible_values()) row.below.push_back(fmt::format("- {}: {}", v.name, v.help));
+      for (const PossibleValue& v : a.possible) row.below.push_back(fmt::format("- {}: {}", v.name, v.help));
     (a.positional ? positionals : options).push_back(std::move(row));
   }
   std::string help_line = "Print help";

@@ -1,5 +1,5 @@
 // The value readers of the command line: strict unsigned numbers, the
-// enumerated words, and the reading of one word under an argument's kind.
+// words of a choice, and the reading of one word under an argument's kind.
 #pragma once
 
 #include <cstdint>
@@ -7,8 +7,8 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli/command.h"
-#include "cli/cli/matches.h"
+#include "cli/parser/command.h"
+#include "cli/parser/matches.h"
 
 namespace qm::cli {
 
@@ -18,7 +18,7 @@ std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view word);
 
 // Reads `word` as the value of `arg`. The error is the parser's sentence
 // (with its indented items), e.g. "invalid value 'xml' for '--format <FORMAT>'\n  [possible values: json, text]".
-std::expected<ArgValue, std::string> read_value(const Arg& arg, std::string_view word);
+std::expected<ArgValue, std::string> read_value(const ArgDef& arg, std::string_view word);
 
 // How a word the user gave is shown inside the parser's messages: its text,
 // with bytes that are not UTF-8 replaced.

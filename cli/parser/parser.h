@@ -10,8 +10,8 @@
 #include <span>
 #include <string>
 
-#include "cli/cli/command.h"
-#include "cli/cli/matches.h"
+#include "cli/parser/command.h"
+#include "cli/parser/matches.h"
 
 namespace qm::cli {
 

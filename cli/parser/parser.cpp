@@ -1,12 +1,12 @@
 // The command-line parser.
-#include "cli/cli/parser.h"
+#include "cli/parser/parser.h"
 
 #include <vector>
 
 #include <fmt/format.h>
 
-#include "cli/cli/render.h"
-#include "cli/cli/values.h"
+#include "cli/parser/render.h"
+#include "cli/parser/values.h"
 
 namespace qm::cli {
 
@@ -77,7 +77,7 @@ std::expected<Matches, ParseError> Parser::run() {
       if (sub == nullptr)
         return refuse(ErrorKind::InvalidSubcommand, fmt::format("unrecognized subcommand '{}'", shown_word(word)));
       if (command().args_exclude_subcommands) {
-        for (const Arg& a : command().args)
+        for (const ArgDef& a : command().args)
           if (m.given(a.id))
             return refuse(ErrorKind::ArgumentConflict,
                           fmt::format("the subcommand '{}' cannot be used with '{}'", sub->name, a.display()));
@@ -115,20 +115,20 @@ std::expected<Matches, ParseError> Parser::run() {
 
 Parser::Result Parser::option_word(Matches& m, std::size_t& i) {
   const std::string& word = words_[i];
-  const Arg* arg = nullptr;
+  const ArgDef* arg = nullptr;
   std::optional<std::string_view> inline_value;
   std::string_view name = word;
   if (word.starts_with("--")) {
     const std::size_t eq = word.find('=');
     name = std::string_view(word).substr(2, eq == std::string::npos ? std::string::npos : eq - 2);
     if (eq != std::string::npos) inline_value = std::string_view(word).substr(eq + 1);
-    for (const Arg& a : command().args)
+    for (const ArgDef& a : command().args)
       if (!a.positional && a.long_name() == name) arg = &a;
   }
   if (arg == nullptr) {
     const std::string shown = shown_word(word.starts_with("--") ? word.substr(0, word.find('=')) : word);
     const bool takes_positionals =
-        std::any_of(command().args.begin(), command().args.end(), [](const Arg& a) { return a.positional; });
+        std::any_of(command().args.begin(), command().args.end(), [](const ArgDef& a) { return a.positional; });
     if (takes_positionals) {
       const std::string tip = fmt::format("to pass '{}' as a value, use '-- {}'", shown, shown);
       return refuse(ErrorKind::UnknownArgument, fmt::format("unexpected argument '{}' found", shown), tip);
@@ -157,7 +157,7 @@ Parser::Result Parser::option_word(Matches& m, std::size_t& i) {
     ++own_words_;
   } else {
     std::string sentence = fmt::format("a value is required for '{}' but none was supplied", arg->display());
-    const auto values = arg->possible_values();
+    const auto values = arg->possible;
     if (!values.empty()) {
       sentence += "\n  [possible values: ";
       for (std::size_t k = 0; k < values.size(); ++k) sentence += (k ? ", " : "") + std::string(values[k].name);
@@ -173,12 +173,12 @@ Parser::Result Parser::option_word(Matches& m, std::size_t& i) {
 
 Parser::Result Parser::positional_word(Matches& m, std::size_t i, std::size_t& next_positional) {
   const std::string& word = words_[i];
-  std::vector<const Arg*> positionals;
-  for (const Arg& a : command().args)
+  std::vector<const ArgDef*> positionals;
+  for (const ArgDef& a : command().args)
     if (a.positional) positionals.push_back(&a);
   if (next_positional >= positionals.size())
     return refuse(ErrorKind::UnknownArgument, fmt::format("unexpected argument '{}' found", shown_word(word)));
-  const Arg& arg = *positionals[next_positional];
+  const ArgDef& arg = *positionals[next_positional];
   auto read = read_value(arg, word);
   if (!read) return refuse(ErrorKind::InvalidValue, read.error());
   m.add(arg.id, std::move(*read), ValueSource::CommandLine, i);
@@ -201,7 +201,7 @@ ParseError Parser::help_verb(std::size_t from) const {
 Parser::Result Parser::finish(Matches& m) {
   const Command& c = command();
 
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     if (m.present(a.id) || !a.env) continue;
     std::optional<std::string> value = env_(*a.env);
     if (!value || value->empty()) continue;
@@ -213,24 +213,24 @@ Parser::Result Parser::finish(Matches& m) {
 
   // Conflicts hold both ways and concern what the command line gave; the
   // argument given first is named first.
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     if (!m.given(a.id)) continue;
     for (const std::string& other_id : a.conflicts_with) {
-      const Arg* other = c.find_arg(other_id);
+      const ArgDef* other = c.find_arg(other_id);
       if (other == nullptr || !m.given(other_id)) continue;
       const bool a_first = *m.first_word(a.id) < *m.first_word(other_id);
-      const Arg& first = a_first ? a : *other;
-      const Arg& second = a_first ? *other : a;
+      const ArgDef& first = a_first ? a : *other;
+      const ArgDef& second = a_first ? *other : a;
       return refuse(ErrorKind::ArgumentConflict,
                     fmt::format("the argument '{}' cannot be used with '{}'", first.display(), second.display()));
     }
   }
 
-  std::vector<const Arg*> missing;
-  const auto add_missing = [&](const Arg* a) {
+  std::vector<const ArgDef*> missing;
+  const auto add_missing = [&](const ArgDef* a) {
     if (std::find(missing.begin(), missing.end(), a) == missing.end()) missing.push_back(a);
   };
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     if (m.present(a.id)) continue;
     if (a.required) {
       add_missing(&a);
@@ -240,18 +240,18 @@ Parser::Result Parser::finish(Matches& m) {
       if (!excused) add_missing(&a);
     }
   }
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     if (!m.present(a.id)) continue;
     for (const std::string& id : a.requires_ids)
-      if (const Arg* needed = c.find_arg(id); needed != nullptr && !m.present(id)) add_missing(needed);
+      if (const ArgDef* needed = c.find_arg(id); needed != nullptr && !m.present(id)) add_missing(needed);
   }
   if (!missing.empty()) {
     std::string sentence = "the following required arguments were not provided:";
-    for (const Arg* a : missing) sentence += "\n  " + a->display();
+    for (const ArgDef* a : missing) sentence += "\n  " + a->display();
     return refuse(ErrorKind::MissingRequiredArgument, sentence);
   }
 
-  for (const Arg& a : c.args) {
+  for (const ArgDef& a : c.args) {
     if (m.present(a.id) || !a.default_text) continue;
     auto read = read_value(a, *a.default_text);
     if (!read) std::abort();  // a definition whose default its own reader refuses is a broken build
