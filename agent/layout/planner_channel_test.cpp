@@ -35,7 +35,7 @@ class ChannelBus : public ::testing::Test {
     auto config = config::Config::parse(std::string("version: 1\ntransport: {kind: memory}\nprofile: planner-channel\n") +
                                         std::string(authors_yaml));
     ASSERT_TRUE(config.has_value()) << config.error().message();
-    auto resolved = bus::resolve_profile_over(*config, layouts_, std::make_shared<transport::MemoryTransport>(),
+    auto resolved = bus::resolve_profile_over(*config, layouts_, std::make_shared<transport::MemoryTransport>(env_),
                                               schema::SchemaRegistry{});
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
     bus_.emplace(std::move(*resolved));

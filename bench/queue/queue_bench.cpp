@@ -106,7 +106,7 @@ int main(int argc, char** argv) {
     fmt::print(stderr, "cannot write the logs under {}\n", dir.path());
     return 1;
   }
-  auto transport = std::make_shared<transport::LocalTransport>(dir.path());
+  auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
   queue::RawQueue small(parts("small"), transport, nullptr);
   queue::RawQueue large(parts("large"), transport, nullptr);
   // The first load folds each log whole and writes its projection; what is

@@ -60,7 +60,7 @@ int main(int argc, char** argv) {
   int runs = argc > 2 ? std::atoi(argv[2]) : 5;
   fs::TempDir dir;
   if (dir.path().empty()) return 1;
-  transport::LocalTransport t(dir.path());
+  transport::LocalTransport t(dir.path(), Env::system());
   auto small = transport::QueueName::literal("small");
   auto large = transport::QueueName::literal("large");
   if (!fill_log(dir / "small.jsonl", 1'000) || !fill_log(dir / "large.jsonl", 1'000'000)) {

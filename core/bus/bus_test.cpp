@@ -260,7 +260,7 @@ TEST_F(Resolve, PluginOnPathIsNotStartedForARefusedConfiguration) {
 }
 
 TEST_F(Resolve, OverAnOpenTransportKeepsItOrReleasesIt) {
-  auto opened = transport::MemoryTransport::open(transport::TransportConfig{transport::TransportKind::literal("memory")});
+  auto opened = transport::MemoryTransport::open(transport::TransportConfig{transport::TransportKind::literal("memory")}, env);
   ASSERT_TRUE(opened);
   std::weak_ptr<transport::Transport> watch = *opened;
   // Of the transport block only the kind is read: a `dir` the memory kind

@@ -20,7 +20,7 @@ class Converse : public ::testing::Test {
   void SetUp() override {
     layouts = bus::testing::test_layouts();
     auto resolved = bus::resolve_profile_over(config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
-                                              layouts, std::make_shared<transport::MemoryTransport>(), handed);
+                                              layouts, std::make_shared<transport::MemoryTransport>(env), handed);
     ASSERT_TRUE(resolved) << resolved.error().message();
     bus.emplace(std::move(*resolved));
   }

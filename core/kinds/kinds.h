@@ -12,6 +12,7 @@
 
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
+#include "platform/env/env.h"
 
 namespace qm::kinds {
 
@@ -20,8 +21,10 @@ enum class KindOrigin { Builtin, Registered };
 // "builtin" or "registered", as the `transports` verb shows an origin.
 std::string_view origin_word(KindOrigin origin);
 
-// Each call opens a new transport object.
-using KindConstructor = std::function<transport::Result<transport::SharedTransport>(const transport::TransportConfig&)>;
+// Each call opens a new transport object, which reaches the clock through
+// `env` (it must outlive the transport).
+using KindConstructor =
+    std::function<transport::Result<transport::SharedTransport>(const transport::TransportConfig&, Env&)>;
 
 struct KindEntry {
   KindOrigin origin = KindOrigin::Builtin;

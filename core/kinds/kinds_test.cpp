@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "core/kinds/kinds.h"
+#include "platform/env/fake_env.h"
+#include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
 
@@ -25,6 +27,7 @@ TEST(Kinds, BuiltinTableHoldsLocalThenMemory) {
 
 TEST(Kinds, ConstructorsRefuseWhatTheirKindDoesNotTake) {
   fs::TempDir dir;
+  FakeEnv env;
   TransportKinds table = builtin_transport_kinds();
   struct Case {
     const char* kind;
@@ -43,7 +46,7 @@ TEST(Kinds, ConstructorsRefuseWhatTheirKindDoesNotTake) {
   for (const auto& c : cases) {
     TransportConfig config{TransportKind::literal(c.kind), c.dir, {}};
     for (const auto& key : c.extra) config.extra.push_back(key, true);
-    auto opened = table.find(c.kind)->constructor(config);
+    auto opened = table.find(c.kind)->constructor(config, env);
     if (c.message == nullptr) {
       ASSERT_TRUE(opened) << opened.error().message();
       EXPECT_NE(*opened, nullptr);
@@ -62,11 +65,27 @@ TEST(Kinds, ConstructorsRefuseWhatTheirKindDoesNotTake) {
 TEST(Kinds, EachOpeningIsANewTransport) {
   TransportKinds table = builtin_transport_kinds();
   TransportConfig config{TransportKind::literal("memory"), std::nullopt, {}};
-  auto one = table.find("memory")->constructor(config);
-  auto two = table.find("memory")->constructor(config);
+  FakeEnv env;
+  auto one = table.find("memory")->constructor(config, env);
+  auto two = table.find("memory")->constructor(config, env);
   auto queue = transport::QueueName::literal("q");
   ASSERT_TRUE((*one)->append(queue, "x"));
   EXPECT_TRUE((*two)->read(queue, std::nullopt, 1)->records.empty());
+}
+
+// The transport keeps the seam it was opened with: the repair of a torn
+// tail is stamped with that clock.
+TEST(Kinds, AnOpenedTransportReadsTheClockOfItsSeam) {
+  fs::TempDir dir;
+  FakeEnv env;
+  ASSERT_TRUE(fs::write_file(dir / "q.jsonl", "whole\ntorn"));
+  auto opened = builtin_transport_kinds().find("local")->constructor(
+      TransportConfig{TransportKind::literal("local"), dir.path(), {}}, env);
+  ASSERT_TRUE(opened) << opened.error().message();
+  ASSERT_TRUE((*opened)->append(transport::QueueName::literal("q"), "next"));
+  auto note = fs::read_file(dir / "q.jsonl.torn");
+  ASSERT_TRUE(note);
+  EXPECT_TRUE(note->starts_with("{\"at\":\"2026-01-02T03:04:05.678Z\",")) << *note;
 }
 
 }  // namespace

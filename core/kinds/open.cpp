@@ -100,7 +100,7 @@ std::vector<ListedKind> list_transport_plugins(const TransportKinds& kinds, Env&
 
 transport::Result<transport::SharedTransport> open_transport(const TransportKinds& kinds,
                                                              const transport::TransportConfig& config, Env& env) {
-  if (const KindEntry* entry = kinds.find(config.kind.text())) return entry->constructor(config);
+  if (const KindEntry* entry = kinds.find(config.kind.text())) return entry->constructor(config, env);
   if (auto plugin = find_transport_plugin(kinds, config.kind.text(), env))
     return start_transport_plugin(*plugin, config, env);
   std::vector<std::string> words;

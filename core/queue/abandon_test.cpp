@@ -19,7 +19,7 @@ const Policy kHold{.hold_pending = true, .projection = "q.state"};
 class Abandon : public ::testing::Test {
  protected:
   std::vector<std::string> log() { return log_lines(*transport, kQ); }
-  std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>();
+  std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>(Env::system());
   RawQueue queue{make_parts("q", kHold), transport, nullptr};
 };
 
@@ -90,7 +90,7 @@ TEST_F(Abandon, AttendingWithoutAnAskerTakesNothingBackAndClaimNextNotesTheId) {
 }
 
 TEST(Status, APlainQueueByTheDefaultCursor) {
-  auto transport = std::make_shared<transport::MemoryTransport>();
+  auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
   QueueParts parts = make_parts("q", Policy{.state = false});
   parts.claims = pred(R"({"not":{"field":"skip","present":true}})");
   parts.consumers = {ConsumerName::literal("b"), ConsumerName::literal("a"), ConsumerName::DEFAULT};
@@ -110,7 +110,7 @@ TEST(Status, APlainQueueByTheDefaultCursor) {
 }
 
 TEST(Status, AQueueWithStateListsAbandonedWaitingThenPending) {
-  auto transport = std::make_shared<transport::MemoryTransport>();
+  auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
   QueueParts parts = make_parts("q", kHold);
   RawQueue queue(parts, transport, nullptr);
   EXPECT_EQ(queue.status().value().to_text(),

@@ -148,7 +148,7 @@ std::vector<FoldCase> fold_cases() {
 TEST(Fold, EdgeCases) {
   for (const FoldCase& c : fold_cases()) {
     SCOPED_TRACE(c.name);
-    transport::MemoryTransport transport;
+    transport::MemoryTransport transport{Env::system()};
     for (const std::string& line : c.lines) ASSERT_TRUE(transport.append(kQ, line));
     QueueParts parts = make_parts("q", c.policy);
     auto loaded = QueueState::load(parts, RecordConversion(), transport);

@@ -49,7 +49,7 @@ bool wait_all(const std::vector<pid_t>& pids) {
 }
 
 RawQueue open_queue(const std::string& dir, QueueParts parts) {
-  return RawQueue(std::move(parts), std::make_shared<transport::LocalTransport>(dir), nullptr);
+  return RawQueue(std::move(parts), std::make_shared<transport::LocalTransport>(dir, Env::system()), nullptr);
 }
 
 // Claims until nothing is left once `done` exists, writing each claimed id

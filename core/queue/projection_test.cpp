@@ -51,7 +51,7 @@ TEST(Seal, PublishedVectorsAndKeyOrder) {
 class Projection : public ::testing::Test {
  protected:
   void SetUp() override {
-    transport = std::make_shared<transport::LocalTransport>(dir.path());
+    transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
     queue.emplace(make_parts("q", projected), transport, nullptr);
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(queue->push(js(i % 2 == 0 ? R"({"blocking":true,"n":"é\"\u0001"})" : R"({"n":1.5})")));
@@ -167,7 +167,7 @@ TEST_F(Projection, ADocumentWithoutAccountedIsTrustedAndFoldsOnlyNewerIds) {
 
 TEST(ProjectionEmpty, AnEmptyLogLoadsSealedAndUnmovedAndARefreshWritesNothing) {
   fs::TempDir dir;
-  auto transport = std::make_shared<transport::LocalTransport>(dir.path());
+  auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
   RawQueue queue(make_parts("q", projected), transport, nullptr);
   auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
   ASSERT_TRUE(loaded);

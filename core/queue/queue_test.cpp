@@ -29,7 +29,7 @@ class Queues : public ::testing::Test {
   }
   std::vector<std::string> log() { return log_lines(*transport, kQ); }
 
-  std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>();
+  std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>(Env::system());
 };
 
 const Policy kPlain{.state = false};
@@ -177,7 +177,7 @@ TEST_F(Queues, StateClaimChoices) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
-    transport = std::make_shared<transport::MemoryTransport>();
+    transport = std::make_shared<transport::MemoryTransport>(Env::system());
     RawQueue queue = open(c.policy);
     for (const std::string& r : c.waiting) ASSERT_TRUE(queue.push(js(r)));
     auto claimed = queue.claim(ConsumerName::DEFAULT);
@@ -267,7 +267,7 @@ TEST_F(Queues, WhatAPlainQueueDoesNotHave) {
 // A transport whose exclusive section runs the body as often as it is told.
 class Replaying : public transport::MemoryTransport {
  public:
-  explicit Replaying(int calls) : calls_(calls) {}
+  explicit Replaying(int calls) : MemoryTransport(Env::system()), calls_(calls) {}
   transport::Result<void> exclusive(const QueueName& queue, transport::ExclusiveBody body) override {
     return MemoryTransport::exclusive(queue, [&](transport::Transport& view) -> transport::Result<void> {
       for (int i = 0; i < calls_; ++i) {
@@ -370,7 +370,7 @@ class ReadNoter : public transport::Transport {
 // A memory transport whose reads, in and out of sections, are noted.
 struct RecordingReads : ReadNoter {
   RecordingReads() : ReadNoter(memory, reads) {}
-  transport::MemoryTransport memory;
+  transport::MemoryTransport memory{Env::system()};
   std::vector<Read> reads;
 };
 

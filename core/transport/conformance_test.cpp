@@ -39,8 +39,8 @@ class LocalKind {
 
  private:
   fs::TempDir dir_;
-  LocalTransport transport_{dir_.path()};
-  LocalTransport other_{dir_.path()};
+  LocalTransport transport_{dir_.path(), Env::system()};
+  LocalTransport other_{dir_.path(), Env::system()};
 };
 
 class MemoryKind {
@@ -51,7 +51,7 @@ class MemoryKind {
   Transport& other() { return transport_; }
 
  private:
-  MemoryTransport transport_;
+  MemoryTransport transport_{Env::system()};
 };
 
 // The view of a section over `a`, opened by the base kind's transport and

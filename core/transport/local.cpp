@@ -10,7 +10,7 @@ namespace qm::transport {
 
 using namespace local;
 
-Result<SharedTransport> LocalTransport::open(const TransportConfig& config) {
+Result<SharedTransport> LocalTransport::open(const TransportConfig& config, Env& env) {
   if (auto keys = refuse_extra_transport_keys(config); !keys) return std::unexpected(keys.error());
   if (!config.dir) {
     return std::unexpected(TransportError::Open{
@@ -19,13 +19,13 @@ Result<SharedTransport> LocalTransport::open(const TransportConfig& config) {
   if (auto made = fs::create_directories(*config.dir); !made) {
     return std::unexpected(TransportError::from(made.error()));
   }
-  return std::make_shared<LocalTransport>(*config.dir);
+  return std::make_shared<LocalTransport>(*config.dir, env);
 }
 
 Result<Position> LocalTransport::append(const QueueName& queue, std::string_view record) {
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
-  return append_locked(dir(), queue, record);
+  return append_locked(dir(), queue, record, env());
 }
 
 Result<void> LocalTransport::exclusive(const QueueName& queue, ExclusiveBody body) {
@@ -35,17 +35,17 @@ Result<void> LocalTransport::exclusive(const QueueName& queue, ExclusiveBody bod
   if (fs::metadata(path)) {  // a section does not create the log
     auto log = fs::File::open(path, fs::OpenOptions::read_write());
     if (!log) return std::unexpected(TransportError::from(log.error()));
-    if (auto healed = heal_torn_tail(dir(), queue, *log); !healed) return std::unexpected(healed.error());
+    if (auto healed = heal_torn_tail(dir(), queue, *log, env()); !healed) return std::unexpected(healed.error());
   }
-  LocalExclusive view(dir(), {queue});
+  LocalExclusive view(dir(), env(), {queue});
   return body(view);
 }
 
 Result<Position> LocalExclusive::append(const QueueName& queue, std::string_view record) {
-  if (held_.contains(queue)) return append_locked(dir(), queue, record);
+  if (held_.contains(queue)) return append_locked(dir(), queue, record, env());
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
-  return append_locked(dir(), queue, record);
+  return append_locked(dir(), queue, record, env());
 }
 
 Result<void> LocalExclusive::exclusive(const QueueName& queue, ExclusiveBody body) {
@@ -54,7 +54,7 @@ Result<void> LocalExclusive::exclusive(const QueueName& queue, ExclusiveBody bod
   if (!lock) return std::unexpected(lock.error());
   std::set<QueueName> held = held_;
   held.insert(queue);
-  LocalExclusive view(dir(), std::move(held));
+  LocalExclusive view(dir(), env(), std::move(held));
   return body(view);
 }
 

@@ -1,7 +1,9 @@
 // `LocalTransport`, the transport kind `local`: every queue, cursor and
 // document is a plain file in one directory, so processes on one machine share
 // a bus through the file system. `LocalExclusive` is the view an exclusive
-// section's body works through.
+// section's body works through. Both reach the clock (the time stamp of a torn
+// tail's repair, the deadline and sleeps of a wait) only through the `Env`
+// they are given, which must outlive them.
 #pragma once
 
 #include <set>
@@ -9,6 +11,7 @@
 
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
+#include "platform/env/env.h"
 
 namespace qm::transport {
 
@@ -16,6 +19,7 @@ namespace qm::transport {
 class LocalBase : public Transport {
  public:
   const std::string& dir() const { return dir_; }
+  Env& env() const { return env_; }
 
   Result<ReadBatch> read(const QueueName& queue, std::optional<Position> from, std::uint64_t limit) override;
   Result<std::optional<Position>> cursor(const QueueName& queue, const ConsumerName& consumer) override;
@@ -27,17 +31,18 @@ class LocalBase : public Transport {
   Result<void> replace_document(const QueueName& queue, const DocumentName& name, std::string_view bytes) override;
 
  protected:
-  explicit LocalBase(std::string dir) : dir_(std::move(dir)) {}
+  LocalBase(std::string dir, Env& env) : dir_(std::move(dir)), env_(env) {}
 
  private:
   std::string dir_;
+  Env& env_;
 };
 
 class LocalTransport : public LocalBase {
  public:
   // Takes only `kind` and `dir`; creates the directory and its parents.
-  static Result<SharedTransport> open(const TransportConfig& config);
-  explicit LocalTransport(std::string dir) : LocalBase(std::move(dir)) {}
+  static Result<SharedTransport> open(const TransportConfig& config, Env& env);
+  LocalTransport(std::string dir, Env& env) : LocalBase(std::move(dir), env) {}
 
   // Under the queue's lock file, for this one append.
   Result<Position> append(const QueueName& queue, std::string_view record) override;
@@ -47,7 +52,8 @@ class LocalTransport : public LocalBase {
 
 class LocalExclusive : public LocalBase {
  public:
-  LocalExclusive(std::string dir, std::set<QueueName> held) : LocalBase(std::move(dir)), held_(std::move(held)) {}
+  LocalExclusive(std::string dir, Env& env, std::set<QueueName> held)
+      : LocalBase(std::move(dir), env), held_(std::move(held)) {}
 
   const std::set<QueueName>& held() const { return held_; }
 

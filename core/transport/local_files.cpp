@@ -56,9 +56,9 @@ Result<std::uint64_t> last_line_end(const fs::File& log, std::uint64_t end) {
   return 0;
 }
 
-void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t keep, std::uint64_t cut) {
+void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t keep, std::uint64_t cut, Env& env) {
   std::string line = fmt::format("{{\"at\":\"{}\",\"offset\":{},\"bytes\":{},\"healed_by\":{}}}\n",
-                                 clock::now_rfc3339_millis(), keep, cut, fs::process_id());
+                                 clock::format_rfc3339_millis(env.now()), keep, cut, fs::process_id());
   // The repair stands even when it cannot be noted.
   if (auto torn = fs::File::open(torn_log_path(dir, queue), fs::OpenOptions::append_create())) {
     (void)torn->write_all(line);
@@ -67,7 +67,7 @@ void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t k
 
 }  // namespace
 
-Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log) {
+Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log, Env& env) {
   auto size = log.size();
   if (!size) return std::unexpected(TransportError::from(size.error()));
   if (*size == 0) return {};
@@ -78,7 +78,7 @@ Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::
   auto keep = last_line_end(log, *size);
   if (!keep) return std::unexpected(keep.error());
   if (auto cut = log.truncate(*keep); !cut) return std::unexpected(TransportError::from(cut.error()));
-  note_repair(dir, queue, *keep, *size - *keep);
+  note_repair(dir, queue, *keep, *size - *keep, env);
   return {};
 }
 
@@ -157,11 +157,11 @@ Split split_records(std::string_view bytes) {
   return split;
 }
 
-Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record) {
+Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record, Env& env) {
   if (auto checked = check_record(queue, record); !checked) return std::unexpected(checked.error());
   auto log = fs::File::open(log_path(dir, queue), fs::OpenOptions::read_write_create());
   if (!log) return std::unexpected(TransportError::from(log.error()));
-  if (auto healed = heal_torn_tail(dir, queue, *log); !healed) return std::unexpected(healed.error());
+  if (auto healed = heal_torn_tail(dir, queue, *log, env); !healed) return std::unexpected(healed.error());
   auto end = log->seek_end();
   if (!end) return std::unexpected(TransportError::from(end.error()));
   // Record and line feed in one write, so a reader never sees them apart

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/transport/transport.h"
+#include "platform/env/env.h"
 #include "platform/fs/file.h"
 
 namespace qm::transport::local {
@@ -24,8 +25,9 @@ std::string cursor_path(const std::string& dir, const QueueName& queue, const Co
 Result<fs::File> lock_path(const std::string& dir, const QueueName& queue);
 
 // Cuts a last line without its line feed off the open log and notes the
-// repair in the torn-record log. Reads only the last byte of a sound log.
-Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log);
+// repair, stamped with `env`'s wall clock, in the torn-record log. Reads only
+// the last byte of a sound log.
+Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::File& log, Env& env);
 
 // The log opened for reading, with its length, once `at` is found to lie
 // within it on a record boundary (PastEnd, NotABoundary otherwise). No file
@@ -61,7 +63,7 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 
 // The append of a record under a lock the caller holds: check, open or
 // create the log, repair its tail, write the record and its line feed.
-Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record);
+Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record, Env& env);
 
 // Atomic replacement through "{target}.{pid}.{counter}.staging".
 Result<void> write_atomically(const std::string& target, std::string_view bytes);

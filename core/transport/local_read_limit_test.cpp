@@ -46,7 +46,7 @@ TEST(LocalReadLimit, ChunkedReadsMatchASplitOfTheWholeLog) {
 
   fs::TempDir dir;
   ASSERT_TRUE(fs::write_file(dir / "log.jsonl", log));
-  LocalTransport transport(dir.path());
+  LocalTransport transport(dir.path(), Env::system());
 
   std::vector<std::uint64_t> starts = {0};
   for (const local::Span& span : local::split_records(log).records) {
@@ -79,7 +79,7 @@ TEST(LocalReadLimit, CursorsMapBackAcrossChunks) {
   for (int i = 0; i < 40000; ++i) log += "{\"n\":" + std::to_string(i) + "}\n";
   fs::TempDir dir;
   ASSERT_TRUE(fs::write_file(dir / "log.jsonl", log));
-  LocalTransport transport(dir.path());
+  LocalTransport transport(dir.path(), Env::system());
   auto all = transport.read(kLog, std::nullopt, ~0ull);
   ASSERT_TRUE(all);
   ASSERT_EQ(all->records.size(), 40000u);

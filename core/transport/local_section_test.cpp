@@ -11,6 +11,8 @@
 
 #include "core/transport/expect_ok.h"
 #include "core/transport/local.h"
+#include "core/transport/wait.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
@@ -58,7 +60,8 @@ class LocalSections : public ::testing::Test {
   std::string read(const std::string& name) { return fs::read_file(path(name)).value_or("<missing>"); }
 
   fs::TempDir dir;
-  LocalTransport transport{dir.path()};
+  // Real time: these tests wait for other processes.
+  LocalTransport transport{dir.path(), Env::system()};
 };
 
 TEST_F(LocalSections, CursorFileContents) {
@@ -158,10 +161,16 @@ TEST_F(LocalSections, FingerprintListsTheLogThenCursorsByName) {
 
 TEST_F(LocalSections, WaitForChange) {
   auto since = ok(transport.fingerprint(kJobs));
-  auto quiet = transport.wait_for_change(kJobs, since, milliseconds(50));
+  // On a clock that only sleeping moves, a quiet wait ends exactly at its
+  // deadline.
+  FakeEnv env;
+  LocalTransport timed(dir.path(), env);
+  auto started = env.monotonic_now();
+  auto quiet = timed.wait_for_change(kJobs, since, milliseconds(50));
   ASSERT_TRUE(quiet);
   EXPECT_EQ(quiet->kind, Change::Unchanged);
   EXPECT_EQ(quiet->now, since);
+  EXPECT_EQ(env.monotonic_now() - started, milliseconds(50));
 
   EXPECT_EQ(ok(transport.wait_for_change(kJobs, since, milliseconds(0))).kind, Change::Unchanged);
   EXPECT_EQ(ok(transport.wait_for_change(kJobs, Fingerprint({7}), milliseconds(0))).kind, Change::Moved);
@@ -169,7 +178,7 @@ TEST_F(LocalSections, WaitForChange) {
   // Another process appends while this one waits.
   pid_t writer = spawn([&] {
     ::usleep(100'000);
-    return LocalTransport(dir.path()).append(kJobs, "hello").has_value();
+    return LocalTransport(dir.path(), Env::system()).append(kJobs, "hello").has_value();
   });
   auto moved = transport.wait_for_change(kJobs, since, milliseconds(30'000));
   EXPECT_EQ(join(writer), 0);
@@ -181,12 +190,54 @@ TEST_F(LocalSections, WaitForChange) {
   since = moved->now;
   pid_t committer = spawn([&] {
     ::usleep(100'000);
-    return LocalTransport(dir.path()).commit(kJobs, ConsumerName::DEFAULT, Position::from_token(6)).has_value();
+    return LocalTransport(dir.path(), Env::system()).commit(kJobs, ConsumerName::DEFAULT, Position::from_token(6)).has_value();
   });
   auto committed = transport.wait_for_change(kJobs, since, milliseconds(30'000));
   EXPECT_EQ(join(committer), 0);
   ASSERT_TRUE(committed) << committed.error().message();
   EXPECT_EQ(committed->kind, Change::Moved);
+}
+
+// The polling loop on a clock that only its sleeps move: when each
+// fingerprint is taken, and how the wait ends.
+TEST(PollForChange, TakesAFingerprintEvery20MsAndOneLastAtTheDeadline) {
+  struct Case {
+    const char* name;
+    milliseconds timeout;
+    int moves_at_take;  // the take (from 1) that sees a change; 0: none
+    std::vector<int> taken_at_ms;
+    Change::Kind kind;
+  };
+  const Case cases[] = {
+      {"quiet", milliseconds(50), 0, {0, 20, 40, 50}, Change::Unchanged},
+      {"zero timeout", milliseconds(0), 0, {0}, Change::Unchanged},
+      {"shorter than a poll", milliseconds(7), 0, {0, 7}, Change::Unchanged},
+      {"moves on the third look", std::chrono::hours(1), 3, {0, 20, 40}, Change::Moved},
+      {"no deadline", milliseconds::max(), 5, {0, 20, 40, 60, 80}, Change::Moved},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    FakeEnv env;
+    const auto start = env.monotonic_now();
+    std::vector<int> taken_at;
+    auto change = poll_for_change(env, Fingerprint({0}), c.timeout, [&]() -> Result<Fingerprint> {
+      taken_at.push_back(static_cast<int>(
+          std::chrono::duration_cast<milliseconds>(env.monotonic_now() - start).count()));
+      bool moved = static_cast<int>(taken_at.size()) == c.moves_at_take;
+      return Fingerprint({moved ? 1u : 0u});
+    });
+    ASSERT_TRUE(change) << change.error().message();
+    EXPECT_EQ(change->kind, c.kind);
+    EXPECT_EQ(taken_at, c.taken_at_ms);
+  }
+
+  // A failing fingerprint ends the wait with its error.
+  FakeEnv env;
+  auto failed = poll_for_change(env, Fingerprint({0}), milliseconds(50), []() -> Result<Fingerprint> {
+    return std::unexpected(TransportError::Failed{"test", "no listing"});
+  });
+  ASSERT_FALSE(failed);
+  EXPECT_EQ(failed.error().message(), "the test transport: no listing");
 }
 
 TEST_F(LocalSections, SectionRepairsTheTailAndCreatesNoLog) {
@@ -257,7 +308,7 @@ TEST_F(LocalSections, EightProcessesAppendAtOnceWithoutInterleaving) {
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(spawn([&, p] {
-      LocalTransport own(dir.path());
+      LocalTransport own(dir.path(), Env::system());
       std::uint64_t last = 0;
       for (int n = 0; n < kEach; ++n) {
         // Records of different lengths, so a torn interleaving would show.
@@ -296,7 +347,7 @@ TEST_F(LocalSections, SectionsOfSeveralProcessesAreSerialised) {
   std::vector<pid_t> children;
   for (int p = 0; p < kProcesses; ++p) {
     children.push_back(spawn([&] {
-      LocalTransport own(dir.path());
+      LocalTransport own(dir.path(), Env::system());
       for (int i = 0; i < kEach; ++i) {
         auto done = own.exclusive(kJobs, [&](Transport& view) -> Result<void> {
           auto batch = view.read(kJobs, std::nullopt, 1'000'000);

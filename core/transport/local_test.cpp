@@ -2,6 +2,7 @@
 
 #include "core/transport/expect_ok.h"
 #include "core/transport/local.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
@@ -33,18 +34,20 @@ class Local : public ::testing::Test {
   std::string read_file(const std::string& path) { return fs::read_file(path).value_or("<missing>"); }
 
   fs::TempDir dir;
-  LocalTransport transport{dir.path()};
+  FakeEnv env;
+  LocalTransport transport{dir.path(), env};
 };
 
 TEST(LocalOpen, CreatesTheDirectoryOrRefusesWithoutOne) {
   fs::TempDir dir;
   TransportConfig config{TransportKind::literal("local"), dir / "a/b", {}};
-  auto opened = LocalTransport::open(config);
+  FakeEnv env;
+  auto opened = LocalTransport::open(config, env);
   ASSERT_TRUE(opened) << opened.error().message();
   EXPECT_TRUE(ok(fs::metadata(dir / "a/b")).is_directory);
 
   config.dir.reset();
-  auto refused = LocalTransport::open(config);
+  auto refused = LocalTransport::open(config, env);
   ASSERT_FALSE(refused);
   EXPECT_TRUE(refused.error().is<TransportError::Open>());
   EXPECT_EQ(refused.error().message(), "the local transport needs transport.dir, the directory it keeps its queues in");
@@ -52,7 +55,7 @@ TEST(LocalOpen, CreatesTheDirectoryOrRefusesWithoutOne) {
   config.dir = dir / "c";
   config.extra.push_back("region", "eu");
   config.extra.push_back("bucket", "x");
-  refused = LocalTransport::open(config);
+  refused = LocalTransport::open(config, env);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "transport.region is not a key the local transport takes");
   EXPECT_FALSE(fs::metadata(dir / "c"));  // nothing created
@@ -179,7 +182,7 @@ TEST_F(Local, AppendCutsATornTailAndNotesIt) {
   const auto& members = note->as_object();
   ASSERT_EQ(members.size(), 4u);
   EXPECT_EQ(members[0].key, "at");
-  EXPECT_EQ(members[0].value.as_string().size(), 24u);
+  EXPECT_EQ(members[0].value.as_string(), "2026-01-02T03:04:05.678Z");  // the seam's wall clock
   EXPECT_EQ(members[1].key, "offset");
   EXPECT_EQ(members[1].value.as_unsigned(), 16u);
   EXPECT_EQ(members[2].key, "bytes");

@@ -46,7 +46,7 @@ Result<Fingerprint> LocalBase::fingerprint(const QueueName& queue) {
 
 Result<Change> LocalBase::wait_for_change(const QueueName& queue, const Fingerprint& since,
                                           std::chrono::milliseconds timeout) {
-  return poll_for_change(since, timeout, [&] { return fingerprint(queue); });
+  return poll_for_change(env(), since, timeout, [&] { return fingerprint(queue); });
 }
 
 }  // namespace qm::transport

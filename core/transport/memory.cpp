@@ -9,13 +9,13 @@
 
 namespace qm::transport {
 
-Result<SharedTransport> MemoryTransport::open(const TransportConfig& config) {
+Result<SharedTransport> MemoryTransport::open(const TransportConfig& config, Env& env) {
   if (auto keys = refuse_extra_transport_keys(config); !keys) return std::unexpected(keys.error());
   if (config.dir) {
     return std::unexpected(
         TransportError::Open{config.kind.text(), "transport.dir is not a key the memory transport takes"});
   }
-  return std::make_shared<MemoryTransport>();
+  return std::make_shared<MemoryTransport>(env);
 }
 
 namespace {
@@ -126,8 +126,10 @@ Result<Fingerprint> MemoryAccess::fingerprint(const QueueName& queue) {
 
 Result<Change> MemoryAccess::wait_for_change(const QueueName& queue, const Fingerprint& since,
                                              std::chrono::milliseconds timeout) {
-  auto deadline = clock::deadline_after(clock::monotonic_now(), timeout);
+  Env& env = store_->env;
+  auto deadline = clock::deadline_after(env.monotonic_now(), timeout);
   std::unique_lock lock(store_->mutex);
+  bool slept_out = false;
   for (;;) {
     Fingerprint now = fingerprint_locked(*store_, queue);
     if (since != now) return Change{Change::Moved, std::move(now)};
@@ -135,8 +137,12 @@ Result<Change> MemoryAccess::wait_for_change(const QueueName& queue, const Finge
       store_->changed.wait_for(lock, std::chrono::seconds(3600));
       continue;
     }
-    if (clock::monotonic_now() >= *deadline) return Change{Change::Unchanged, std::move(now)};
-    store_->changed.wait_until(lock, *deadline);
+    // The deadline is the seam's; the condition variable sleeps for the time
+    // left on that clock, and a sleep that ran its whole length ends the
+    // wait too (a clock that stands still in a test would never get there).
+    auto left = *deadline - env.monotonic_now();
+    if (slept_out || left <= clock::Monotonic::duration::zero()) return Change{Change::Unchanged, std::move(now)};
+    slept_out = store_->changed.wait_for(lock, left) == std::cv_status::timeout;
   }
 }
 

@@ -1,6 +1,8 @@
 // `MemoryTransport`, the transport kind `memory`: queues, cursors and
 // documents of one opened transport inside the process, under one mutex with
 // one condition variable. `MemoryExclusive` is the view of a section's body.
+// A wait's deadline is read on the clock of the `Env` the store was made
+// with, which must outlive it.
 #pragma once
 
 #include <atomic>
@@ -15,12 +17,16 @@
 
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
+#include "platform/env/env.h"
 
 namespace qm::transport {
 
 // The one shared state of an opened memory transport; lives as long as the
 // transport or any view made from it.
 struct MemoryStore {
+  explicit MemoryStore(Env& env) : env(env) {}
+
+  Env& env;  // the clock of waits
   std::mutex mutex;
   std::condition_variable changed;  // every waiter of the store waits here
   std::atomic<std::uint64_t> sections{0};
@@ -67,8 +73,8 @@ class MemoryAccess : public Transport {
 class MemoryTransport : public MemoryAccess {
  public:
   // Takes only `kind`; each opening has a fresh, empty store.
-  static Result<SharedTransport> open(const TransportConfig& config);
-  MemoryTransport() : MemoryAccess(std::make_shared<MemoryStore>(), 0, {}) {}
+  static Result<SharedTransport> open(const TransportConfig& config, Env& env);
+  explicit MemoryTransport(Env& env) : MemoryAccess(std::make_shared<MemoryStore>(env), 0, {}) {}
 };
 
 class MemoryExclusive : public MemoryAccess {

@@ -7,6 +7,7 @@
 
 #include "core/transport/expect_ok.h"
 #include "core/transport/memory.h"
+#include "platform/env/fake_env.h"
 
 namespace qm::transport {
 namespace {
@@ -29,7 +30,7 @@ Result<void> landed(Result<Position> appended) {
 }
 
 TEST(Memory, AppendAndReadByRecordCount) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   auto empty = t.read(kA, std::nullopt, 10);
   ASSERT_TRUE(empty);
   EXPECT_TRUE(empty->records.empty());
@@ -55,7 +56,7 @@ TEST(Memory, AppendAndReadByRecordCount) {
 }
 
 TEST(Memory, RecordRule) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   struct Case {
     std::string record;
     const char* message;  // nullptr: accepted
@@ -80,7 +81,7 @@ TEST(Memory, RecordRule) {
 }
 
 TEST(Memory, CursorsAndFingerprints) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   EXPECT_EQ(ok(t.fingerprint(kA)), Fingerprint({0}));
   EXPECT_FALSE(ok(t.cursor(kA, ConsumerName::DEFAULT)));
   ASSERT_TRUE(t.commit(kA, ConsumerName::DEFAULT, Position::from_token(0)));
@@ -113,7 +114,7 @@ TEST(Memory, CursorsAndFingerprints) {
 }
 
 TEST(Memory, WaitForChange) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   auto now = ok(t.fingerprint(kA));
   EXPECT_EQ(ok(t.wait_for_change(kA, Fingerprint({0, 0}), milliseconds(10'000))).kind, Change::Moved);
   EXPECT_EQ(ok(t.wait_for_change(kA, now, milliseconds(0))).kind, Change::Unchanged);
@@ -158,8 +159,35 @@ TEST(Memory, WaitForChange) {
   EXPECT_EQ(ok(*seen).now, Fingerprint({1}));
 }
 
+// The deadline of a wait is read on the seam's clock: moving that clock past
+// it ends the wait at the next wake-up, an hour early in real time. With the
+// clock standing still, a quiet wait ends when the condition variable has
+// slept the time left.
+TEST(Memory, WaitsEndOnTheSeamsClock) {
+  FakeEnv env;
+  MemoryTransport t{env};
+  auto now = ok(t.fingerprint(kA));
+  std::atomic<bool> waiting{true};
+  std::thread mover([&] {
+    while (waiting) {
+      env.advance(std::chrono::hours(2));
+      EXPECT_TRUE(t.append(kB, "wakes every waiter"));
+      std::this_thread::sleep_for(milliseconds(5));
+    }
+  });
+  auto ended = ok(t.wait_for_change(kA, now, std::chrono::hours(1)));
+  waiting = false;
+  mover.join();
+  EXPECT_EQ(ended.kind, Change::Unchanged);
+  EXPECT_EQ(ended.now, now);
+
+  auto quiet = ok(t.wait_for_change(kA, now, milliseconds(30)));
+  EXPECT_EQ(quiet.kind, Change::Unchanged);
+  EXPECT_EQ(quiet.now, now);
+}
+
 TEST(Memory, SectionsLetTheirViewWriteAndHoldOtherWritersBack) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   std::atomic<bool> outside_done{false};
   std::optional<Result<Position>> outside;
   std::thread writer;
@@ -187,7 +215,7 @@ TEST(Memory, SectionsLetTheirViewWriteAndHoldOtherWritersBack) {
 }
 
 TEST(Memory, NestedSectionOverAnotherQueueFreesOnlyThatQueue) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   std::thread writer;
   std::atomic<bool> wrote_b{false};
   auto result = t.exclusive(kA, [&](Transport& outer) -> Result<void> {
@@ -210,7 +238,7 @@ TEST(Memory, NestedSectionOverAnotherQueueFreesOnlyThatQueue) {
 }
 
 TEST(Memory, AFailingBodyKeepsWhatItWroteAndFreesTheQueue) {
-  MemoryTransport t;
+  MemoryTransport t{Env::system()};
   auto result = t.exclusive(kA, [&](Transport& view) -> Result<void> {
     EXPECT_TRUE(view.append(kA, "kept"));
     return std::unexpected(TransportError::Failed{"memory", "no"});
@@ -223,20 +251,21 @@ TEST(Memory, AFailingBodyKeepsWhatItWroteAndFreesTheQueue) {
 
 TEST(Memory, OpenRefusesKeysItDoesNotTakeAndSharesNothing) {
   TransportConfig config{TransportKind::literal("memory"), std::nullopt, {}};
-  auto one = MemoryTransport::open(config);
-  auto two = MemoryTransport::open(config);
+  FakeEnv env;
+  auto one = MemoryTransport::open(config, env);
+  auto two = MemoryTransport::open(config, env);
   ASSERT_TRUE(one && two);
   ASSERT_TRUE((*one)->append(kA, "x"));
   EXPECT_TRUE(ok((*two)->read(kA, std::nullopt, 10)).records.empty());
 
   config.dir = "/tmp/x";
-  auto with_dir = MemoryTransport::open(config);
+  auto with_dir = MemoryTransport::open(config, env);
   ASSERT_FALSE(with_dir);
   EXPECT_TRUE(with_dir.error().is<TransportError::Open>());
   EXPECT_EQ(with_dir.error().message(), "transport.dir is not a key the memory transport takes");
 
   config.extra.push_back("size", 5);
-  auto with_extra = MemoryTransport::open(config);
+  auto with_extra = MemoryTransport::open(config, env);
   ASSERT_FALSE(with_extra);
   EXPECT_EQ(with_extra.error().message(), "transport.size is not a key the memory transport takes");
 }
