@@ -1,11 +1,13 @@
 // The body of `events merge`, once per vocabulary.
 //
 // Memory is the point of its shape: each file is read once into a buffer of
-// its own length; each line is read as an envelope once, judged by the
-// filter, and rendered; a rendering equal to the line itself (as every line a
-// recorder wrote is, in the `json` format) is then kept as a place in that
-// buffer, any other in an arena. What the sort holds per envelope is its key
-// and where its rendering is, never the envelope's tree.
+// its own length. Without a filter, in the `json` format, a line that is
+// already in the writer's form (as every line a recorder wrote is) is its own
+// rendering: it is kept as a place in that buffer and its key is taken from
+// it, with no envelope built. Every other line is read as an envelope, judged
+// by the filter and rendered; a rendering equal to the line is again kept as
+// a place in the buffer, any other in an arena. What the sort holds per
+// envelope is its key and where its rendering is, never the envelope's tree.
 #include "cli/events/merge.h"
 
 #include <fmt/core.h>
@@ -16,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "cli/events/canonical_line.h"
 #include "cli/events/envelope_line.h"
+#include "cli/events/huge_pages.h"
 #include "cli/events/notice_log.h"
 #include "cli/events/stream_lines.h"
 #include "cli/events/stream_read.h"
@@ -156,6 +160,9 @@ void merge_runs(const std::vector<std::vector<Entry>>& runs, F&& visit) {
 template <class V>
 std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::path>& files, const filter::Filter<V>& filter,
                                           cli::OutputFormat format, Gathered& g) {
+  // Without a filter, a line in the writer's own form is admitted and is its
+  // own `json` rendering: its key is taken from it and nothing is built.
+  const bool as_written = format == cli::OutputFormat::Json && filter.include.empty() && filter.exclude.empty();
   std::string rendered;
   for (const std::filesystem::path& path : files) {
     const std::string shown = cli::display_path(path);
@@ -168,10 +175,19 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
     bool referenced = false;
     std::vector<Entry>& run = g.runs.emplace_back();
     run.reserve(stream::count_line_feeds(*content));
+    prefer_huge_pages(run.data(), run.capacity() * sizeof(Entry));
     auto torn = split_stream_lines(*content, [&](std::uint64_t offset, std::string_view line) {
       if (auto refused = precheck_line(line)) {
         g.bad_lines.add(offset, *refused);
         return;
+      }
+      if (as_written) {
+        if (auto key = canonical_line_key<V>(line)) {
+          referenced = true;
+          run.push_back(g.entry(key->ts.data(), key->ts, key->stream, key->seq, line));
+          g.output_bytes += line.size() + 1;
+          return;
+        }
       }
       auto e = envelope::read_envelope<V>(line);
       if (!e) {
@@ -242,7 +258,8 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::VerbContext& conte
 
   if (gathered.output_bytes == 0) return {};
   std::string rendered;
-  rendered.resize_and_overwrite(gathered.output_bytes, [&](char* data, std::size_t) {
+  rendered.resize_and_overwrite(gathered.output_bytes, [&](char* data, std::size_t size) {
+    prefer_huge_pages(data, size);
     char* at = data;
     merge_runs(gathered.runs, [&](const Entry& e) {
       std::memcpy(at, e.text, e.text_length);

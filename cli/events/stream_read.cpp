@@ -1,6 +1,7 @@
 // Whole-file reading of stream files.
 #include "cli/events/stream_read.h"
 
+#include "cli/events/huge_pages.h"
 #include "core/stream/stream_file.h"
 #include "platform/fs/file.h"
 
@@ -37,6 +38,7 @@ std::expected<std::string, fs::FsError> read_stream_file(const std::string& path
   std::string content;
   std::expected<std::size_t, fs::FsError> got = 0;
   content.resize_and_overwrite(*size, [&](char* data, std::size_t n) {
+    prefer_huge_pages(data, n);
     got = read_into(*file, 0, data, n);
     return got ? *got : 0;
   });

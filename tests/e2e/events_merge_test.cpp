@@ -153,5 +153,27 @@ TEST_F(EventsMerge, EscapedKeysOrderByTheirText) {
   EXPECT_EQ(o.out, quoted + "\n" + plain + "\n" + line("t1", "a", 2) + "\n");
 }
 
+// A line already in the writer's form comes out byte for byte; a line that
+// only reads like one (numbers, escapes, repeated keys, member order, a null
+// phase, a carriage return) comes out as the writer writes its envelope.
+TEST_F(EventsMerge, EveryLineComesOutInTheWritersForm) {
+  const std::string as_written =
+      line("t1", "s", 1, "grove", "k",
+           "\"phase\":\"review\",\"labels\":{\"run_id\":\"r\",\"round\":2,\"x\":[1.5,-3,1e20]},"
+           "\"payload\":{\"m\":\"q\\\"\\\\\\n\\u0001 /\xc3\xa9\"},\"artifacts\":[{\"id\":\"a\",\"kind\":\"log\",\"bytes\":9}]");
+  const std::string other_form =
+      line("t2", "s", 2, "grove", "k",
+           R"("phase":null,"labels":{"node":"n","run_id":"r","node":"m"},"payload":{"a":1.50,"b":1E2,"c":"\/\u0041\u00e9","a":-0},"artifacts":[["i","k",3]])");
+  const std::string rewritten =
+      line("t2", "s", 2, "grove", "k",
+           "\"labels\":{\"run_id\":\"r\",\"node\":\"m\"},\"payload\":{\"a\":-0.0,\"b\":100.0,\"c\":\"/A\xc3\xa9\"},"
+           "\"artifacts\":[{\"id\":\"i\",\"kind\":\"k\",\"bytes\":3}]");
+  write_file("a.jsonl", other_form + "\n" + as_written + "\r\n");
+  Outcome o = run({"events", "merge", "a.jsonl"});
+  EXPECT_EQ(o.err, "");
+  EXPECT_EQ(o.status, 0);
+  EXPECT_EQ(o.out, as_written + "\n" + rewritten + "\n");
+}
+
 }  // namespace
 }  // namespace qm::e2e
