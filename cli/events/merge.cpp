@@ -13,6 +13,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <string>
@@ -89,12 +90,42 @@ std::string_view stream_of(const Entry& e) {
   return {e.key + e.ts_length + kStreamGap.size(), e.stream_length};
 }
 
-// `ts`, then `stream`, as bytes; then `seq` as a number.
-bool merge_before(const Entry& a, const Entry& b) {
-  if (int c = ts_of(a).compare(ts_of(b)); c != 0) return c < 0;
-  if (int c = stream_of(a).compare(stream_of(b)); c != 0) return c < 0;
-  return a.seq < b.seq;
+// The byte order of two texts (bytes unsigned, a proper prefix first), eight
+// bytes a step and inline: the sort and the merge spend most of their
+// comparisons here, on time stamps that differ only near their end.
+int compare_bytes(std::string_view a, std::string_view b) {
+  const std::size_t n = std::min(a.size(), b.size());
+  std::size_t i = 0;
+  for (; i + 8 <= n; i += 8) {
+    std::uint64_t x;
+    std::uint64_t y;
+    std::memcpy(&x, a.data() + i, 8);
+    std::memcpy(&y, b.data() + i, 8);
+    if (x != y) {
+      // As big-endian numbers, words compare as their bytes do.
+      if constexpr (std::endian::native == std::endian::little) {
+        x = __builtin_bswap64(x);
+        y = __builtin_bswap64(y);
+      }
+      return x < y ? -1 : 1;
+    }
+  }
+  for (; i < n; ++i) {
+    const auto x = static_cast<unsigned char>(a[i]);
+    const auto y = static_cast<unsigned char>(b[i]);
+    if (x != y) return x < y ? -1 : 1;
+  }
+  return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
 }
+
+// `ts`, then `stream`, as bytes; then `seq` as a number.
+int compare_keys(const Entry& a, const Entry& b) {
+  if (int c = compare_bytes(ts_of(a), ts_of(b)); c != 0) return c;
+  if (int c = compare_bytes(stream_of(a), stream_of(b)); c != 0) return c;
+  return a.seq < b.seq ? -1 : (a.seq > b.seq ? 1 : 0);
+}
+
+bool merge_before(const Entry& a, const Entry& b) { return compare_keys(a, b) < 0; }
 
 struct Gathered {
   std::vector<std::string> contents;  // the files' bytes that entries point into
@@ -127,6 +158,32 @@ bool holds_at(std::string_view line, std::size_t at, std::string_view text) {
   return at <= line.size() && line.size() - at >= text.size() && std::memcmp(line.data() + at, text.data(), text.size()) == 0;
 }
 
+// Sorts one file's entries stably, so equal keys keep line order. A stream
+// file is in time order up to the jitter of writers that stamp before they
+// lock, so an insertion sort, which moves an entry only past greater ones and
+// compares mostly neighbours, finishes most files in about one pass; a file
+// that needs many moves is handed to the general stable sort part-way, which
+// keeps equal keys in the order it finds them.
+void sort_run(std::vector<Entry>& run) {
+  const std::size_t budget = 8 * run.size() + 64;
+  std::size_t moves = 0;
+  for (std::size_t i = 1; i < run.size(); ++i) {
+    if (!merge_before(run[i], run[i - 1])) continue;
+    const Entry e = run[i];
+    std::size_t j = i;
+    do {
+      run[j] = run[j - 1];
+      --j;
+      ++moves;
+    } while (j > 0 && merge_before(e, run[j - 1]));
+    run[j] = e;
+    if (moves > budget) {
+      std::stable_sort(run.begin(), run.end(), merge_before);
+      return;
+    }
+  }
+}
+
 // Visits the entries of every run in merge order; among equal keys the run
 // of the file named first goes first, so the whole is a stable sort of the
 // gathered list.
@@ -135,10 +192,7 @@ void merge_runs(const std::vector<std::vector<Entry>>& runs, F&& visit) {
   std::vector<std::size_t> next(runs.size(), 0);
   // A heap of run numbers whose top is the run holding the smallest next entry.
   auto after = [&](std::size_t a, std::size_t b) {
-    const Entry& x = runs[a][next[a]];
-    const Entry& y = runs[b][next[b]];
-    if (merge_before(y, x)) return true;
-    if (merge_before(x, y)) return false;
+    if (int c = compare_keys(runs[a][next[a]], runs[b][next[b]]); c != 0) return c > 0;
     return a > b;
   };
   std::vector<std::size_t> heap;
@@ -224,8 +278,7 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
       g.output_bytes += rendered.size() + 1;
     });
     run.shrink_to_fit();
-    // Stable, so equal keys keep line order.
-    std::stable_sort(run.begin(), run.end(), merge_before);
+    sort_run(run);
     if (torn) {
       g.torn_notices += fmt::format(
           "quillmere: {} ends in a torn record of {} bytes at byte {}; it was left for its writer to finish\n", shown,

@@ -175,5 +175,40 @@ TEST_F(EventsMerge, EveryLineComesOutInTheWritersForm) {
   EXPECT_EQ(o.out, as_written + "\n" + rewritten + "\n");
 }
 
+// Within one file, lines out of time order are put in order and lines with
+// equal keys keep their line order, whether the file is nearly in order or
+// wholly reversed.
+TEST_F(EventsMerge, OneFileInAnyOrderSortsStably) {
+  constexpr int kTimes = 300;
+  auto ts = [](int t) { return "2026-12-15T05:00:" + std::to_string(100000 + t) + "Z"; };
+  std::string expected;
+  for (int t = 0; t < kTimes; ++t) {
+    for (const char* kind : {"first", "second"}) expected += line(ts(t), "s", 1, "grove", kind) + "\n";
+  }
+  const std::pair<std::string, std::vector<int>> orders[] = {
+      {"jittered", [] {
+         std::vector<int> v;
+         for (int t = 0; t < kTimes; ++t) v.push_back(t % 3 == 0 && t + 2 < kTimes ? t + 2 : (t % 3 == 2 ? t - 2 : t));
+         return v;
+       }()},
+      {"reversed", [] {
+         std::vector<int> v;
+         for (int t = kTimes - 1; t >= 0; --t) v.push_back(t);
+         return v;
+       }()},
+  };
+  for (const auto& [name, order] : orders) {
+    // Each time stamp's "first" line comes before its "second" line in the file.
+    std::string content;
+    for (int t : order) content += line(ts(t), "s", 1, "grove", "first") + "\n";
+    for (int t : order) content += line(ts(t), "s", 1, "grove", "second") + "\n";
+    write_file(name + ".jsonl", content);
+    Outcome o = run({"events", "merge", name + ".jsonl"});
+    EXPECT_EQ(o.status, 0) << name;
+    EXPECT_EQ(o.err, "") << name;
+    EXPECT_EQ(o.out, expected) << name;
+  }
+}
+
 }  // namespace
 }  // namespace qm::e2e
