@@ -3,9 +3,10 @@
 // on the same files (each file is already in time order, and every line
 // starts with the same `{"v":1,"ts":"`, so sort -m of whole lines is the
 // floor of a merge by time). Reports wall time, envelopes per second and peak
-// memory of each, as /usr/bin/time -v measures them, then merge's time as a
-// multiple of sort -m's and its peak memory as a multiple of the input.
-// Usage: qm_events_merge_bench [envelopes per file]
+// memory of each, as /usr/bin/time -v measures them (merge and sort -m by
+// their median of several alternated runs), then merge's time as a multiple
+// of sort -m's and its peak memory as a multiple of the input.
+// Usage: qm_events_merge_bench [envelopes per file=250000] [runs=5]
 #include <fmt/core.h>
 
 #include <fcntl.h>
@@ -13,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -99,6 +101,18 @@ Measured run_timed(std::vector<std::string> argv, const std::filesystem::path& o
   return m;
 }
 
+// The run of median wall time; its peak memory is the largest of all runs and
+// its status the first failure, if any.
+Measured median_run(std::vector<Measured> all) {
+  std::sort(all.begin(), all.end(), [](const Measured& a, const Measured& b) { return a.seconds < b.seconds; });
+  Measured m = all[all.size() / 2];
+  for (const Measured& r : all) {
+    m.max_rss_kb = std::max(m.max_rss_kb, r.max_rss_kb);
+    if (r.status != 0 && m.status == 0) m.status = r.status;
+  }
+  return m;
+}
+
 void report(const char* name, const Measured& m, long envelopes) {
   fmt::print("{:<22} exit {:>2}  {:>8.2f} s  {:>12.0f} envelopes/s  peak {:>8.1f} MiB  output {:>8.1f} MiB\n", name,
              m.status, m.seconds, m.seconds > 0 ? envelopes / m.seconds : 0.0, m.max_rss_kb / 1024.0,
@@ -109,6 +123,7 @@ void report(const char* name, const Measured& m, long envelopes) {
 
 int main(int argc, char** argv) {
   const long per_file = argc > 1 ? std::atol(argv[1]) : 250000;
+  const int runs = argc > 2 ? std::max(1, std::atoi(argv[2])) : 5;
   const auto dir = std::filesystem::temp_directory_path() / fmt::format("qm-merge-bench-{}", ::getpid());
   std::filesystem::create_directories(dir);
   std::vector<std::string> files;
@@ -132,9 +147,17 @@ int main(int argc, char** argv) {
   std::vector<std::string> sort_m = {"env", "LC_ALL=C", "sort", "-m"};
   sort_m.insert(sort_m.end(), files.begin(), files.end());
 
-  const Measured ours = run_timed(merge, dir / "merge.out", dir / "merge.time");
-  const Measured floor = run_timed(sort_m, dir / "sort.out", dir / "sort.time");
+  // Merge and sort -m alternate, so a change in the machine's load hits both
+  // alike; each is reported by its median run. jq, far slower, runs once.
+  std::vector<Measured> merge_runs, sort_runs;
+  for (int i = 0; i < runs; ++i) {
+    merge_runs.push_back(run_timed(merge, dir / "merge.out", dir / "merge.time"));
+    sort_runs.push_back(run_timed(sort_m, dir / "sort.out", dir / "sort.time"));
+  }
+  const Measured ours = median_run(merge_runs);
+  const Measured floor = median_run(sort_runs);
   const Measured theirs = run_timed(jq, dir / "jq.out", dir / "jq.time");
+  fmt::print("medians of {} runs (jq: one run)\n", runs);
   report("quillmere events merge", ours, envelopes);
   report("LC_ALL=C sort -m", floor, envelopes);
   report("jq sort_by(.ts)", theirs, envelopes);
