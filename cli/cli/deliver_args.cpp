@@ -48,11 +48,7 @@ Extractor<Inbox> define_inbox(Command& command) {
   verbs.add(command, "carried",
             "List every message a carry store holds, in the order they were carried, without draining it",
             define_carried);
-  return [verbs](Matches& m) -> Extracted<Inbox> {
-    auto carried = verbs.extract(m);
-    if (!carried) return std::unexpected(std::move(carried.error()));
-    return Inbox{std::move(*carried)};
-  };
+  return verbs.extractor<Inbox>();
 }
 
 }  // namespace qm::cli

@@ -60,11 +60,7 @@ Extractor<Events> define_events(Command& command) {
             "Append one envelope to a stream file, numbered from the file under its lock, and print the envelope "
             "written",
             define_emit);
-  return [verbs](Matches& m) -> Extracted<Events> {
-    auto verb = verbs.extract(m);
-    if (!verb) return std::unexpected(std::move(verb.error()));
-    return Events{std::move(*verb)};
-  };
+  return verbs.extractor<Events>();
 }
 
 }  // namespace qm::cli

@@ -128,11 +128,7 @@ Extractor<Schema> define_schema(Command& command) {
             define_gen);
   verbs.add(command, "register", "Record a JSON Schema document under an id in the registry directory",
             define_register);
-  return [verbs](Matches& m) -> Extracted<Schema> {
-    auto verb = verbs.extract(m);
-    if (!verb) return std::unexpected(std::move(verb.error()));
-    return Schema{std::move(*verb)};
-  };
+  return verbs.extractor<Schema>();
 }
 
 Extractor<SchemasArgs> define_schemas(Command& command) {

@@ -96,10 +96,21 @@ class Subcommands {
 
   // The record of the chosen sub-command, which must have been chosen.
   Extracted<T> extract(Matches& m) const {
-    auto record = extract_chosen(m);
-    if (!record) return std::unexpected(std::move(record.error()));
-    if (!*record) return std::unexpected(missing_subcommand());
-    return std::move(**record);
+    auto chosen = extract_chosen(m);
+    if (!chosen) return std::unexpected(std::move(chosen.error()));
+    if (!*chosen) return std::unexpected(missing_subcommand());
+    return std::move(**chosen);
+  }
+
+  // The extraction of `Record`, a record whose one field holds the chosen
+  // sub-command's record.
+  template <typename Record>
+  Extractor<Record> extractor() const {
+    return [verbs = *this](Matches& m) -> Extracted<Record> {
+      auto chosen = verbs.extract(m);
+      if (!chosen) return std::unexpected(std::move(chosen.error()));
+      return Record{std::move(*chosen)};
+    };
   }
 
  private:
