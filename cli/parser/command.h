@@ -96,6 +96,10 @@ class ArgRef {
 // type a `Custom` argument's parse function makes.
 template <typename T>
 class Arg : public ArgRef {
+ public:
+  using value_type = T;
+
+ private:
   friend struct Command;
   Arg(std::string id, ValueKind kind) : ArgRef(std::move(id), kind) {}
 };
@@ -103,12 +107,20 @@ class Arg : public ArgRef {
 // Every value given, in command-line order.
 template <typename T>
 class ArgList : public ArgRef {
+ public:
+  using value_type = T;
+
+ private:
   friend struct Command;
   ArgList(std::string id, ValueKind kind) : ArgRef(std::move(id), kind) {}
 };
 
 // A switch: true when given.
 class Switch : public ArgRef {
+ public:
+  using value_type = bool;
+
+ private:
   friend struct Command;
   Switch(std::string id, ValueKind kind) : ArgRef(std::move(id), kind) {}
 };
@@ -123,19 +135,34 @@ constexpr ValueKind kind_of() {
   else return ValueKind::Custom;
 }
 
-// An argument under construction; `Handle` is what `Command::add` returns for it.
+// An argument under construction; `Handle` is what `Command::add` returns
+// for it. A setting that cannot apply to the value type does not compile.
 template <typename Handle>
 struct ArgSpec {
+  using T = typename Handle::value_type;
   ArgDef def;
 
   ArgSpec&& required() && { def.required = true; return std::move(*this); }
   ArgSpec&& with_default(std::string text) && { def.default_text = std::move(text); return std::move(*this); }
   ArgSpec&& with_env(std::string name) && { def.env = std::move(name); return std::move(*this); }
   // Text taken as the bytes given, valid UTF-8 or not.
-  ArgSpec&& raw() && { def.kind = ValueKind::Raw; return std::move(*this); }
+  ArgSpec&& raw() && {
+    static_assert(std::is_same_v<T, std::string>);
+    def.kind = ValueKind::Raw;
+    return std::move(*this);
+  }
   // An enumeration's words, in the order of its values.
-  ArgSpec&& values(std::span<const PossibleValue> values) && { def.possible = values; return std::move(*this); }
-  ArgSpec&& parsed_by(ValueParser parse) && { def.parse = parse; return std::move(*this); }
+  ArgSpec&& values(std::span<const PossibleValue> values) && {
+    static_assert(kind_of<T>() == ValueKind::Choice);
+    def.possible = values;
+    return std::move(*this);
+  }
+  // The reader of a value type the parser does not know.
+  ArgSpec&& parsed_by(ValueParser parse) && {
+    static_assert(kind_of<T>() == ValueKind::Custom);
+    def.parse = parse;
+    return std::move(*this);
+  }
 };
 
 namespace detail {
