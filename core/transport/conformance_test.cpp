@@ -347,7 +347,15 @@ TYPED_TEST(TransportContract, AWaiterWakesOnTheQueuesNextChange) {
   ASSERT_TRUE(*seen) << seen->error().message();
   EXPECT_EQ((*seen)->kind, Change::Moved);
   EXPECT_NE((*seen)->now, *since);
-  EXPECT_EQ((*seen)->now.debug(), fingerprint(t, kA));
+  // An append is not one step for every kind (a log file is created, then
+  // written), so the waiter may have woken on a first step. Its fingerprint
+  // is then stale, and waiting on it returns at once with the append's.
+  if ((*seen)->now.debug() != fingerprint(t, kA)) {
+    auto again = t.wait_for_change(kA, (*seen)->now, std::chrono::hours(1));
+    ASSERT_TRUE(again) << again.error().message();
+    EXPECT_EQ(again->kind, Change::Moved);
+    EXPECT_EQ(again->now.debug(), fingerprint(t, kA));
+  }
 }
 
 TYPED_TEST(TransportContract, DocumentsAreReplacedWholeInOneNamespace) {
