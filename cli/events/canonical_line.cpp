@@ -3,11 +3,11 @@
 // harmless, makes it give up.
 #include "cli/events/canonical_line.h"
 
+#include <array>
 #include <charconv>
 #include <cstring>
 #include <limits>
 #include <string>
-#include <vector>
 
 #include "platform/json/scan.h"
 #include "platform/json/writer.h"
@@ -31,7 +31,6 @@ class Scanner {
   explicit Scanner(std::string_view line) : line_(line) {}
 
   bool done() const { return at_ == line_.size(); }
-  bool next_is(char c) const { return at_ < line_.size() && line_[at_] == c; }
 
   // Consumes the literal `text` when the line continues with it. Its length
   // is known here, so the comparison is a few instructions, not a call.
@@ -123,9 +122,9 @@ class Scanner {
   bool object(int level) {
     if (level > kMaxLevel || !take("{")) return false;
     if (take("}")) return true;
-    const std::size_t base = keys_.size();
+    const std::size_t base = key_count_;
     bool ok = members(level, base);
-    keys_.resize(base);
+    key_count_ = base;
     return ok;
   }
 
@@ -135,15 +134,15 @@ class Scanner {
   bool new_key(std::size_t base, std::string_view& key) {
     bool escaped;
     if (!string(key, escaped) || !take(":")) return false;
-    if (keys_.size() - base >= kMaxKeys) return false;
-    for (std::size_t k = base; k < keys_.size(); ++k)
+    if (key_count_ - base >= kMaxKeys || key_count_ == keys_.size()) return false;
+    for (std::size_t k = base; k < key_count_; ++k)
       if (keys_[k] == key) return false;
-    keys_.push_back(key);
+    keys_[key_count_++] = key;
     return true;
   }
 
-  std::size_t key_count() const { return keys_.size(); }
-  void drop_keys(std::size_t base) { keys_.resize(base); }
+  std::size_t key_count() const { return key_count_; }
+  void drop_keys(std::size_t base) { key_count_ = base; }
 
  private:
   bool members(int level, std::size_t base) {
@@ -210,7 +209,10 @@ class Scanner {
 
   std::string_view line_;
   std::size_t at_ = 0;
-  std::vector<std::string_view> keys_;
+  // The keys of the objects being read, innermost last; a line whose open
+  // objects hold more goes the long way.
+  std::array<std::string_view, 256> keys_;
+  std::size_t key_count_ = 0;
   std::string printed_;
 };
 
