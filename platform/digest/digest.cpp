@@ -1,39 +1,97 @@
+// libcrypto is loaded with dlopen when the first digest is taken: linked at
+// build time, its thousands of relocations were most of the start-up of every
+// verb, and only validators and the schema cache take digests.
 #include "platform/digest/digest.h"
 
+#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
+
+#include <mutex>
+#include <type_traits>
 
 namespace qm::digest {
 
 namespace {
 
-std::string library_error(const char* step) {
-  unsigned long code = ERR_get_error();
+constexpr const char* kLibrary = "libcrypto.so.3";
+
+struct Crypto {
+  decltype(&EVP_MD_CTX_new) md_ctx_new;
+  decltype(&EVP_MD_CTX_free) md_ctx_free;
+  decltype(&EVP_sha256) sha256;
+  decltype(&EVP_DigestInit_ex) digest_init;
+  decltype(&EVP_DigestUpdate) digest_update;
+  decltype(&EVP_DigestFinal_ex) digest_final;
+  decltype(&ERR_get_error) get_error;
+  decltype(&ERR_error_string_n) error_string;
+  decltype(&ERR_clear_error) clear_error;
+};
+
+// Loaded once; the error text when it could not be.
+const Crypto* load_crypto(std::string& error) {
+  static Crypto crypto;
+  static std::string failure;
+  static std::once_flag once;
+  std::call_once(once, [] {
+    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
+    if (!library) {
+      const char* why = dlerror();
+      failure = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error");
+      return;
+    }
+    auto bind = [&](auto& slot, const char* name) {
+      void* symbol = dlsym(library, name);
+      if (!symbol && failure.empty()) failure = std::string(kLibrary) + " lacks " + name;
+      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
+    };
+    bind(crypto.md_ctx_new, "EVP_MD_CTX_new");
+    bind(crypto.md_ctx_free, "EVP_MD_CTX_free");
+    bind(crypto.sha256, "EVP_sha256");
+    bind(crypto.digest_init, "EVP_DigestInit_ex");
+    bind(crypto.digest_update, "EVP_DigestUpdate");
+    bind(crypto.digest_final, "EVP_DigestFinal_ex");
+    bind(crypto.get_error, "ERR_get_error");
+    bind(crypto.error_string, "ERR_error_string_n");
+    bind(crypto.clear_error, "ERR_clear_error");
+  });
+  error = failure;
+  return failure.empty() ? &crypto : nullptr;
+}
+
+std::string library_error(const Crypto& crypto, const char* step) {
+  unsigned long code = crypto.get_error();
   std::string detail = step;
   if (code != 0) {
     char text[256];
-    ERR_error_string_n(code, text, sizeof text);
+    crypto.error_string(code, text, sizeof text);
     detail += ": ";
     detail += text;
   }
-  ERR_clear_error();
+  crypto.clear_error();
   return detail;
 }
 
 }  // namespace
 
 struct Sha256Hasher::State {
+  const Crypto* crypto = nullptr;
   EVP_MD_CTX* context = nullptr;
   std::string failure;  // the first step that failed; empty while all is well
-  ~State() { EVP_MD_CTX_free(context); }
+  ~State() {
+    if (crypto) crypto->md_ctx_free(context);
+  }
 };
 
 Sha256Hasher::Sha256Hasher() : state_(std::make_unique<State>()) {
-  state_->context = EVP_MD_CTX_new();
+  state_->crypto = load_crypto(state_->failure);
+  if (!state_->crypto) return;
+  const Crypto& crypto = *state_->crypto;
+  state_->context = crypto.md_ctx_new();
   if (state_->context == nullptr) {
-    state_->failure = library_error("EVP_MD_CTX_new");
-  } else if (EVP_DigestInit_ex(state_->context, EVP_sha256(), nullptr) != 1) {
-    state_->failure = library_error("EVP_DigestInit_ex");
+    state_->failure = library_error(crypto, "EVP_MD_CTX_new");
+  } else if (crypto.digest_init(state_->context, crypto.sha256(), nullptr) != 1) {
+    state_->failure = library_error(crypto, "EVP_DigestInit_ex");
   }
 }
 
@@ -41,16 +99,16 @@ Sha256Hasher::~Sha256Hasher() = default;
 
 void Sha256Hasher::update(std::string_view bytes) {
   if (!state_->failure.empty() || bytes.empty()) return;
-  if (EVP_DigestUpdate(state_->context, bytes.data(), bytes.size()) != 1)
-    state_->failure = library_error("EVP_DigestUpdate");
+  if (state_->crypto->digest_update(state_->context, bytes.data(), bytes.size()) != 1)
+    state_->failure = library_error(*state_->crypto, "EVP_DigestUpdate");
 }
 
 std::expected<Sha256, DigestError> Sha256Hasher::finish() {
   if (!state_->failure.empty()) return std::unexpected(DigestError{state_->failure});
   Sha256 digest{};
   unsigned int length = 0;
-  if (EVP_DigestFinal_ex(state_->context, digest.data(), &length) != 1 || length != digest.size()) {
-    state_->failure = library_error("EVP_DigestFinal_ex");
+  if (state_->crypto->digest_final(state_->context, digest.data(), &length) != 1 || length != digest.size()) {
+    state_->failure = library_error(*state_->crypto, "EVP_DigestFinal_ex");
     return std::unexpected(DigestError{state_->failure});
   }
   state_->failure = "the hasher was already finished";

@@ -1,5 +1,5 @@
-// SHA-256 digests (through the system's libcrypto) and their hexadecimal
-// text. `Sha256Hasher` takes its input in pieces, so a digest of several
+// SHA-256 digests (through the system's libcrypto, loaded at the first
+// digest) and their hexadecimal text. `Sha256Hasher` takes its input in pieces, so a digest of several
 // parts is computed in one pass without joining them first.
 #pragma once
 
