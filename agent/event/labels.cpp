@@ -36,7 +36,7 @@ std::size_t reserved_index(std::string_view key) {
 bool is_reserved_label(std::string_view key) { return reserved_index(key) < kReservedLabels.size(); }
 
 std::expected<Labels, std::string> read_labels(json::Value&& value) {
-  if (!value.is_object()) return std::unexpected(record::Node::root(value).invalid_type("struct Labels").message);
+  if (!value.is_object()) return std::unexpected(record::Node::root(value).invalid_type("struct Labels").reason);
   Labels labels;
   for (json::Member& m : value.as_object()) {
     std::size_t index = reserved_index(m.key);
@@ -47,10 +47,10 @@ std::expected<Labels, std::string> read_labels(json::Value&& value) {
     if (m.value.is_null()) continue;
     if (kReservedLabels[index].integer) {
       auto round = record::read_node<std::uint64_t>(record::Node::root(m.value));
-      if (!round) return std::unexpected(std::move(round.error().message));
+      if (!round) return std::unexpected(std::move(round.error().reason));
       labels.round = *round;
     } else {
-      if (!m.value.is_string()) return std::unexpected(record::Node::root(m.value).invalid_type("a string").message);
+      if (!m.value.is_string()) return std::unexpected(record::Node::root(m.value).invalid_type("a string").reason);
       *text_label(labels, index) = std::move(m.value.as_string());
     }
   }

@@ -8,7 +8,7 @@ json::Value MatchFields::json_schema(record::SchemaGen& gen) { return gen.defini
 
 std::expected<MatchFields, std::string> read_match_fields(json::Object&& rest) {
   auto fields = record::read_record<MatchFields>(json::Value(std::move(rest)));
-  if (!fields) return std::unexpected(std::move(fields.error().message));
+  if (!fields) return std::unexpected(std::move(fields.error().reason));
   return std::move(*fields);
 }
 

@@ -10,7 +10,7 @@ namespace {
 template <class E>
 std::expected<E, std::string> read_word(const json::Value& value) {
   auto read = record::read_record<E>(value);
-  if (!read) return std::unexpected(std::move(read.error().message));
+  if (!read) return std::unexpected(std::move(read.error().reason));
   return *read;
 }
 

@@ -136,13 +136,13 @@ constexpr std::string_view kReplyEnvelope3 = R"({
 void add(schema::SchemaRegistry& registry, schema::SchemaId id, schema::SchemaRegistry::DocumentBuilder build,
          std::string_view step) {
   if (auto registered = registry.register_builtin(std::move(id), build); !registered)
-    broken(step, registered.error().to_string());
+    broken(step, registered.error().message());
 }
 
 template <std::uint32_t kVersion>
 json::Value committed_reply_envelope_document() {
   auto document = json::parse(committed_reply_envelope_text(kVersion));
-  if (!document) broken("a committed schema is JSON", document.error().to_string());
+  if (!document) broken("a committed schema is JSON", document.error().message());
   return std::move(*document);
 }
 

@@ -145,8 +145,8 @@ TEST_F(OpenBus, RefusedConfigurationLeavesNoTransportDirectory) {
 TEST(WarnStaleBundle, NoticesOnlyAnUnconfirmedCachedBundle) {
   auto link = link::SchemaLink::parse("https://user:tok@example.com/b.json@2");
   auto bundle = schema::Bundle::parse(R"({"version": "2.4", "schemas": [{"id": "a.b@1", "schema": {}}]})");
-  ASSERT_TRUE(link) << link.error().to_string();
-  ASSERT_TRUE(bundle) << bundle.error().to_string();
+  ASSERT_TRUE(link) << link.error().message();
+  ASSERT_TRUE(bundle) << bundle.error().message();
   link::Resolution resolution{link->text(), link->location(), link->pin(), *bundle,
                               {link::ResolveOutcome::Stale{"connection refused"}}};
   FakeEnv env;

@@ -32,7 +32,7 @@ Arg<OutputFormat> add_format(Command& command, std::string help) {
 std::expected<std::any, ValueRefusal> read_schema_link(std::string_view word) {
   auto link = link::SchemaLink::parse(word);
   // The word is shown as links are in messages: without user information.
-  if (!link) return std::unexpected(ValueRefusal{link::link_for_display(word), link.error().to_string()});
+  if (!link) return std::unexpected(ValueRefusal{link::link_for_display(word), link.error().message()});
   return std::any(std::move(*link));
 }
 

@@ -38,11 +38,11 @@ std::expected<void, CliError> check_declared(const spool::Declaration& declarati
     if (verdict.error().kind == schema::RegistryError::Kind::Unknown) return {};
     // No verdict (a message too deep to judge): not offered unchecked.
     return std::unexpected(CliError::failed(fmt::format("the message is not the {} the spool's receiver takes: {}",
-                                                        declaration.schema, verdict.error().to_string())));
+                                                        declaration.schema, verdict.error().message())));
   }
   if (*verdict)
     return std::unexpected(CliError::failed(fmt::format("the message is not the {} the spool's receiver takes: {}",
-                                                        declaration.schema, (*verdict)->to_string())));
+                                                        declaration.schema, (*verdict)->message())));
   return {};
 }
 
@@ -79,7 +79,7 @@ VerbResult run_deliver(DeliverArgs args, VerbContext& context) {
   auto text = read_message_input(args, context.env);
   if (!text) return std::unexpected(std::move(text.error()));
   auto message = json::parse(*text);
-  if (!message) return std::unexpected(CliError::invocation("the message is not JSON: " + message.error().to_string()));
+  if (!message) return std::unexpected(CliError::invocation("the message is not JSON: " + message.error().message()));
 
   const std::string spool_path = args.address.string();
   auto declaration = spool::read_spool_declaration(spool_path);

@@ -6,13 +6,13 @@
 namespace qm::cli {
 
 CliError schemas_error(const link::LinkError& error) {
-  if (error.is<link::Unreachable>() || error.is<link::Cache>()) return CliError::failed(error.to_string());
-  return CliError::invocation("schemas: " + error.to_string());
+  if (error.is<link::Unreachable>() || error.is<link::Cache>()) return CliError::failed(error.message());
+  return CliError::invocation("schemas: " + error.message());
 }
 
 CliError link_error_to_cli(const link::LinkError& error) {
-  if (error.is<link::NoCacheDir>()) return CliError::invocation(error.to_string());
-  return CliError::failed(error.to_string());
+  if (error.is<link::NoCacheDir>()) return CliError::invocation(error.message());
+  return CliError::failed(error.message());
 }
 
 }  // namespace qm::cli

@@ -93,7 +93,7 @@ TEST(Errors, LinkErrorClasses) {
     EXPECT_EQ(s.message, c.schemas_message);
     EXPECT_EQ(s.exit_status(), c.schemas_status) << c.schemas_message;
     const CliError v = link_error_to_cli(c.error);
-    EXPECT_EQ(v.message, c.error.to_string());
+    EXPECT_EQ(v.message, c.error.message());
     EXPECT_EQ(v.exit_status(), c.verb_status) << c.schemas_message;
   }
 }

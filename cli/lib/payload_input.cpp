@@ -57,7 +57,7 @@ std::expected<json::Value, CliError> read_payload_input(Env& env, const std::opt
   auto value = json::parse(*text);
   if (!value)
     return std::unexpected(CliError::invocation(fmt::format(
-        "the payload is not JSON: {}; pass it on stdin or with --file <path>", value.error().to_string())));
+        "the payload is not JSON: {}; pass it on stdin or with --file <path>", value.error().message())));
   return std::move(*value);
 }
 

@@ -4,7 +4,7 @@ namespace qm::cli {
 
 std::expected<schema::SchemaId, CliError> parse_schema_id_arg(std::string_view text) {
   auto id = schema::SchemaId::parse(text);
-  if (!id) return std::unexpected(CliError::invocation(id.error().to_string()));
+  if (!id) return std::unexpected(CliError::invocation(id.error().message()));
   return std::move(*id);
 }
 

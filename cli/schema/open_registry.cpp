@@ -4,7 +4,7 @@
 
 namespace qm::cli {
 
-CliError registry_dir_error_to_cli(const RegistryDirError& error) { return CliError::invocation(error.to_string()); }
+CliError registry_dir_error_to_cli(const RegistryDirError& error) { return CliError::invocation(error.message()); }
 
 std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args, Env& env) {
   std::vector<link::Resolution> resolutions;

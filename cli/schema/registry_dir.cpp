@@ -80,7 +80,7 @@ std::expected<void, RegistryDirError> load_file(schema::SchemaRegistry& registry
 
 }  // namespace
 
-std::string RegistryDirError::to_string() const {
+std::string RegistryDirError::message() const {
   // Paths are shown as text: bytes that are not UTF-8 are replaced.
   const std::string path = text::to_lossy_utf8(this->path);
   switch (kind) {
@@ -92,7 +92,7 @@ std::string RegistryDirError::to_string() const {
     case Kind::Misnamed:
       return fmt::format("{} claims to be {}, but a registry file is named by its id", path,
                          claimed ? claimed->to_string() : std::string());
-    case Kind::Registry: return registry ? registry->to_string() : std::string();
+    case Kind::Registry: return registry ? registry->message() : std::string();
     case Kind::Write: return fmt::format("cannot write {}: {}", path, why);
   }
   return {};

@@ -28,7 +28,7 @@ struct RegistryDirError {
   std::optional<schema::SchemaId> claimed;          // Misnamed: the id the file holds
   std::optional<schema::RegistryError> registry;    // Registry
 
-  std::string to_string() const;
+  std::string message() const;
 };
 
 // The schemas every registry starts from. Built once per process; each call

@@ -27,7 +27,7 @@ class RegistryDirTest : public ::testing::Test {
   std::string failure(const fsys::path& dir) {
     auto opened = load_registry_dir(dir);
     EXPECT_FALSE(opened.has_value()) << dir;
-    return opened ? std::string() : opened.error().to_string();
+    return opened ? std::string() : opened.error().message();
   }
 
   fs::TempDir temp_;
@@ -49,7 +49,7 @@ TEST_F(RegistryDirTest, LoadsJsonDocumentsAndIgnoresOtherEntries) {
   write("shout.JSON", "not json");
   ASSERT_EQ(::mkdir((root() / "sub").c_str(), 0755), 0);
   auto opened = load_registry_dir(root());
-  ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
   EXPECT_EQ(opened->dir, root());
   EXPECT_EQ(opened->registry.size(), builtin_count_ + 2);
   auto valid = opened->registry.validate(*schema::SchemaId::parse("billing.invoice@2"), json::Value("x"));
@@ -59,7 +59,7 @@ TEST_F(RegistryDirTest, LoadsJsonDocumentsAndIgnoresOtherEntries) {
 
 TEST_F(RegistryDirTest, MissingDirectoryUnderAnExistingOneLoadsEmpty) {
   auto opened = load_registry_dir(root() / "later" / "reg");
-  ASSERT_TRUE(opened.has_value()) << opened.error().to_string();
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
   EXPECT_EQ(opened->dir, root() / "later" / "reg");
   EXPECT_EQ(opened->registry.size(), builtin_count_);
   EXPECT_TRUE(load_registry_dir(fsys::path("no-such-dir-for-registry-tests")).has_value());
@@ -105,7 +105,7 @@ TEST_F(RegistryDirTest, RefusalsNameTheFirstBadFile) {
     ASSERT_TRUE(fs::write_file(case_dir.path() + "/\xFF\xFFzz.json", "{").has_value());
     auto opened = load_registry_dir(fsys::path(case_dir.path()));
     ASSERT_FALSE(opened.has_value()) << c.file;
-    std::string message = opened.error().to_string();
+    std::string message = opened.error().message();
     const std::string here = case_dir.path();
     for (auto at = message.find(here); at != std::string::npos; at = message.find(here)) message.replace(at, here.size(), dir);
     EXPECT_TRUE(message.starts_with(c.message)) << message << "\n" << c.message;
@@ -126,13 +126,13 @@ TEST_F(RegistryDirTest, WritingRegistersThenReplacesTheFile) {
 
   for (int round = 0; round < 2; ++round) {
     auto path = write_registry_document(*opened, id, document);
-    ASSERT_TRUE(path.has_value()) << path.error().to_string();
+    ASSERT_TRUE(path.has_value()) << path.error().message();
     EXPECT_EQ(*path, root() / "reg" / "billing.invoice@1.json");
     EXPECT_EQ(*fs::read_file(path->string()), expected);
   }
   auto conflict = write_registry_document(*opened, id, json::Object{{"type", "string"}});
   ASSERT_FALSE(conflict.has_value());
-  EXPECT_EQ(conflict.error().to_string(),
+  EXPECT_EQ(conflict.error().message(),
             "billing.invoice@1 is already registered with a different document; register a new version instead");
   EXPECT_EQ(*fs::read_file((root() / "reg" / "billing.invoice@1.json").string()), expected);
 
@@ -155,7 +155,7 @@ TEST_F(RegistryDirTest, WritingWithoutADirectoryIsRefused) {
   OpenedRegistry opened{std::nullopt, builtin_schema_registry()};
   auto path = write_registry_document(opened, *schema::SchemaId::parse("a.b@1"), json::Object{});
   ASSERT_FALSE(path.has_value());
-  EXPECT_EQ(path.error().to_string(),
+  EXPECT_EQ(path.error().message(),
             "cannot use the registry directory <none>: no registry directory: pass --registry <dir> or set "
             "QUILLMERE_REGISTRY");
 }
@@ -167,7 +167,7 @@ TEST_F(RegistryDirTest, BuiltInIdsTakeOnlyTheirOwnDocument) {
   write("agent.event-filter@1.json",
         R"({"id": "agent.event-filter@1", "schema": )" + json::to_compact(builtin.get(filter)->document) + "}");
   auto same = load_registry_dir(root());
-  ASSERT_TRUE(same.has_value()) << same.error().to_string();
+  ASSERT_TRUE(same.has_value()) << same.error().message();
   EXPECT_EQ(same->registry.size(), builtin_count_);
 
   write("agent.event-filter@1.json", R"({"id": "agent.event-filter@1", "schema": {"type": "null"}})");

@@ -46,8 +46,8 @@ std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env) {
   auto document = read_payload_input(env, args.file);
   if (!document) return std::unexpected(std::move(document.error()));
   auto outcome = opened->registry.validate(*id, *document);
-  if (!outcome) return std::unexpected(CliError::invocation(outcome.error().to_string()));
-  if (*outcome) return std::unexpected(CliError::failed((*outcome)->to_string()));
+  if (!outcome) return std::unexpected(CliError::invocation(outcome.error().message()));
+  if (*outcome) return std::unexpected(CliError::failed((*outcome)->message()));
   return {};
 }
 
@@ -61,7 +61,7 @@ std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out)
     return std::unexpected(
         CliError::invocation(fmt::format("{} is not a registered schema; `quillmere schema list` names what is", *id)));
   auto rendered = schema::render_schema(args.lang, *id, entry->document);
-  if (!rendered) return std::unexpected(CliError::invocation(rendered.error().to_string()));
+  if (!rendered) return std::unexpected(CliError::invocation(rendered.error().message()));
   return write_stdout(out, *rendered);
 }
 
@@ -77,7 +77,7 @@ std::expected<void, CliError> schema_register(const SchemaRegister& args, Env& e
   auto document = json::parse(*text);
   if (!document)
     return std::unexpected(CliError::invocation(
-        fmt::format("{} is not a JSON document: {}", display_path(args.file), document.error().to_string())));
+        fmt::format("{} is not a JSON document: {}", display_path(args.file), document.error().message())));
   auto written = write_registry_document(*opened, *id, *document);
   if (!written) return std::unexpected(registry_dir_error_to_cli(written.error()));
   return {};

@@ -104,7 +104,7 @@ VerbResult fetch(const link::CacheSettings& settings, CacheFetch args, VerbConte
   for (const auto& schema_link : links) {
     auto resolved = link::resolve_link(context.env, settings, schema_link, link::ResolveMode::Always);
     if (!resolved) {
-      std::string message = resolved.error().to_string();
+      std::string message = resolved.error().message();
       if (!resolved.error().is<link::Unreachable>() && !resolved.error().is<link::Cache>()) configuration_fault = true;
       results.push_back(FetchResult{"failed", schema_link.text(), std::nullopt, message});
       failures.push_back(std::move(message));
@@ -132,7 +132,7 @@ VerbResult fetch(const link::CacheSettings& settings, CacheFetch args, VerbConte
 
 VerbResult run_schemas(SchemasArgs args, VerbContext& context) {
   auto settings = link::CacheSettings::from_env(context.env);
-  if (!settings) return std::unexpected(CliError::invocation(fmt::format("schemas: {}", settings.error().to_string())));
+  if (!settings) return std::unexpected(CliError::invocation(fmt::format("schemas: {}", settings.error().message())));
   if (!args.verb) return list(*settings, args.format, context);
   if (auto* clearing = std::get_if<CacheClear>(&*args.verb)) return clear(*settings, clearing->format, context);
   return fetch(*settings, std::get<CacheFetch>(std::move(*args.verb)), context);

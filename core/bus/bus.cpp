@@ -94,7 +94,7 @@ std::expected<schema::SchemaRegistry, ConfigError> combine_registry(const Shared
   schema::SchemaRegistry combined = layout->schemas();
   for (const auto& id : handed.ids()) {
     if (auto added = combined.register_schema(id, handed.get(id)->document); !added)
-      return std::unexpected(ConfigError::Invalid{"registry", added.error().to_string()});
+      return std::unexpected(ConfigError::Invalid{"registry", added.error().message()});
   }
   return combined;
 }

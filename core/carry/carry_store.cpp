@@ -46,7 +46,7 @@ spool::SpoolError carry_entry_error(const std::string& path, std::size_t entry, 
 std::expected<CarriedEntry, spool::SpoolError> read_carried_entry(std::string_view line, std::size_t entry,
                                                                   const std::string& path) {
   auto read = record::read_json_text<CarriedEntry>(line);
-  if (!read) return std::unexpected(carry_entry_error(path, entry, read.error().to_string()));
+  if (!read) return std::unexpected(carry_entry_error(path, entry, read.error().message()));
   if (!is_carry_timestamp(read->ts))
     return std::unexpected(carry_entry_error(
         path, entry,

@@ -7,7 +7,7 @@ Result<link::SchemaLink> Codec<link::SchemaLink>::read(const Node& node) {
   Result<std::string> text = Codec<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = link::SchemaLink::parse(*text);
-  if (!parsed) return std::unexpected(node.custom(parsed.error().to_string()));
+  if (!parsed) return std::unexpected(node.custom(parsed.error().message()));
   return std::move(*parsed);
 }
 

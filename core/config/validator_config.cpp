@@ -43,7 +43,7 @@ Result<config::When> Codec<config::When>::read(const Node& node) {
     return config::When{config::When::Carries{std::move(*path)}};
   }
   auto wire = predicate::predicate_wire_from_value(*value);
-  if (!wire) return std::unexpected(node.custom(std::move(wire.error().message)));
+  if (!wire) return std::unexpected(node.custom(std::move(wire.error().reason)));
   auto parsed = predicate::parse_predicate(std::move(*wire));
   if (!parsed) return std::unexpected(node.custom(std::move(parsed.error())));
   return config::When{config::When::Predicate{std::move(*parsed)}};

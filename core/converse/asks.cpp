@@ -196,8 +196,8 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
       if (const std::optional<schema::SchemaId>& schema = question.answers.parts().schema) {
         auto checked = bus.registry->validate(*schema, answer);
         std::string refusal;
-        if (!checked) refusal = checked.error().to_string();
-        else if (*checked) refusal = (*checked)->to_string();
+        if (!checked) refusal = checked.error().message();
+        else if (*checked) refusal = (*checked)->message();
         if (!refusal.empty()) {
           return AwaitOutcome{AwaitOutcome::Kind::Failed, {},
                               fmt::format("the reply echoing {} on {} is refused: {}", question.correlation.text(),

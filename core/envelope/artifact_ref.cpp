@@ -11,7 +11,7 @@ json::Value ArtifactRef::json_schema(record::SchemaGen& gen) { return gen.defini
 
 std::expected<ArtifactRef, std::string> read_artifact_ref(const json::Value& value) {
   auto ref = record::read_record<ArtifactRef>(value);
-  if (!ref) return std::unexpected(std::move(ref.error().message));
+  if (!ref) return std::unexpected(std::move(ref.error().reason));
   return std::move(*ref);
 }
 

@@ -22,7 +22,7 @@ int field_of(std::string_view key) {
 
 std::expected<EnvelopeLine, std::string> EnvelopeLine::parse(std::string_view line) {
   auto prefix = json::parse_prefix(line);
-  if (!prefix) return std::unexpected(prefix.error().to_string());
+  if (!prefix) return std::unexpected(prefix.error().message());
   if (!prefix->value.is_object()) {
     // Where a streaming reader stops: after a refused scalar, before a
     // refused `[`.
@@ -32,7 +32,7 @@ std::expected<EnvelopeLine, std::string> EnvelopeLine::parse(std::string_view li
       while (at < line.size() && json::is_space(line[at])) ++at;
     }
     std::string message = record::invalid_type_message(record::found_word(prefix->value), "a map");
-    return std::unexpected(json::error_at(std::move(message), line, at).to_string());
+    return std::unexpected(json::error_at(std::move(message), line, at).message());
   }
   EnvelopeLine in;
   in.line_ = line;
@@ -62,7 +62,7 @@ namespace {
 
 // The refusal of a whole value of the wrong type.
 std::string wrong_type(Field f, const json::Value& value, std::string_view expected) {
-  return keyed(f, record::Node::root(value).invalid_type(expected).message);
+  return keyed(f, record::Node::root(value).invalid_type(expected).reason);
 }
 
 template <class T>
@@ -70,7 +70,7 @@ std::expected<void, std::string> read_required(EnvelopeLine& in, Field f, T& out
   const json::Value* value = in.field(f);
   if (!value) return std::unexpected(missing(f));
   auto read_value = record::read_node<T>(record::Node::root(*value));
-  if (!read_value) return std::unexpected(keyed(f, read_value.error().message));
+  if (!read_value) return std::unexpected(keyed(f, read_value.error().reason));
   out = *read_value;
   return {};
 }
@@ -115,7 +115,7 @@ std::expected<void, std::string> EnvelopeLine::read_tail(json::Object& payload, 
 }
 
 std::optional<std::string> EnvelopeLine::check_end() const {
-  if (auto err = json::check_end(line_, end_)) return err->to_string();
+  if (auto err = json::check_end(line_, end_)) return err->message();
   return std::nullopt;
 }
 

@@ -6,12 +6,12 @@
 namespace qm::envelope {
 
 std::expected<std::string, std::string> OpenVocabulary::read_source(const json::Value& value) {
-  if (!value.is_string()) return std::unexpected(record::Node::root(value).invalid_type("a string").message);
+  if (!value.is_string()) return std::unexpected(record::Node::root(value).invalid_type("a string").reason);
   return value.as_string();
 }
 
 std::expected<json::Object, std::string> OpenVocabulary::read_labels(json::Value&& value) {
-  if (!value.is_object()) return std::unexpected(record::Node::root(value).invalid_type("a map").message);
+  if (!value.is_object()) return std::unexpected(record::Node::root(value).invalid_type("a map").reason);
   return std::move(value.as_object());
 }
 

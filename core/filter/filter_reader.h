@@ -63,7 +63,7 @@ std::expected<Filter<V>, std::string> parse_event_filter(std::string_view text) 
     if (raw->kind && !raw->kind->is_null()) {
       if (!raw->kind->is_string())
         return std::unexpected(
-            detail::matcher_error(node, "kind", record::Node::root(*raw->kind).invalid_type("a string").message));
+            detail::matcher_error(node, "kind", record::Node::root(*raw->kind).invalid_type("a string").reason));
       kind = std::move(raw->kind->as_string());
     }
     auto fields = MV::read_match_fields(std::move(raw->rest));

@@ -118,7 +118,7 @@ std::string render_entry_meta(const EntryMeta& meta) {
 
 std::expected<EntryMeta, std::string> parse_entry_meta(std::string_view text) {
   auto value = json::parse(text, {.keep_duplicate_keys = true});
-  if (!value) return std::unexpected(value.error().to_string());
+  if (!value) return std::unexpected(value.error().message());
   const json::Object* object = value->if_object();
   if (!object) return std::unexpected(std::string("it is not an object"));
   const std::string* url = nullptr;

@@ -26,7 +26,7 @@ class CacheOnDisk : public ::testing::Test {
   void store(const std::string& v, std::optional<std::string> etag = std::nullopt) {
     auto stored = store_cache_entry(key_dir(), kUrl, version(v), FetchedDocument{bundle_text(v), etag, std::nullopt},
                                     1789566143);
-    ASSERT_TRUE(stored) << stored.error().to_string();
+    ASSERT_TRUE(stored) << stored.error().message();
   }
   fsys::path key_dir() const { return cache_key_path(fsys::path(dir.path()), kUrl); }
   CacheSettings settings() const { return CacheSettings{fsys::path(dir.path()), 3600, false}; }
@@ -103,7 +103,7 @@ TEST_F(CacheOnDisk, ClearingRemovesEntriesLeftoversAndCounts) {
   fsys::create_directory(other);
   ASSERT_TRUE(fs::write_file((other / "notes.txt").string(), "keep"));
   auto removed = clear_cache(settings());
-  ASSERT_TRUE(removed) << removed.error().to_string();
+  ASSERT_TRUE(removed) << removed.error().message();
   EXPECT_EQ(*removed, 2u);
   EXPECT_FALSE(fsys::exists(key_dir()));
   EXPECT_TRUE(fsys::exists(fsys::path(dir.path()) / "NOTAKEY"));
@@ -117,7 +117,7 @@ TEST_F(CacheOnDisk, AKeyPathThatIsAFileRefusesStores) {
   ASSERT_TRUE(fs::write_file(key_dir().string(), "x"));
   auto stored = store_cache_entry(key_dir(), kUrl, version("1"), FetchedDocument{bundle_text("1")}, 0);
   ASSERT_FALSE(stored);
-  EXPECT_EQ(stored.error().to_string(),
+  EXPECT_EQ(stored.error().message(),
             "the schema cache at " + key_dir().string() + ": cannot write it: it is not a directory of the cache");
 }
 

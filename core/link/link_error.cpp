@@ -12,7 +12,7 @@ std::string_view doing_word(Doing doing) { return doing == Doing::Read ? "read" 
 
 std::string link_for_display(std::string_view link) { return redact_user_info(link); }
 
-std::string LinkError::to_string() const {
+std::string LinkError::message() const {
   struct Visitor {
     std::string operator()(const Malformed& e) const {
       return fmt::format("{} is not a schema link: {}", text::quoted_form(link_for_display(e.link)), e.why);
@@ -22,7 +22,7 @@ std::string LinkError::to_string() const {
       return fmt::format("{}: cannot {} the bundle: {}", link_for_display(e.link), doing_word(e.doing), e.why);
     }
     std::string operator()(const NotABundle& e) const {
-      return fmt::format("{}: {}", link_for_display(e.link), e.why.to_string());
+      return fmt::format("{}: {}", link_for_display(e.link), e.why.message());
     }
     std::string operator()(const PinUnsatisfied& e) const {
       return fmt::format("{}: the bundle declares version {}, which the pin @{} does not admit",
@@ -35,7 +35,7 @@ std::string LinkError::to_string() const {
       return fmt::format("the schema cache at {}: {}", e.path.string(), e.why);
     }
     std::string operator()(const Register& e) const {
-      return fmt::format("{}: {}", link_for_display(e.link), e.source.to_string());
+      return fmt::format("{}: {}", link_for_display(e.link), e.source.message());
     }
   };
   return std::visit(Visitor{}, error);

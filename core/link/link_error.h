@@ -61,7 +61,7 @@ struct LinkError {
   }
 
   // The case's message, e.g. "\"@2\" is not a schema link: it names a pin and no location".
-  std::string to_string() const;
+  std::string message() const;
 };
 
 // How a link is named in a message: its text with any user information

@@ -16,7 +16,7 @@ std::string parse_error(std::string_view text) {
   auto link = SchemaLink::parse(text);
   if (link) return "(parsed)";
   EXPECT_TRUE(link.error().is<Malformed>());
-  return link.error().to_string();
+  return link.error().message();
 }
 
 TEST(SchemaLinkParse, AcceptedLinks) {
@@ -53,7 +53,7 @@ TEST(SchemaLinkParse, AcceptedLinks) {
   };
   for (const auto& c : cases) {
     auto link = SchemaLink::parse(c.text);
-    ASSERT_TRUE(link) << c.text << ": " << link.error().to_string();
+    ASSERT_TRUE(link) << c.text << ": " << link.error().message();
     EXPECT_EQ(link->text(), c.text);
     EXPECT_EQ(link->location().kind, c.kind) << c.text;
     EXPECT_EQ(c.kind == K::Url ? link->location().url : link->location().path.string(), c.location) << c.text;
@@ -160,7 +160,7 @@ TEST(LinkErrorMessage, Table) {
       {{Register{"b.json", schema::RegistryError::conflict(schema::SchemaId::parse("a.b@1").value())}},
        "b.json: a.b@1 is already registered with a different document; register a new version instead"},
   };
-  for (const auto& c : cases) EXPECT_EQ(c.error.to_string(), c.message);
+  for (const auto& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
 
 }  // namespace

@@ -42,7 +42,7 @@ std::expected<Downloaded, LinkError> download(Env& env, const SchemaLink& link) 
 
 std::string why_of(const LinkError& error) {
   if (const auto* unreachable = std::get_if<Unreachable>(&error.error)) return unreachable->why;
-  return error.to_string();
+  return error.message();
 }
 
 std::expected<Resolution, LinkError> resolve_file(const SchemaLink& link) {
@@ -75,7 +75,7 @@ std::expected<Resolution, LinkError> revalidate(Env& env, const SchemaLink& link
   auto document = read_fetched_document(link.text(), *response);
   if (!document) return stale(why_of(document.error()));
   auto bundle = schema::Bundle::parse(document->body);
-  if (!bundle) return stale(fmt::format("the origin answered a document that is {}", bundle.error().to_string()));
+  if (!bundle) return stale(fmt::format("the origin answered a document that is {}", bundle.error().message()));
   auto admitted = check_pin(link, std::move(*bundle));
   if (!admitted) return std::unexpected(std::move(admitted.error()));
   if (auto stored = store_cache_entry(key_dir, url, admitted->version(), *document, now); !stored)

@@ -33,7 +33,7 @@ TEST_F(ResolveLink, FileLinkIsReadAndItsPinChecked) {
   const std::string path = write("b.json", bundle_);
   for (const std::string pin : {"", "@8", "@8.2"}) {
     auto resolved = resolve_link(env_, settings_, link(path + pin), ResolveMode::WhenExpired);
-    ASSERT_TRUE(resolved) << resolved.error().to_string();
+    ASSERT_TRUE(resolved) << resolved.error().message();
     EXPECT_EQ(resolved->link, path + pin);
     EXPECT_EQ(resolved->bundle.version().text(), "8.2");
     EXPECT_TRUE(std::holds_alternative<ResolveOutcome::Read>(resolved->outcome.value));
@@ -59,7 +59,7 @@ TEST_F(ResolveLink, Refusals) {
   for (const auto& c : cases) {
     auto resolved = resolve_link(env_, settings_, link(c.link), ResolveMode::WhenExpired);
     ASSERT_FALSE(resolved) << c.link;
-    EXPECT_EQ(resolved.error().to_string(), c.message);
+    EXPECT_EQ(resolved.error().message(), c.message);
   }
 }
 
@@ -67,7 +67,7 @@ TEST_F(ResolveLink, AnUnreachableOriginIsNamedWithoutItsUserInformation) {
   // Port 1 on the loopback host: nothing listens there.
   auto resolved = resolve_link(env_, settings_, link("http://me:token@127.0.0.1:1/b.json@8"), ResolveMode::WhenExpired);
   ASSERT_FALSE(resolved);
-  const std::string message = resolved.error().to_string();
+  const std::string message = resolved.error().message();
   EXPECT_TRUE(message.starts_with("http://[redacted]@127.0.0.1:1/b.json@8: cannot fetch the bundle: ")) << message;
   EXPECT_EQ(message.find("token"), std::string::npos) << message;
 }
@@ -82,7 +82,7 @@ TEST_F(ResolveLink, RegisteringAConflictingBundleNamesTheLink) {
   ASSERT_TRUE(other.register_schema(schema::SchemaId::literal("ext", "a", 1), json::Value(json::Object{})));
   auto refused = register_resolution(*resolved, other);
   ASSERT_FALSE(refused);
-  EXPECT_EQ(refused.error().to_string(), resolved->link +
+  EXPECT_EQ(refused.error().message(), resolved->link +
                                              ": ext.a@1 is already registered with a different document; register a "
                                              "new version instead");
 }

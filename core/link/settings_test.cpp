@@ -31,7 +31,7 @@ TEST(CacheSettings, DirectoryTtlAndRefresh) {
     FakeEnv env;
     for (const auto& [name, value] : c.vars) env.set(name, value);
     auto settings = CacheSettings::from_env(env);
-    ASSERT_TRUE(settings) << settings.error().to_string();
+    ASSERT_TRUE(settings) << settings.error().message();
     EXPECT_EQ(settings->dir ? std::optional<std::string>(settings->dir->string()) : std::nullopt, c.dir);
     EXPECT_EQ(settings->ttl, c.ttl);
     EXPECT_EQ(settings->refresh, c.refresh);
@@ -60,7 +60,7 @@ TEST(CacheSettings, UnusableValues) {
     for (const auto& [name, value] : c.vars) env.set(name, value);
     auto settings = CacheSettings::from_env(env);
     ASSERT_FALSE(settings) << c.message;
-    EXPECT_EQ(settings.error().to_string(), c.message);
+    EXPECT_EQ(settings.error().message(), c.message);
   }
 }
 

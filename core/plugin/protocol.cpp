@@ -260,10 +260,10 @@ std::expected<std::string, std::string> write_plugin_request(const PluginRequest
 
 std::expected<PluginReply, std::string> read_plugin_reply_line(std::string_view line) {
   auto located = record::locate_json_text(line);
-  if (!located) return std::unexpected(located.error().to_string());
+  if (!located) return std::unexpected(located.error().message());
   Read<PluginReply> reply = read_reply(located->doc, Node::root(located->doc));
-  if (!reply) return std::unexpected(reply.error().to_string());
-  if (located->trailing) return std::unexpected(located->trailing->to_string());
+  if (!reply) return std::unexpected(reply.error().message());
+  if (located->trailing) return std::unexpected(located->trailing->message());
   return std::move(*reply);
 }
 

@@ -10,10 +10,10 @@ namespace {
 struct Render {
   std::string operator()(const QueueError::Transport& e) const { return e.error.message(); }
   std::string operator()(const QueueError::Invalid& e) const {
-    return fmt::format("{}: the record is not a {}", e.queue.text(), e.violation.to_string());
+    return fmt::format("{}: the record is not a {}", e.queue.text(), e.violation.message());
   }
   std::string operator()(const QueueError::Registry& e) const {
-    return fmt::format("{}: {}", e.queue.text(), e.error.to_string());
+    return fmt::format("{}: {}", e.queue.text(), e.error.message());
   }
   std::string operator()(const QueueError::NotAnObject& e) const {
     return fmt::format("{}: a record on this queue is a JSON object, and this is {}", e.queue.text(), e.kind);

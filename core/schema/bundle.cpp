@@ -24,7 +24,7 @@ std::unexpected<BundleError> refuse(std::string why) { return std::unexpected(Bu
 
 }  // namespace
 
-std::string BundleVersionError::to_string() const {
+std::string BundleVersionError::message() const {
   return fmt::format("{} is not a version: one to three dot-separated non-negative integers, e.g. 8, 8.1 or 8.1.2",
                      text);
 }
@@ -59,11 +59,11 @@ std::strong_ordering operator<=>(const BundleVersion& a, const BundleVersion& b)
   return std::strong_ordering::equal;
 }
 
-std::string BundleError::to_string() const { return fmt::format("not a schema bundle: {}", why); }
+std::string BundleError::message() const { return fmt::format("not a schema bundle: {}", why); }
 
 std::expected<Bundle, BundleError> Bundle::parse(std::string_view text) {
   auto value = json::parse(text);
-  if (!value) return refuse(fmt::format("the document is not JSON: {}", value.error().to_string()));
+  if (!value) return refuse(fmt::format("the document is not JSON: {}", value.error().message()));
   return from_value(std::move(*value));
 }
 
@@ -80,7 +80,7 @@ std::expected<Bundle, BundleError> Bundle::from_value(json::Value value) {
   if (version_value == nullptr) return refuse("version: is missing");
   if (!version_value->is_string()) return refuse("version: is not a string");
   auto version = BundleVersion::parse(version_value->as_string());
-  if (!version) return refuse(fmt::format("version: {}", version.error().to_string()));
+  if (!version) return refuse(fmt::format("version: {}", version.error().message()));
 
   std::optional<std::string> description;
   if (const json::Value* d = object->find("description"); d != nullptr && !d->is_null()) {

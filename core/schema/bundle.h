@@ -19,7 +19,7 @@ namespace qm::schema {
 struct BundleVersionError {
   std::string text;
   // "{text} is not a version: one to three dot-separated non-negative integers, e.g. 8, 8.1 or 8.1.2"
-  std::string to_string() const;
+  std::string message() const;
 };
 
 // One to three dot-separated non-negative integers; a missing part counts as 0.
@@ -49,7 +49,7 @@ class BundleVersion {
 struct BundleError {
   std::string why;
   // "not a schema bundle: {why}"
-  std::string to_string() const;
+  std::string message() const;
 };
 
 class Bundle {

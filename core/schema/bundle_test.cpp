@@ -58,13 +58,13 @@ TEST(Bundle, RefusalsInTheirOrder) {
     ASSERT_FALSE(bundle.has_value()) << c.text;
     EXPECT_EQ(bundle.error().why, c.why) << c.text;
   }
-  EXPECT_EQ(Bundle::parse("[]").error().to_string(), "not a schema bundle: the document is not a JSON object");
+  EXPECT_EQ(Bundle::parse("[]").error().message(), "not a schema bundle: the document is not a JSON object");
 }
 
 TEST(Bundle, ReadsVersionDocumentsAndDescription) {
   auto bundle = Bundle::parse(R"({"description": null, "version": "08.1",
       "schemas": [["b.x@2", {"type": "string"}], {"schema": {}, "id": "a.x@1"}]})");
-  ASSERT_TRUE(bundle.has_value()) << bundle.error().to_string();
+  ASSERT_TRUE(bundle.has_value()) << bundle.error().message();
   EXPECT_EQ(bundle->version().text(), "08.1");
   EXPECT_EQ(bundle->version().part(0), 8u);
   EXPECT_FALSE(bundle->description().has_value());
@@ -99,7 +99,7 @@ TEST(BundleVersion, AcceptsOneToThreeParts) {
     ASSERT_FALSE(v.has_value()) << text;
     EXPECT_EQ(v.error().text, text);
   }
-  EXPECT_EQ(BundleVersion::parse("8.1.2.3").error().to_string(),
+  EXPECT_EQ(BundleVersion::parse("8.1.2.3").error().message(),
             "8.1.2.3 is not a version: one to three dot-separated non-negative integers, e.g. 8, 8.1 or 8.1.2");
 }
 

@@ -7,7 +7,7 @@
 
 namespace qm::schema {
 
-std::string RegistryError::to_string() const {
+std::string RegistryError::message() const {
   switch (kind) {
     case Kind::Conflict:
       return fmt::format("{} is already registered with a different document; register a new version instead", id);
@@ -21,7 +21,7 @@ std::string RegistryError::to_string() const {
   return {};
 }
 
-std::string SchemaViolation::to_string() const { return fmt::format("{}: at {}: {}", id, pointer, message); }
+std::string SchemaViolation::message() const { return fmt::format("{}: at {}: {}", id, pointer, reason); }
 
 RegistryEntry::RegistryEntry(json::Value doc, jsonschema::Validator validator)
     : document(std::move(doc)), validator_(std::move(validator)) {}

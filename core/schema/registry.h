@@ -41,17 +41,17 @@ struct RegistryError {
     return {Kind::Undecided, std::move(id), std::move(where_and_why)};
   }
 
-  std::string to_string() const;
+  std::string message() const;
 };
 
 // A document that fails its schema: where (a JSON Pointer) and why.
 struct SchemaViolation {
   SchemaId id;
   std::string pointer;
-  std::string message;
+  std::string reason;
 
-  // "{id}: at {pointer}: {message}"
-  std::string to_string() const;
+  // "{id}: at {pointer}: {reason}"
+  std::string message() const;
 };
 
 class RegistryEntry {

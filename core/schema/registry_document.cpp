@@ -26,9 +26,9 @@ std::optional<record::RecordError> check_array_length(const record::Node& node) 
 }
 
 std::expected<RegistryDocument, std::string> read_node(const record::Node& node) {
-  if (auto refused = check_array_length(node)) return std::unexpected(refused->to_string());
+  if (auto refused = check_array_length(node)) return std::unexpected(refused->message());
   auto document = record::read_node<RegistryDocument>(node);
-  if (!document) return std::unexpected(document.error().to_string());
+  if (!document) return std::unexpected(document.error().message());
   return std::move(*document);
 }
 
@@ -40,9 +40,9 @@ std::expected<RegistryDocument, std::string> read_registry_document(const json::
 
 std::expected<RegistryDocument, std::string> read_registry_document_text(std::string_view text) {
   auto located = record::locate_json_text(text);
-  if (!located) return std::unexpected(located.error().to_string());
+  if (!located) return std::unexpected(located.error().message());
   auto document = read_node(record::Node::root(located->doc));
-  if (document && located->trailing) return std::unexpected(located->trailing->to_string());
+  if (document && located->trailing) return std::unexpected(located->trailing->message());
   return document;
 }
 

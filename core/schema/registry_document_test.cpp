@@ -76,7 +76,7 @@ auto describe(record::Tag<Holder>) {
 TEST(SchemaIdCodec, ReadsAStringAndWritesItsTextForm) {
   auto holder = record::read_json_text<Holder>(R"({"schema": 5})");
   ASSERT_FALSE(holder.has_value());
-  EXPECT_EQ(holder.error().to_string(), "invalid type: integer `5`, expected a string at line 1 column 12");
+  EXPECT_EQ(holder.error().message(), "invalid type: integer `5`, expected a string at line 1 column 12");
   auto good = record::read_record<Holder>(json::Value(json::Object{{"schema", "a.b@+3"}}));
   ASSERT_TRUE(good.has_value());
   EXPECT_EQ(json::to_compact(record::Codec<Holder>::write(*good)), R"({"schema":"a.b@3"})");

@@ -28,7 +28,7 @@ TEST(SchemaRegistry, DifferentDocumentConflictsAndTheFirstStays) {
     auto r = registry.register_schema(id("billing.invoice@1"), doc(other));
     ASSERT_FALSE(r.has_value()) << other;
     EXPECT_EQ(r.error().kind, RegistryError::Kind::Conflict);
-    EXPECT_EQ(r.error().to_string(),
+    EXPECT_EQ(r.error().message(),
               "billing.invoice@1 is already registered with a different document; register a new version instead");
   }
   EXPECT_EQ(json::to_compact(registry.get(id("billing.invoice@1"))->document), R"({"maximum":1})");
@@ -40,7 +40,7 @@ TEST(SchemaRegistry, UnusableDocumentIsNotASchemaAndNotInserted) {
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().kind, RegistryError::Kind::NotASchema);
   EXPECT_FALSE(r.error().detail.empty());
-  EXPECT_EQ(r.error().to_string(),
+  EXPECT_EQ(r.error().message(),
             "billing.invoice@1: the document is not a usable JSON Schema: " + r.error().detail);
   EXPECT_EQ(registry.get(id("billing.invoice@1")), nullptr);
   EXPECT_TRUE(registry.ids().empty());
@@ -55,7 +55,7 @@ TEST(SchemaRegistry, UnknownIdNamesWhatIsRegistered) {
   SchemaRegistry registry;
   auto empty = registry.validate(id("a.b@1"), json::Value(5));
   ASSERT_FALSE(empty.has_value());
-  EXPECT_EQ(empty.error().to_string(), "a.b@1 is not a registered schema; registered: nothing");
+  EXPECT_EQ(empty.error().message(), "a.b@1 is not a registered schema; registered: nothing");
 
   ASSERT_TRUE(registry.register_schema(id("z.a@1"), doc("{}")));
   ASSERT_TRUE(registry.register_schema(id("b.a@10"), doc("{}")));
@@ -63,7 +63,7 @@ TEST(SchemaRegistry, UnknownIdNamesWhatIsRegistered) {
   auto two = registry.validate(id("a.b@1"), json::Value(5));
   ASSERT_FALSE(two.has_value());
   EXPECT_EQ(two.error().kind, RegistryError::Kind::Unknown);
-  EXPECT_EQ(two.error().to_string(), "a.b@1 is not a registered schema; registered: b.a@9, b.a@10, z.a@1");
+  EXPECT_EQ(two.error().message(), "a.b@1 is not a registered schema; registered: b.a@9, b.a@10, z.a@1");
 
   std::vector<std::string> ids;
   for (const auto& i : registry.ids()) ids.push_back(i.to_string());
@@ -80,12 +80,12 @@ TEST(SchemaRegistry, ViolationsCarryTheirPointer) {
   ASSERT_TRUE(top.has_value());
   ASSERT_TRUE(top->has_value());
   EXPECT_EQ((*top)->pointer, "");
-  EXPECT_TRUE((*top)->to_string().starts_with("billing.invoice@1: at : ")) << (*top)->to_string();
+  EXPECT_TRUE((*top)->message().starts_with("billing.invoice@1: at : ")) << (*top)->message();
 
   auto inner = registry.validate(id("billing.invoice@1"), doc(R"({"items": [1]})"));
   ASSERT_TRUE(inner.has_value() && inner->has_value());
   EXPECT_EQ((*inner)->pointer, "/items/0");
-  EXPECT_EQ((*inner)->to_string(), "billing.invoice@1: at /items/0: " + (*inner)->message);
+  EXPECT_EQ((*inner)->message(), "billing.invoice@1: at /items/0: " + (*inner)->reason);
 
   auto good = registry.validate(id("billing.invoice@1"), doc(R"({"items": ["x"]})"));
   ASSERT_TRUE(good.has_value());
@@ -181,7 +181,7 @@ TEST(SchemaRegistry, BundleRegistrationStopsAtTheFirstFailureKeepingEarlierDocum
   ASSERT_TRUE(bundle.has_value());
   auto r = registry.register_bundle(*bundle);
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().to_string(),
+  EXPECT_EQ(r.error().message(),
             "a.c@1 is already registered with a different document; register a new version instead");
   EXPECT_NE(registry.get(*SchemaId::parse("a.b@1")), nullptr);
   EXPECT_EQ(registry.get(*SchemaId::parse("a.d@1")), nullptr);

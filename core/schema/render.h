@@ -26,7 +26,7 @@ struct RenderError {
   std::string location;  // Refused: where in the document ("the document" for the whole)
   std::string reason;    // Refused: why
 
-  std::string to_string() const;
+  std::string message() const;
 };
 
 // A refusal of the Rust renderer; an empty location names "the document".

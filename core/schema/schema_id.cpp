@@ -53,7 +53,7 @@ bool parse_version(std::string_view text, std::uint32_t& out) {
 
 }  // namespace
 
-std::string SchemaIdError::to_string() const {
+std::string SchemaIdError::message() const {
   return fmt::format("{} is not a schema id: {}; a schema id is <namespace>.<name>@<version>, e.g. billing.invoice@1",
                      text::quoted_form(text), why);
 }

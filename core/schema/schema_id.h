@@ -19,7 +19,7 @@ struct SchemaIdError {
 
   // "{text} is not a schema id: {why}; a schema id is ..., e.g. billing.invoice@1"
   // with the text in its quoted form.
-  std::string to_string() const;
+  std::string message() const;
 };
 
 class SchemaId {

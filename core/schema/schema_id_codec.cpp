@@ -7,7 +7,7 @@ Result<schema::SchemaId> Codec<schema::SchemaId>::read(const Node& node) {
   const std::string* text = node.string_text(scratch);
   if (text == nullptr) return std::unexpected(node.invalid_type("a string"));
   auto id = schema::SchemaId::parse(*text);
-  if (!id) return std::unexpected(node.custom(id.error().to_string()));
+  if (!id) return std::unexpected(node.custom(id.error().message()));
   return std::move(*id);
 }
 

@@ -26,7 +26,7 @@ TEST(SchemaId, ParsesItsThreeParts) {
   };
   for (const auto& c : cases) {
     auto id = SchemaId::parse(c.text);
-    ASSERT_TRUE(id.has_value()) << c.text << ": " << id.error().to_string();
+    ASSERT_TRUE(id.has_value()) << c.text << ": " << id.error().message();
     EXPECT_EQ(id->namespace_(), c.ns) << c.text;
     EXPECT_EQ(id->name(), c.name) << c.text;
     EXPECT_EQ(id->version(), c.version) << c.text;
@@ -82,10 +82,10 @@ TEST(SchemaId, RefusesWithTheFirstFailingReason) {
 }
 
 TEST(SchemaId, RefusalDisplay) {
-  EXPECT_EQ(SchemaId::parse("a.b").error().to_string(),
+  EXPECT_EQ(SchemaId::parse("a.b").error().message(),
             "\"a.b\" is not a schema id: it names no version; a schema id is <namespace>.<name>@<version>, e.g. "
             "billing.invoice@1");
-  EXPECT_TRUE(SchemaId::parse("billing.invoice\n").error().to_string().starts_with(
+  EXPECT_TRUE(SchemaId::parse("billing.invoice\n").error().message().starts_with(
       R"("billing.invoice\n" is not a schema id: it names no version;)"));
 }
 

@@ -101,7 +101,7 @@ FrameResult run_action(const codec::BindingAction& action, const json::Value& fr
 FrameResult handle_frame(const codec::Codec& codec, std::string_view line, ServeSession& session) {
   const codec::CodecConfig& config = codec.config();
   auto parsed = json::parse(line);
-  if (!parsed) return std::unexpected(refused(fmt::format("the frame is not JSON: {}", parsed.error().to_string())));
+  if (!parsed) return std::unexpected(refused(fmt::format("the frame is not JSON: {}", parsed.error().message())));
   const json::Value& frame = *parsed;
   if (!frame.is_object()) return std::unexpected(refused("the frame is not a JSON object"));
 
@@ -119,11 +119,11 @@ FrameResult handle_frame(const codec::Codec& codec, std::string_view line, Serve
   auto verdict = session.bus.registry->validate(declared.schema, frame);
   if (!verdict) {
     return std::unexpected(refused(fmt::format("the frame does not validate against {}: {}",
-                                               declared.schema.to_string(), verdict.error().to_string())));
+                                               declared.schema.to_string(), verdict.error().message())));
   }
   if (*verdict) {
     return std::unexpected(refused(fmt::format("the frame does not validate against {}: {}",
-                                               declared.schema.to_string(), (*verdict)->to_string())));
+                                               declared.schema.to_string(), (*verdict)->message())));
   }
   for (const codec::Binding& binding : declared.bindings) {
     if (holds(binding, frame)) return run_action(binding.action, frame, session);

@@ -114,12 +114,12 @@ std::expected<std::optional<T>, SpoolError> read_document(const std::string& spo
   }
   if (!text::is_valid_utf8(*text)) return std::unexpected(SpoolError::io("read", path, std::string(kNotUtf8)));
   auto value = json::parse(*text, {.keep_duplicate_keys = true});
-  if (!value) return std::unexpected(SpoolError::not_a_document(spool, path, value.error().to_string()));
+  if (!value) return std::unexpected(SpoolError::not_a_document(spool, path, value.error().message()));
   const std::string declared = declared_version(*value);
   if (declared != std::to_string(kSchemaVersion))
     return std::unexpected(SpoolError::not_a_document(spool, path, version_refusal(declared)));
   auto document = record::read_record<T>(*value);
-  if (!document) return std::unexpected(SpoolError::not_a_document(spool, path, document.error().message));
+  if (!document) return std::unexpected(SpoolError::not_a_document(spool, path, document.error().reason));
   return std::optional<T>(std::move(*document));
 }
 

@@ -26,11 +26,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = fuzz::as_text(data, size);
   auto bundle = schema::Bundle::parse(text);
   if (!bundle) {
-    QM_FUZZ_CHECK(!bundle.error().to_string().empty());
+    QM_FUZZ_CHECK(!bundle.error().message().empty());
   } else {
     schema::SchemaRegistry registry;
     auto registered = registry.register_bundle(*bundle);
-    if (!registered) QM_FUZZ_CHECK(!registered.error().to_string().empty());
+    if (!registered) QM_FUZZ_CHECK(!registered.error().message().empty());
     else QM_FUZZ_CHECK(registry.size() <= bundle->schemas().size());
   }
 
@@ -39,7 +39,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto id_b = schema::SchemaId::parse(b);
   for (const auto* id : {&id_a, &id_b}) {
     if (!*id) {
-      QM_FUZZ_CHECK(!id->error().to_string().empty());
+      QM_FUZZ_CHECK(!id->error().message().empty());
       continue;
     }
     auto again = schema::SchemaId::parse((*id)->to_string());
@@ -55,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto version_b = schema::BundleVersion::parse(b);
   for (const auto* version : {&version_a, &version_b}) {
     if (!*version) {
-      QM_FUZZ_CHECK(!version->error().to_string().empty());
+      QM_FUZZ_CHECK(!version->error().message().empty());
       continue;
     }
     QM_FUZZ_CHECK((*version)->part_count() >= 1 && (*version)->part_count() <= 3);

@@ -56,15 +56,15 @@ void check_pointers(const json::Value& root, const json::Value& node, std::strin
 }
 
 void check_error(const json::ParseError& e) {
-  QM_FUZZ_CHECK(!e.message.empty());
-  QM_FUZZ_CHECK(!e.to_string().empty());
+  QM_FUZZ_CHECK(!e.reason.empty());
+  QM_FUZZ_CHECK(!e.message().empty());
 }
 
 void check_located(std::string_view text, const std::expected<json::Value, json::ParseError>& kept) {
   auto located = json::parse_located(text);
   QM_FUZZ_CHECK(located.has_value() == kept.has_value());
   if (!located) {
-    QM_FUZZ_CHECK(located.error().message == kept.error().message);
+    QM_FUZZ_CHECK(located.error().reason == kept.error().reason);
     return;
   }
   QM_FUZZ_CHECK(json::to_compact(located->root) == json::to_compact(*kept));
@@ -105,7 +105,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
   if (!value) {
     check_error(value.error());
-    QM_FUZZ_CHECK(value.error().message == kept.error().message);
+    QM_FUZZ_CHECK(value.error().reason == kept.error().reason);
   } else {
     check_round_trip(*value, {});
     check_round_trip(*kept, {.keep_duplicate_keys = true});

@@ -16,7 +16,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::string_view text = fuzz::as_text(data, size);
   auto link = link::SchemaLink::parse(text);
   if (!link) {
-    QM_FUZZ_CHECK(!link.error().to_string().empty());
+    QM_FUZZ_CHECK(!link.error().message().empty());
   } else {
     QM_FUZZ_CHECK(link->text() == text);
     auto again = link::SchemaLink::parse(link->text());

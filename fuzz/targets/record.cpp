@@ -84,7 +84,7 @@ namespace {
 using namespace qm;
 
 void check_refusal(const record::RecordError& e) {
-  QM_FUZZ_CHECK(!e.message.empty());
+  QM_FUZZ_CHECK(!e.reason.empty());
   QM_FUZZ_CHECK(!e.display.empty());
 }
 

@@ -23,7 +23,7 @@ void check_rendering(const schema::SchemaId& id, const json::Value& document) {
   for (schema::SchemaLang lang : {schema::SchemaLang::Json, schema::SchemaLang::Rust, schema::SchemaLang::Python}) {
     auto rendered = schema::render_schema(lang, id, document);
     if (rendered) QM_FUZZ_CHECK(!rendered->empty());
-    else QM_FUZZ_CHECK(!rendered.error().to_string().empty());
+    else QM_FUZZ_CHECK(!rendered.error().message().empty());
   }
 }
 
@@ -47,7 +47,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   schema::SchemaRegistry registry;
   auto registered = registry.register_schema(document->id, document->schema);
   if (!registered) {
-    QM_FUZZ_CHECK(!registered.error().to_string().empty());
+    QM_FUZZ_CHECK(!registered.error().message().empty());
     return 0;
   }
   QM_FUZZ_CHECK(registry.register_schema(document->id, document->schema).has_value());
@@ -57,11 +57,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (!verdict) {
     // Only a search that could not finish leaves no verdict.
     QM_FUZZ_CHECK(verdict.error().kind == schema::RegistryError::Kind::Undecided);
-    QM_FUZZ_CHECK(!verdict.error().to_string().empty());
+    QM_FUZZ_CHECK(!verdict.error().message().empty());
     return 0;
   }
   if (*verdict) {
-    QM_FUZZ_CHECK(!(*verdict)->to_string().empty());
+    QM_FUZZ_CHECK(!(*verdict)->message().empty());
     QM_FUZZ_CHECK(json::resolve_pointer(*instance, (*verdict)->pointer) != nullptr);
   }
   return 0;

@@ -53,7 +53,7 @@ TEST(JsonReader, RefusalsCarryMessageAndPosition) {
   for (const auto& c : cases) {
     auto r = parse(c.text);
     ASSERT_FALSE(r.has_value()) << c.text;
-    EXPECT_EQ(r.error().to_string(), c.message) << c.text;
+    EXPECT_EQ(r.error().message(), c.message) << c.text;
   }
 }
 
@@ -73,7 +73,7 @@ TEST(JsonReader, NumbersKeepTheirKind) {
   // Too small for a double without any exponent: zero, keeping its sign.
   for (const char* sign : {"", "-"}) {
     auto tiny = parse(sign + ("0." + std::string(400, '0') + "1"));
-    ASSERT_TRUE(tiny.has_value()) << tiny.error().to_string();
+    ASSERT_TRUE(tiny.has_value()) << tiny.error().message();
     EXPECT_EQ(to_compact(*tiny), std::string(sign) + "0.0");
   }
   auto minus_zero = parse("-0");
@@ -95,7 +95,7 @@ TEST(JsonReader, DepthLimitIs128Levels) {
   EXPECT_TRUE(parse(nested(127)).has_value());
   auto r = parse(nested(128));
   ASSERT_FALSE(r.has_value());
-  EXPECT_EQ(r.error().to_string(), "recursion limit exceeded at line 1 column 128");
+  EXPECT_EQ(r.error().message(), "recursion limit exceeded at line 1 column 128");
 }
 
 TEST(JsonReader, EscapesDecode) {
@@ -185,7 +185,7 @@ TEST(JsonLocated, PrefixEndsWithItsValue) {
   EXPECT_EQ(doc->span_of(doc->root.find("a"))->begin, 7u);
   auto refused = parse_located_prefix("[1,");
   ASSERT_FALSE(refused.has_value());
-  EXPECT_EQ(refused.error().to_string(), "EOF while parsing a value at line 1 column 3");
+  EXPECT_EQ(refused.error().message(), "EOF while parsing a value at line 1 column 3");
 }
 
 }  // namespace

@@ -14,9 +14,9 @@
 
 namespace qm::json {
 
-std::string ParseError::to_string() const {
-  if (!has_position()) return message;
-  return message + " at line " + std::to_string(line) + " column " + std::to_string(column);
+std::string ParseError::message() const {
+  if (!has_position()) return reason;
+  return reason + " at line " + std::to_string(line) + " column " + std::to_string(column);
 }
 
 ParseError error_at(std::string message, std::string_view text, std::size_t offset) {

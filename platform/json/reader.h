@@ -19,13 +19,13 @@ namespace qm::json {
 inline constexpr int kMaxDepth = 128;
 
 struct ParseError {
-  std::string message;      // e.g. "EOF while parsing a value"
+  std::string reason;       // e.g. "EOF while parsing a value"
   std::uint32_t line = 0;   // 0 when the error has no position
   std::uint32_t column = 0;
 
   bool has_position() const { return line != 0; }
-  // "{message} at line {line} column {column}", or the message alone.
-  std::string to_string() const;
+  // "{reason} at line {line} column {column}", or the reason alone.
+  std::string message() const;
 };
 
 // The line and column of the byte offset `offset` in `text`, as errors give them.

@@ -11,7 +11,7 @@ namespace qm::record {
 RecordError plain_error(std::string message) {
   RecordError e;
   e.display = message;
-  e.message = std::move(message);
+  e.reason = std::move(message);
   return e;
 }
 

@@ -12,8 +12,8 @@
 namespace qm::record {
 
 struct RecordError {
-  // The reader's own message, e.g. "missing field `id`".
-  std::string message;
+  // The reader's own words, e.g. "missing field `id`".
+  std::string reason;
   // The key path of the node the message is about: keys joined by ".", list
   // items as "[i]" ("validators[0].command"); empty for the top level.
   std::string path;
@@ -28,7 +28,7 @@ struct RecordError {
   // level, no " at ..." for a node at the very first character).
   std::string display;
 
-  const std::string& to_string() const { return display; }
+  const std::string& message() const { return display; }
 };
 
 // A refusal without a document behind it (the message is the whole text).

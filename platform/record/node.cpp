@@ -92,14 +92,14 @@ std::string Node::path() const {
 
 RecordError Node::finish(std::string message, std::string path, bool positioned, std::size_t offset) const {
   RecordError e;
-  e.message = std::move(message);
+  e.reason = std::move(message);
   e.path = std::move(path);
   if (!doc_) {
-    e.display = e.message;
+    e.display = e.reason;
     return e;
   }
   if (!is_yaml()) {
-    e.display = e.message;
+    e.display = e.reason;
     if (positioned) {
       auto [line, column] = doc_->line_column(offset);
       e.line = line;
@@ -108,7 +108,7 @@ RecordError Node::finish(std::string message, std::string path, bool positioned,
     }
     return e;
   }
-  e.display = e.path.empty() ? e.message : fmt::format("{}: {}", e.path, e.message);
+  e.display = e.path.empty() ? e.reason : fmt::format("{}: {}", e.path, e.reason);
   if (positioned) {
     yaml::Location at = yaml::location_at(doc_->text, offset);
     e.line = at.line;

@@ -113,7 +113,7 @@ TEST(JsonText, RefusalsAreLocatedWhereTheReaderStops) {
 TEST(JsonText, ErrorPartsAreKept) {
   auto r = read_json_text<Doc>("{\"schema\":1,\n\"v\":true}");
   ASSERT_FALSE(r);
-  EXPECT_EQ(r.error().message, "invalid type: boolean `true`, expected u32");
+  EXPECT_EQ(r.error().reason, "invalid type: boolean `true`, expected u32");
   EXPECT_EQ(r.error().path, "v");
   EXPECT_EQ(r.error().line, 2u);
   EXPECT_EQ(r.error().column, 8u);

@@ -9,10 +9,10 @@ namespace {
 
 RecordError from_parse_error(const json::ParseError& e) {
   RecordError out;
-  out.message = e.message;
+  out.reason = e.reason;
   out.line = e.line;
   out.column = e.column;
-  out.display = e.to_string();
+  out.display = e.message();
   return out;
 }
 
