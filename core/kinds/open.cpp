@@ -10,6 +10,7 @@
 #include "core/plugin/client.h"
 #include "core/transport/names.h"
 #include "platform/fs/metadata.h"
+#include "platform/process/process.h"
 
 namespace qm::kinds {
 
@@ -36,20 +37,9 @@ transport::Result<transport::SharedTransport> start_transport_plugin(const std::
 
 std::vector<std::string> path_dirs(const TransportKinds& kinds, Env& env) {
   if (kinds.plugin_dirs) return *kinds.plugin_dirs;
-  std::vector<std::string> dirs;
-  auto path = env.get("PATH");
-  if (!path) return dirs;
-  std::string_view rest = *path;
-  while (true) {
-    auto colon = rest.find(':');
-    // An empty element would mean the working directory; a plugin is never
-    // started from wherever the program happens to run.
-    std::string_view dir = rest.substr(0, colon);
-    if (!dir.empty()) dirs.emplace_back(dir);
-    if (colon == std::string_view::npos) break;
-    rest.remove_prefix(colon + 1);
-  }
-  return dirs;
+  // Empty elements are left out: a plugin is never started from wherever
+  // the program happens to run.
+  return process::path_directories(env.get("PATH").value_or(""));
 }
 
 std::optional<std::string> find_transport_plugin(const TransportKinds& kinds, std::string_view kind, Env& env) {

@@ -7,19 +7,13 @@
 
 #include "core/link/remote_url.h"
 #include "platform/fs/file.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace qm::link {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::string ascii_lower(std::string_view text) {
   std::string out(text);
@@ -32,7 +26,7 @@ std::string ascii_lower(std::string_view text) {
 std::optional<std::string> first_counting(Env& env, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
     auto value = env.get(name);
-    if (value && text::is_valid_utf8(*value) && !trim(*value).empty()) return value;
+    if (value && text::is_valid_utf8(*value) && !text::trim_ascii_white_space(*value).empty()) return value;
   }
   return std::nullopt;
 }
@@ -62,7 +56,7 @@ bool exempted(std::string_view list, const std::string& host) {
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string entry = ascii_lower(trim(list.substr(start, comma - start)));
+    std::string entry = ascii_lower(text::trim_ascii_white_space(list.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     std::size_t lead = entry.find_first_not_of('[');
@@ -127,7 +121,7 @@ std::optional<std::string> proxy_for(Env& env, std::string_view url) {
   if (is_loopback_host(host)) return std::nullopt;
   if (auto exemptions = first_counting(env, {"NO_PROXY", "no_proxy"}); exemptions && exempted(*exemptions, host))
     return std::nullopt;
-  return std::string(trim(*proxy));
+  return std::string(text::trim_ascii_white_space(*proxy));
 }
 
 std::string describe_http_error(const http::HttpError& error) {

@@ -2,19 +2,13 @@
 
 #include <fmt/format.h>
 
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace qm::link {
 
 namespace {
-
-std::string_view trim(std::string_view text) {
-  auto blank = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f' || c == '\v'; };
-  while (!text.empty() && blank(text.front())) text.remove_prefix(1);
-  while (!text.empty() && blank(text.back())) text.remove_suffix(1);
-  return text;
-}
 
 std::optional<std::uint64_t> whole_seconds(std::string_view text) {
   if (text.starts_with('+')) text.remove_prefix(1);
@@ -56,7 +50,7 @@ std::expected<CacheSettings, LinkError> CacheSettings::from_env(Env& env) {
   auto ttl = env_text(env, "QUILLMERE_SCHEMA_TTL");
   if (!ttl) return std::unexpected(std::move(ttl.error()));
   if (*ttl) {
-    const std::string_view trimmed = trim(**ttl);
+    const std::string_view trimmed = text::trim_ascii_white_space(**ttl);
     if (!trimmed.empty()) {
       auto seconds = whole_seconds(trimmed);
       if (!seconds)
@@ -71,7 +65,7 @@ std::expected<CacheSettings, LinkError> CacheSettings::from_env(Env& env) {
   auto refresh = env_text(env, "QUILLMERE_SCHEMA_REFRESH");
   if (!refresh) return std::unexpected(std::move(refresh.error()));
   if (*refresh) {
-    const std::string_view trimmed = trim(**refresh);
+    const std::string_view trimmed = text::trim_ascii_white_space(**refresh);
     if (trimmed == "1")
       settings.refresh = true;
     else if (!trimmed.empty() && trimmed != "0")

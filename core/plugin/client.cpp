@@ -9,6 +9,7 @@
 
 #include <fmt/format.h>
 
+#include "platform/clock/clock.h"
 #include "platform/text/utf8.h"
 
 namespace qm::plugin {
@@ -198,12 +199,8 @@ Result<transport::Fingerprint> PluginClient::fingerprint(const Caller& c, const 
 Result<transport::Change> PluginClient::wait_for_change(const Caller& c, const transport::QueueName& queue,
                                                         const transport::Fingerprint& since,
                                                         std::chrono::milliseconds timeout) {
-  using Clock = std::chrono::steady_clock;
-  const Clock::time_point start = env_.monotonic_now();
   // A timeout too long to add to the clock waits without a deadline.
-  std::optional<Clock::time_point> deadline;
-  if (timeout <= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start))
-    deadline = start + timeout;
+  const auto deadline = clock::deadline_after(env_.monotonic_now(), timeout);
   while (true) {
     std::chrono::milliseconds slice = kWaitSlice;
     bool last = false;

@@ -136,20 +136,24 @@ std::vector<std::string> Environment::entries() const {
   return result;
 }
 
-Result<std::string> find_program(const std::string& name, std::string_view path_variable) {
-  if (name.empty()) return std::unexpected(ProcessError{"start", name, "the program name is empty", ENOENT});
-  if (name.find('/') != std::string::npos) return name;
-  int last_error = ENOENT;
+std::vector<std::string> path_directories(std::string_view path_variable) {
+  std::vector<std::string> dirs;
   std::size_t start = 0;
   while (start <= path_variable.size()) {
     auto end = path_variable.find(':', start);
     if (end == std::string_view::npos) end = path_variable.size();
-    auto dir = path_variable.substr(start, end - start);
+    if (end > start) dirs.emplace_back(path_variable.substr(start, end - start));
     start = end + 1;
-    // An empty entry would mean the working directory; a program is not
-    // looked for there unless PATH names it explicitly (".").
-    if (dir.empty()) continue;
-    std::string candidate = std::string(dir) + "/" + name;
+  }
+  return dirs;
+}
+
+Result<std::string> find_program(const std::string& name, std::string_view path_variable) {
+  if (name.empty()) return std::unexpected(ProcessError{"start", name, "the program name is empty", ENOENT});
+  if (name.find('/') != std::string::npos) return name;
+  int last_error = ENOENT;
+  for (const std::string& dir : path_directories(path_variable)) {
+    std::string candidate = dir + "/" + name;
     struct stat info;
     if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
     if (::access(candidate.c_str(), X_OK) == 0) return candidate;

@@ -101,22 +101,7 @@ class Child {
   Result<Exit> kill_and_reap();
 
  private:
-  friend // Starts the child. A program that does not exist or cannot be executed
-// fails here ("start", with its errno); no child is left behind.
-Result<Child> spawn(const SpawnOptions& options);
-
-// The program a bare name (no '/') stands for: the first regular, executable
-// file of that name in the directories of `path_variable` (split at ':';
-// empty entries are skipped rather than read as the working directory). A
-// name with a '/' is returned as it is. Fails with "start" and ENOENT (or
-// EACCES when only non-executable files were found).
-Result<std::string> find_program(const std::string& name, std::string_view path_variable);
-
-// Writes all of `bytes` to `fd` (a pipe to a child) with SIGPIPE blocked on
-// this thread. True when everything was written; false when the child
-// closed its end first (EPIPE), or when `cancel_fd` (>= 0) became readable
-// or hung up, which stops the write. Other failures are "write to" errors.
-Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd = -1);
+  friend Result<Child> spawn(const SpawnOptions& options);
   void release();
   pid_t pid_ = -1;
   int in_ = -1, out_ = -1, err_ = -1;
@@ -128,11 +113,15 @@ Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd = -1);
 // fails here ("start", with its errno); no child is left behind.
 Result<Child> spawn(const SpawnOptions& options);
 
+// The directories a PATH value lists, split at ':' and in order. Empty
+// entries are left out rather than read as the working directory: a program
+// is looked for there only when PATH names it (".").
+std::vector<std::string> path_directories(std::string_view path_variable);
+
 // The program a bare name (no '/') stands for: the first regular, executable
-// file of that name in the directories of `path_variable` (split at ':';
-// empty entries are skipped rather than read as the working directory). A
-// name with a '/' is returned as it is. Fails with "start" and ENOENT (or
-// EACCES when only non-executable files were found).
+// file of that name in the `path_directories` of `path_variable`. A name with
+// a '/' is returned as it is. Fails with "start" and ENOENT (or EACCES when
+// only non-executable files were found).
 Result<std::string> find_program(const std::string& name, std::string_view path_variable);
 
 // Writes all of `bytes` to `fd` (a pipe to a child) with SIGPIPE blocked on

@@ -270,6 +270,22 @@ TEST(ProcessChild, WaitUntilReturnsNothingWhileTheChildRunsThenKillReaps) {
   EXPECT_EQ((*done)->status, 7);
 }
 
+TEST(ProcessPathDirectories, SplitsAtColonsAndLeavesEmptyEntriesOut) {
+  struct Case {
+    std::string path;
+    std::vector<std::string> dirs;
+  };
+  const Case cases[] = {
+      {"", {}},
+      {":", {}},
+      {"/bin", {"/bin"}},
+      {"/a:/b", {"/a", "/b"}},
+      {":/a::/b:", {"/a", "/b"}},  // leading, doubled and trailing colons name no directory
+      {".:/x y", {".", "/x y"}},     // "." is the working directory only when written
+  };
+  for (const auto& c : cases) EXPECT_EQ(path_directories(c.path), c.dirs) << c.path;
+}
+
 TEST(ProcessFindProgram, SearchesPathEntriesInOrder) {
   fs::TempDir dir;
   std::string tool = dir / "tool";

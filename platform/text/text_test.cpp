@@ -1,8 +1,10 @@
-// Tests of UTF-8 decoding, the Unicode properties, trimming and the quoted form.
+// Tests of UTF-8 decoding, the Unicode properties, trimming (Unicode and
+// ASCII) and the quoted form.
 #include <gtest/gtest.h>
 
 #include <string>
 
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -82,6 +84,22 @@ TEST(Unicode, TrimAndBlank) {
     EXPECT_EQ(trim_white_space(c.text), c.trimmed) << quoted_form(c.text);
     EXPECT_EQ(is_blank(c.text), c.trimmed.empty()) << quoted_form(c.text);
   }
+}
+
+TEST(Ascii, TrimTakesOnlyTheSixAsciiSpaces) {
+  struct Case {
+    std::string text;
+    std::string trimmed;
+  };
+  const Case cases[] = {
+      {"", ""},
+      {" \t\n\v\f\r", ""},
+      {"\r\n 3600 \t", "3600"},
+      {" a b ", "a b"},  // inner blanks stay
+      {"\xc2\xa0x\xc2\xa0", "\xc2\xa0x\xc2\xa0"},  // a no-break space is not ASCII
+      {"\x1cx\x00", "\x1cx\x00"},  // nor are other control bytes
+  };
+  for (const auto& c : cases) EXPECT_EQ(trim_ascii_white_space(c.text), c.trimmed) << quoted_form(c.text);
 }
 
 TEST(Quote, Table) {
