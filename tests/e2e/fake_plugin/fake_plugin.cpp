@@ -3,7 +3,8 @@
 // in the hello's `dir`: `<queue>.log` (one record a line; a position is a
 // count of records), `<queue>.cursor.<consumer>`, `<queue>.moves` (bumped on
 // every commit, so fingerprints move with cursors) and `document.<name>`.
-// Sections lock `<queue>.lock` with flock, so two plugins over one
+// Sections lock `<queue>.lock` with flock, and an append outside the
+// plugin's own section takes that lock for itself, so two plugins over one
 // directory exclude each other.
 //
 // FAKE_PLUGIN_LOG names a file every received line is appended to.
@@ -206,8 +207,19 @@ std::string answer(const Json& request) {
   if (op == "append") {
     const std::string& record = request.get("record")->s;
     if (record.find('\n') != std::string::npos) return refused("a record is one line");
+    // Outside its own section, an append waits for another plugin's.
+    int fd = -1;
+    if (!locks.contains(queue)) {
+      fd = ::open(path(queue + ".lock").c_str(), O_CREAT | O_RDWR | O_CLOEXEC, 0644);
+      if (fd < 0 || ::flock(fd, LOCK_EX) != 0) {
+        if (fd >= 0) ::close(fd);
+        return refused("cannot lock " + queue);
+      }
+    }
     std::ofstream(path(queue + ".log"), std::ios::binary | std::ios::app) << record << '\n';
-    return "{\"ok\":{\"position\":" + std::to_string(log_of(queue).size()) + "}}";
+    std::string position = std::to_string(log_of(queue).size());
+    if (fd >= 0) ::close(fd);
+    return "{\"ok\":{\"position\":" + position + "}}";
   }
   if (op == "read") {
     auto log = log_of(queue);
