@@ -295,6 +295,35 @@ TEST_F(Serve, AQuestionAnsweredByAnotherProcessIsAnsweredFromItsReply) {
   EXPECT_NE(q({"status", "asks", "--format", "text"}).out.find("abandoned=0"), std::string::npos);
 }
 
+TEST_F(Serve, AReplyTheAnswersSchemaRefusesEndsTheFrameAsRefused) {
+  // The session's configuration gives the answers a schema; the replier's,
+  // over the same directory, does not, so its reply lands unchecked.
+  write_file("verdict.json", R"({"type":"object","properties":{"reply":{"type":"object","properties":{"x":{"type":"number"}}}}})");
+  ASSERT_EQ(q({"schema", "register", "shop.verdict@1", "--file", "verdict.json"}, {}, false).status, 0);
+  std::string strict = kConfig;
+  const std::string answers = "  answers:\n    numbered: true\n";
+  strict.replace(strict.find(answers), answers.size(), answers + "    schema: shop.verdict@1\n");
+  write_file("strict.yaml", strict);
+
+  Running session = start(inv({"serve", "asks", "--codec", "slow", "--config", "strict.yaml"}, {}, false));
+  ASSERT_EQ(session.failure(), "");
+  ASSERT_TRUE(session.feed("{\"kind\":\"order\",\"n\":1,\"item\":\"tea\"}\n"));
+  Outcome replied;
+  for (int i = 0; i < 100; ++i) {
+    replied = q({"reply", "asks"}, R"({"reply":{"x":"many"}})");
+    if (replied.status == 0) break;
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  }
+  ASSERT_EQ(replied.status, 0) << replied.err;
+
+  Outcome ended = session.finish();
+  EXPECT_EQ(ended.status, 1);
+  EXPECT_EQ(ended.out, "");
+  EXPECT_EQ(masked(ended.err),
+            "quillmere: the answer was refused: the reply echoing <correlation> on answers is refused: "
+            "shop.verdict@1: at /reply/x: \"many\" is not of type \"number\"\n");
+}
+
 TEST_F(Serve, TheBoundEndsASessionWhoseInputStaysOpen) {
   Running idle = start(inv({"serve", "jobs", "--codec", "shop", "--session-seconds", "2"}));
   ASSERT_EQ(idle.failure(), "");
