@@ -4,7 +4,6 @@
 
 #include <algorithm>
 #include <cctype>
-#include <charconv>
 #include <string>
 
 #include "cli/bus/open_bus.h"
@@ -16,6 +15,7 @@
 #include "core/converse/open.h"
 #include "core/redact/redact.h"
 #include "core/serve/session.h"
+#include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -33,11 +33,8 @@ std::string shown_value(std::string_view name, std::string_view value) {
 
 // "+"? digits, nothing else, above zero.
 std::optional<std::uint64_t> read_bound(std::string_view text) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (ec != std::errc() || end != text.data() + text.size() || value == 0) return std::nullopt;
+  auto value = text::parse_plus_decimal(text);
+  if (!value || *value == 0) return std::nullopt;
   return value;
 }
 

@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text/decimal.h"
+
 namespace qm::link {
 namespace {
 
@@ -100,15 +102,8 @@ bool authority_well_formed(std::string_view authority) {
 }
 
 bool port_ok(std::string_view port) {
-  if (!port.empty() && port.front() == '+') port.remove_prefix(1);
-  if (port.empty()) return false;
-  std::uint32_t value = 0;
-  for (char c : port) {
-    if (!is_digit(c)) return false;
-    value = value * 10 + static_cast<std::uint32_t>(c - '0');
-    if (value > 65535) return false;
-  }
-  return true;
+  auto value = text::parse_plus_decimal(port);
+  return value && *value <= 65535;
 }
 
 }  // namespace

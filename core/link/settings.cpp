@@ -3,25 +3,13 @@
 #include <fmt/format.h>
 
 #include "platform/text/ascii.h"
+#include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
 namespace qm::link {
 
 namespace {
-
-std::optional<std::uint64_t> whole_seconds(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
-    value = value * 10 + digit;
-  }
-  return value;
-}
 
 std::optional<std::string> non_empty(Env& env, std::string_view name) {
   auto value = env.get(name);
@@ -52,7 +40,7 @@ std::expected<CacheSettings, LinkError> CacheSettings::from_env(Env& env) {
   if (*ttl) {
     const std::string_view trimmed = text::trim_ascii_white_space(**ttl);
     if (!trimmed.empty()) {
-      auto seconds = whole_seconds(trimmed);
+      auto seconds = text::parse_plus_decimal(trimmed);
       if (!seconds)
         return std::unexpected(LinkError{Environment{
             "QUILLMERE_SCHEMA_TTL",

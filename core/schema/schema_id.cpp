@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 
 namespace qm::schema {
@@ -33,16 +34,9 @@ bool is_dotted_name(std::string_view name) {
 
 // An unsigned 32-bit decimal: one optional `+`, then digits; 0 is refused.
 bool parse_version(std::string_view text, std::uint32_t& out) {
-  if (!text.empty() && text.front() == '+') text.remove_prefix(1);
-  if (text.empty()) return false;
-  std::uint64_t value = 0;
-  for (char c : text) {
-    if (c < '0' || c > '9') return false;
-    value = value * 10 + static_cast<std::uint64_t>(c - '0');
-    if (value > 0xFFFFFFFFu) return false;
-  }
-  if (value == 0) return false;
-  out = static_cast<std::uint32_t>(value);
+  auto value = text::parse_plus_decimal(text);
+  if (!value || *value == 0 || *value > 0xFFFFFFFFu) return false;
+  out = static_cast<std::uint32_t>(*value);
   return true;
 }
 

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "platform/text/ascii.h"
+#include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -100,6 +101,29 @@ TEST(Ascii, TrimTakesOnlyTheSixAsciiSpaces) {
       {"\x1cx\x00", "\x1cx\x00"},  // nor are other control bytes
   };
   for (const auto& c : cases) EXPECT_EQ(trim_ascii_white_space(c.text), c.trimmed) << quoted_form(c.text);
+}
+
+TEST(Decimal, OneOptionalPlusThenDigitsThatFit64Bits) {
+  struct Case {
+    std::string text;
+    std::optional<std::uint64_t> value;
+  };
+  const Case cases[] = {
+      {"0", 0},
+      {"+42", 42},
+      {"007", 7},
+      {"18446744073709551615", UINT64_MAX},
+      {"18446744073709551616", std::nullopt},  // one past
+      {"", std::nullopt},
+      {"+", std::nullopt},
+      {"++1", std::nullopt},
+      {"-1", std::nullopt},
+      {" 1", std::nullopt},
+      {"1 ", std::nullopt},
+      {"1.0", std::nullopt},
+      {"\xd9\xa3", std::nullopt},  // a digit of another script
+  };
+  for (const auto& c : cases) EXPECT_EQ(parse_plus_decimal(c.text), c.value) << quoted_form(c.text);
 }
 
 TEST(Quote, Table) {
