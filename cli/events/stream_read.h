@@ -1,7 +1,8 @@
 // Reading a stream file whole without its writer's lock, as `events merge`
 // does: only a regular file is read (a device or a FIFO is refused by name
-// before any read), into a buffer sized from the file's length and never
-// zero-filled first; bytes a writer appends meanwhile are read as well.
+// before any read), into a buffer sized from the file's length, never
+// zero-filled first and backed by huge pages where the kernel allows; bytes a
+// writer appends meanwhile are read as well.
 #pragma once
 
 #include <expected>
