@@ -1,5 +1,6 @@
 #include "cli/bus/open_bus.h"
 
+#include "cli/errors/error_table.h"
 #include "cli/schema/config_links.h"
 #include "cli/schema/open_registry.h"
 #include "cli/schema/registry_dir.h"
@@ -37,7 +38,7 @@ std::expected<bus::Bus, CliError> resolve_bus(const config::Config& config,
   if (auto registered = register_resolutions(resolutions, opened->registry); !registered)
     return std::unexpected(std::move(registered.error()));
   auto bus = bus::resolve_profile(config, layouts, kinds::builtin_transport_kinds(), opened->registry, env);
-  if (!bus) return std::unexpected(CliError::invocation(bus.error().message()));
+  if (!bus) return std::unexpected(to_cli(bus.error()));
   return std::move(*bus);
 }
 

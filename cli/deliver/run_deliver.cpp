@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/registry/catalogue.h"
+#include "cli/errors/error_table.h"
 #include "cli/lib/payload_input.h"
 #include "core/carry/carry_store.h"
 #include "core/spool/spool.h"
@@ -83,18 +84,13 @@ VerbResult run_deliver(DeliverArgs args, VerbContext& context) {
 
   const std::string spool_path = args.address.string();
   auto declaration = spool::read_spool_declaration(spool_path);
-  if (!declaration) return std::unexpected(CliError::invocation(declaration.error().message()));
+  if (!declaration) return std::unexpected(to_cli(declaration.error()));
   if (*declaration) {
     if (auto checked = check_declared(**declaration, *message); !checked) return checked;
   }
 
   auto disposition = spool::run_deliver(context.env, spool_path, *message, wait_of(args.wait));
-  if (!disposition) {
-    const spool::DeliverError& error = disposition.error();
-    if (error.kind == spool::DeliverError::Kind::Spool && error.spool.kind == spool::SpoolError::Kind::NotA)
-      return std::unexpected(CliError::invocation(error.message()));
-    return std::unexpected(CliError::failed("the message was not delivered: " + error.message()));
-  }
+  if (!disposition) return std::unexpected(to_cli(disposition.error()));
   std::string buffer = json::to_compact(*disposition);
   push_newline(buffer);
   return write_stdout(context.out, buffer);
@@ -103,7 +99,7 @@ VerbResult run_deliver(DeliverArgs args, VerbContext& context) {
 VerbResult run_inbox(Inbox args, VerbContext& context) {
   const Carried& carried = args.carried;
   auto entries = carry::open_carry_store(carried.store.string());
-  if (!entries) return std::unexpected(CliError::invocation(entries.error().message()));
+  if (!entries) return std::unexpected(to_cli(entries.error()));
   std::string buffer;
   for (const carry::CarriedEntry& entry : *entries) {
     if (carried.format == OutputFormat::Text) {

@@ -7,6 +7,7 @@
 
 #include "cli/events/emit_labels.h"
 #include "cli/events/envelope_line.h"
+#include "cli/errors/error_table.h"
 #include "cli/lib/payload_input.h"
 #include "core/stream/kebab_case.h"
 #include "core/stream/recorder.h"
@@ -78,7 +79,7 @@ cli::VerbResult emit_over(const cli::EventsEmit& args, cli::VerbContext& context
   const auto recorder =
       stream::StreamRecorder<V>::create(context.env, args.path.string(), args.stream, std::move(*source)).with_labels(std::move(*labels));
   auto recorded = recorder.record(args.kind, std::move(payload->as_object()), {});
-  if (!recorded) return std::unexpected(cli::CliError::failed(recorded.error().message()));
+  if (!recorded) return std::unexpected(cli::from_table(cli::ErrorSource::StreamRecord, recorded.error().message()));
 
   std::string rendered;
   append_envelope_line(rendered, args.format, *recorded);

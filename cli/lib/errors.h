@@ -1,11 +1,11 @@
 // A verb's failure (`CliError`: a message and a class that decides the exit
-// status), and the conversions that give other subsystems' errors their class.
+// status). Which class another subsystem's error gets is in one table,
+// cli/errors/error_table.h.
 #pragma once
 
 #include <cstdint>
 #include <string>
-
-#include "core/link/link_error.h"
+#include <string_view>
 
 namespace qm::cli {
 
@@ -18,15 +18,12 @@ struct CliError {
   static CliError failed(std::string message) { return {std::move(message), 0}; }
   static CliError invocation(std::string message) { return {std::move(message), 1}; }
   int exit_status() const { return klass + 1; }
+
+  // The same error with "{context}: " before its message, e.g. the argument it is about.
+  CliError in_context(std::string_view context) && {
+    message.insert(0, std::string(context) + ": ");
+    return std::move(*this);
+  }
 };
-
-// A link failure met while opening a bus or a registry: a bundle that could
-// not be read or fetched, or an unusable cache, is a failed operation; every
-// other case is a configuration fault, shown after "schemas: ".
-CliError schemas_error(const link::LinkError& error);
-
-// A link failure of the `schemas` verb: only a missing cache directory is
-// the invocation's fault.
-CliError link_error_to_cli(const link::LinkError& error);
 
 }  // namespace qm::cli

@@ -70,34 +70,6 @@ TEST(ErrorReport, ParagraphRules) {
   for (const auto& c : cases) EXPECT_EQ(render_error_report("ask", c.text), c.report) << c.text;
 }
 
-TEST(Errors, LinkErrorClasses) {
-  using namespace link;
-  struct Case {
-    LinkError error;
-    std::string schemas_message;
-    int schemas_status;
-    int verb_status;
-  };
-  const Case cases[] = {
-      {{Unreachable{"b.json", Doing::Read, "gone"}}, "b.json: cannot read the bundle: gone", 1, 1},
-      {{Cache{"/c", "full"}}, "the schema cache at /c: full", 1, 1},
-      {{Malformed{"@2", "it names a pin and no location"}},
-       "schemas: \"@2\" is not a schema link: it names a pin and no location", 2, 1},
-      {{NoCacheDir{}},
-       "schemas: no schema cache directory: set QUILLMERE_SCHEMA_CACHE_DIR, XDG_CACHE_HOME or HOME", 2, 2},
-      {{Environment{"QUILLMERE_SCHEMA_REFRESH", "why"}}, "schemas: QUILLMERE_SCHEMA_REFRESH: why", 2, 1},
-      {{NotABundle{"b.json", schema::BundleError{"x"}}}, "schemas: b.json: not a schema bundle: x", 2, 1},
-  };
-  for (const auto& c : cases) {
-    const CliError s = schemas_error(c.error);
-    EXPECT_EQ(s.message, c.schemas_message);
-    EXPECT_EQ(s.exit_status(), c.schemas_status) << c.schemas_message;
-    const CliError v = link_error_to_cli(c.error);
-    EXPECT_EQ(v.message, c.error.message());
-    EXPECT_EQ(v.exit_status(), c.verb_status) << c.schemas_message;
-  }
-}
-
 // Points standard output at a pipe for the test's length.
 class StdoutToPipe {
  public:

@@ -2,7 +2,7 @@
 #include <fmt/core.h>
 
 #include "cli/bus/open_bus.h"
-#include "cli/queue/errors.h"
+#include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
 #include "cli/queue/layouts.h"
 #include "cli/queue/queue_verbs.h"

@@ -3,7 +3,7 @@
 
 #include "cli/bus/open_bus.h"
 #include "cli/lib/payload_input.h"
-#include "cli/queue/errors.h"
+#include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
 #include "cli/queue/layouts.h"
 #include "cli/queue/queue_verbs.h"
@@ -59,7 +59,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   std::optional<ask::Address> about;
   if (args.about) {
     auto checked = ask::check_address(*args.about);
-    if (!checked) return std::unexpected(CliError::invocation(fmt::format("--about: {}", checked.error().message())));
+    if (!checked) return std::unexpected(to_cli(checked.error()).in_context("--about"));
     about = std::move(*checked);
   }
   auto correlation = parse_correlation_arg(args.correlation);

@@ -3,7 +3,7 @@
 
 #include "cli/bus/open_bus.h"
 #include "cli/lib/payload_input.h"
-#include "cli/queue/errors.h"
+#include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
 #include "cli/queue/layouts.h"
 #include "cli/queue/queue_verbs.h"

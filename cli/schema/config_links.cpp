@@ -2,13 +2,14 @@
 
 #include <fmt/format.h>
 
+#include "cli/errors/error_table.h"
 #include "core/config/load.h"
 
 namespace qm::cli {
 
 std::expected<config::Config, CliError> read_config_for_cli(const std::filesystem::path& path) {
   auto config = config::load_config_file(path.string());
-  if (!config) return std::unexpected(CliError::invocation(config.error().message()));
+  if (!config) return std::unexpected(to_cli(config.error()));
   return std::move(*config);
 }
 

@@ -1,10 +1,13 @@
 #include "cli/schema/open_registry.h"
 
 #include "cli/schema/config_links.h"
+#include "cli/errors/error_table.h"
 
 namespace qm::cli {
 
-CliError registry_dir_error_to_cli(const RegistryDirError& error) { return CliError::invocation(error.message()); }
+CliError registry_dir_error_to_cli(const RegistryDirError& error) {
+  return from_table(ErrorSource::RegistryDir, error.message());
+}
 
 std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args, Env& env) {
   std::vector<link::Resolution> resolutions;

@@ -10,7 +10,7 @@
 
 namespace qm::cli {
 
-// A registry directory failure is the invocation's fault (class 1).
+// A registry directory failure, under its row of the error table.
 CliError registry_dir_error_to_cli(const RegistryDirError& error);
 
 // The built-in schemas, the `--registry` directory, then the bundles the

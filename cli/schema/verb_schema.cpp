@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "cli/lib/payload_input.h"
+#include "cli/errors/error_table.h"
 #include "cli/schema/inputs.h"
 #include "cli/schema/open_registry.h"
 #include "core/schema/render.h"
@@ -46,8 +47,8 @@ std::expected<void, CliError> schema_check(const SchemaCheck& args, Env& env) {
   auto document = read_payload_input(env, args.file);
   if (!document) return std::unexpected(std::move(document.error()));
   auto outcome = opened->registry.validate(*id, *document);
-  if (!outcome) return std::unexpected(CliError::invocation(outcome.error().message()));
-  if (*outcome) return std::unexpected(CliError::failed((*outcome)->message()));
+  if (!outcome) return std::unexpected(to_cli(outcome.error()));
+  if (*outcome) return std::unexpected(to_cli(**outcome));
   return {};
 }
 
@@ -61,7 +62,7 @@ std::expected<void, CliError> schema_gen(const SchemaGen& args, StdoutLock& out)
     return std::unexpected(
         CliError::invocation(fmt::format("{} is not a registered schema; `quillmere schema list` names what is", *id)));
   auto rendered = schema::render_schema(args.lang, *id, entry->document);
-  if (!rendered) return std::unexpected(CliError::invocation(rendered.error().message()));
+  if (!rendered) return std::unexpected(to_cli(rendered.error()));
   return write_stdout(out, *rendered);
 }
 

@@ -4,6 +4,7 @@
 
 #include <variant>
 
+#include "cli/errors/error_table.h"
 #include "cli/schema/config_links.h"
 #include "core/link/cache.h"
 #include "core/link/resolve.h"
@@ -105,7 +106,7 @@ VerbResult fetch(const link::CacheSettings& settings, CacheFetch args, VerbConte
     auto resolved = link::resolve_link(context.env, settings, schema_link, link::ResolveMode::Always);
     if (!resolved) {
       std::string message = resolved.error().message();
-      if (!resolved.error().is<link::Unreachable>() && !resolved.error().is<link::Cache>()) configuration_fault = true;
+      if (schemas_error(resolved.error()).klass == static_cast<std::uint8_t>(ErrorClass::Invocation)) configuration_fault = true;
       results.push_back(FetchResult{"failed", schema_link.text(), std::nullopt, message});
       failures.push_back(std::move(message));
       continue;
@@ -132,7 +133,7 @@ VerbResult fetch(const link::CacheSettings& settings, CacheFetch args, VerbConte
 
 VerbResult run_schemas(SchemasArgs args, VerbContext& context) {
   auto settings = link::CacheSettings::from_env(context.env);
-  if (!settings) return std::unexpected(CliError::invocation(fmt::format("schemas: {}", settings.error().message())));
+  if (!settings) return std::unexpected(schemas_error(settings.error()));
   if (!args.verb) return list(*settings, args.format, context);
   if (auto* clearing = std::get_if<CacheClear>(&*args.verb)) return clear(*settings, clearing->format, context);
   return fetch(*settings, std::get<CacheFetch>(std::move(*args.verb)), context);

@@ -7,7 +7,7 @@
 #include <string>
 
 #include "cli/bus/open_bus.h"
-#include "cli/queue/errors.h"
+#include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
 #include "cli/queue/layouts.h"
 #include "cli/schema/config_links.h"
@@ -70,7 +70,7 @@ std::expected<std::optional<ask::Asker>, CliError> settle_asker(const ServeArgs&
   std::optional<std::string> value = env.get(name);
   if (!value) return std::nullopt;
   auto asker = ask::asker_from_os_string(*value, name);
-  if (!asker) return std::unexpected(CliError::invocation(asker.error().message()));
+  if (!asker) return std::unexpected(to_cli(asker.error()));
   return std::move(*asker);
 }
 
@@ -91,18 +91,12 @@ std::expected<std::optional<ask::Address>, CliError> settle_about(const codec::C
   return std::move(*about);
 }
 
-CliError serve_error_to_cli(const serve::ServeError& error) {
-  if (const auto* bus = error.get_if<converse::BusError>()) return bus_error_to_cli(*bus);
-  if (error.get_if<serve::ServeError::Refused>()) return CliError::invocation(error.message());
-  return CliError::failed(error.message());
-}
-
 VerbResult run_codec_session(const ServeArgs& args, VerbContext& context) {
   Env& env = context.env;
   auto queue = parse_queue_arg(*args.queue);
   if (!queue) return std::unexpected(std::move(queue.error()));
   auto codec_name = codec::check_codec_name(*args.codec);
-  if (!codec_name) return std::unexpected(CliError::invocation(fmt::format("--codec: {}", codec_name.error().message())));
+  if (!codec_name) return std::unexpected(to_cli(codec_name.error()).in_context("--codec"));
 
   auto config = config_from_args(args.bus);
   if (!config) return std::unexpected(std::move(config.error()));
@@ -168,7 +162,7 @@ VerbResult run_codec_session(const ServeArgs& args, VerbContext& context) {
   };
   serve::AnswerSink sink = [&](std::string_view line) { return context.out.env().write_stdout(line); };
   auto outcome = serve::serve_frames(*bus, env, *queue, handler, settings, std::move(source), sink);
-  if (!outcome) return std::unexpected(serve_error_to_cli(outcome.error()));
+  if (!outcome) return std::unexpected(to_cli(outcome.error()));
   if (outcome->bound_reached) {
     std::string tail = outcome->unanswered_questions == 0
                            ? std::string("nothing it asked stands unanswered")

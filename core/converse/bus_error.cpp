@@ -27,15 +27,4 @@ std::string BusError::message() const {
       value_);
 }
 
-int BusError::error_class() const {
-  return std::visit(Overloaded{
-                        [](const Undeclared&) { return 1; },
-                        [](const NotAsked&) { return 1; },
-                        [](const RouteRefused&) { return 0; },
-                        [](const Unbound&) { return 0; },
-                        [](const Queue& e) { return e.error.error_class(); },
-                    },
-                    value_);
-}
-
 }  // namespace qm::converse

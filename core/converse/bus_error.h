@@ -1,7 +1,7 @@
 // `BusError`, the failure of an operation on an opened bus (opening a queue,
 // sending, asking, replying), and `Landing`, where one appended record
 // landed. The command line and the serving code show a `BusError` through
-// `message()` and report it under `error_class()`.
+// `message()`; the command line's class for each case is in its error table.
 #pragma once
 
 #include <cstdint>
@@ -17,27 +17,27 @@ namespace qm::converse {
 
 class BusError {
  public:
-  // "`{queue}` is not a queue this configuration declares; it declares: {declared}" (class 1).
+  // "`{queue}` is not a queue this configuration declares; it declares: {declared}".
   struct Undeclared {
     transport::QueueName queue;
     std::string declared;  // the declared names in name order, joined by ", "
   };
-  // "{queue} is not a queue a question is asked on: {reason}" (class 1).
+  // "{queue} is not a queue a question is asked on: {reason}".
   struct NotAsked {
     transport::QueueName queue;
     std::string reason;
   };
-  // "{queue}: {refusal}": the layout's route hook refused the record (class 0).
+  // "{queue}: {refusal}": the layout's route hook refused the record.
   struct RouteRefused {
     transport::QueueName queue;
     std::string refusal;
   };
-  // "{context}: {reason}": an ask or a reply that binds to no question (class 0).
+  // "{context}: {reason}": an ask or a reply that binds to no question.
   struct Unbound {
     std::string context;
     std::string reason;
   };
-  // The queue error's own text and class.
+  // The queue error's own text.
   struct Queue {
     queue::QueueError error;
   };
@@ -56,8 +56,6 @@ class BusError {
   const T* get_if() const { return std::get_if<T>(&value_); }
 
   std::string message() const;
-  // 1 for Undeclared, NotAsked and the queue errors of class 1; 0 otherwise.
-  int error_class() const;
 
  private:
   Variant value_;

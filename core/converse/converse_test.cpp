@@ -42,7 +42,7 @@ TEST_F(Converse, OpeningAnUndeclaredQueueListsTheDeclaredOnesInNameOrder) {
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(),
             "`nope` is not a queue this configuration declares; it declares: answers, asks, notes");
-  EXPECT_EQ(opened.error().error_class(), 1);
+  EXPECT_NE(opened.error().get_if<BusError::Undeclared>(), nullptr);
 }
 
 TEST_F(Converse, SendChecksTheRecordShapeThenAppendsWhatTheLayoutRoutes) {
@@ -60,7 +60,7 @@ TEST_F(Converse, SendChecksTheRecordShapeThenAppendsWhatTheLayoutRoutes) {
   auto refused = send_record(*bus, env, QueueName::literal("notes"), doc(R"({"op":"note","author":"ghost"})"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "notes: the author `ghost` is not declared");
-  EXPECT_EQ(refused.error().error_class(), 0);
+  EXPECT_NE(refused.error().get_if<BusError::RouteRefused>(), nullptr);
 
   auto numbered = send_record(*bus, env, QueueName::literal("answers"), doc(R"({"reply":1})"));
   ASSERT_TRUE(numbered) << numbered.error().message();
@@ -179,29 +179,24 @@ TEST_F(Converse, ReplyAtAPositionAnswersTheClaimedRecordOnce) {
 namespace qm::converse {
 namespace {
 
-TEST(BusErrorText, MessagesAndClasses) {
+TEST(BusErrorText, Messages) {
   struct Case {
     BusError error;
     std::string message;
-    int error_class;
   };
   const QueueName jobs = QueueName::literal("jobs");
   const Case cases[] = {
       {BusError::Undeclared{jobs, "commands, replies"},
-       "`jobs` is not a queue this configuration declares; it declares: commands, replies", 1},
-      {BusError::RouteRefused{jobs, "the author may not reply"}, "jobs: the author may not reply", 0},
+       "`jobs` is not a queue this configuration declares; it declares: commands, replies"},
+      {BusError::RouteRefused{jobs, "the author may not reply"}, "jobs: the author may not reply"},
       {BusError::NotAsked{jobs, "it declares no queue its answers are appended to (`answers`)"},
-       "jobs is not a queue a question is asked on: it declares no queue its answers are appended to (`answers`)", 1},
-      {BusError::Unbound{"q", "no pending ask"}, "q: no pending ask", 0},
+       "jobs is not a queue a question is asked on: it declares no queue its answers are appended to (`answers`)"},
+      {BusError::Unbound{"q", "no pending ask"}, "q: no pending ask"},
       {BusError(queue::QueueError(queue::QueueError::Plain{jobs, queue::kQuestions})),
        "jobs is a plain queue, so it has no questions to ask or answer; only a queue whose policy holds pending "
-       "records, claims blocking records first, supersedes or keeps a projection does",
-       1},
+       "records, claims blocking records first, supersedes or keeps a projection does"},
   };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.error.message(), c.message);
-    EXPECT_EQ(c.error.error_class(), c.error_class) << c.message;
-  }
+  for (const Case& c : cases) EXPECT_EQ(c.error.message(), c.message);
 }
 
 }  // namespace

@@ -45,8 +45,4 @@ struct Render {
 
 std::string QueueError::message() const { return std::visit(Render{}, value_); }
 
-int QueueError::error_class() const {
-  return is<Registry>() || is<NotAnObject>() || is<Plain>() ? 1 : 0;
-}
-
 }  // namespace qm::queue

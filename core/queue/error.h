@@ -1,6 +1,5 @@
 // `QueueError`, the failure of every queue operation, with its worded
-// messages and the class the command line reports it under (0: the
-// operation ran and failed; 1: the invocation or configuration is at fault).
+// messages; callers tell the cases apart with `is` and `get_if`.
 #pragma once
 
 #include <cstdint>
@@ -95,8 +94,6 @@ class QueueError {
   bool is() const { return std::holds_alternative<T>(value_); }
 
   std::string message() const;
-  // 1 for Registry, NotAnObject and Plain; 0 for every other case.
-  int error_class() const;
 
  private:
   Variant value_;

@@ -52,7 +52,7 @@ TEST_F(Queues, NumberedPlainPushCountsTheLog) {
   auto refused = queue.push(js("[1]"));
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error().message(), "q: a record on this queue is a JSON object, and this is an array");
-  EXPECT_EQ(refused.error().error_class(), 1);
+  EXPECT_TRUE(refused.error().is<QueueError::NotAnObject>());
   EXPECT_EQ(log().size(), 5u);
 }
 
@@ -105,14 +105,14 @@ TEST_F(Queues, SchemaValidationBeforeAppending) {
   auto invalid = queue.push(js(R"({"x":1})"));
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().message().starts_with("q: the record is not a t.thing@1: at : ")) << invalid.error().message();
-  EXPECT_EQ(invalid.error().error_class(), 0);
+  EXPECT_TRUE(invalid.error().is<QueueError::Invalid>());
   EXPECT_TRUE(queue.push(js(R"({"name":"n"})")));
 
   parts.schema = schema::SchemaId::parse("t.other@1").value();
   RawQueue unknown(parts, transport, registry);
   auto missing = unknown.push(js("{}"));
   ASSERT_FALSE(missing);
-  EXPECT_EQ(missing.error().error_class(), 1);
+  EXPECT_TRUE(missing.error().is<QueueError::Registry>()) << missing.error().message();
   EXPECT_EQ(log().size(), 1u);
 }
 
@@ -257,7 +257,7 @@ TEST_F(Queues, WhatAPlainQueueDoesNotHave) {
   auto listener = attend(std::move(queue), ConsumerName::DEFAULT, std::string("a"));
   ASSERT_FALSE(listener);
   EXPECT_EQ(listener.error().message(), "q is a plain queue, so it has no listeners that abandon and attend" + tail);
-  EXPECT_EQ(listener.error().error_class(), 1);
+  EXPECT_TRUE(listener.error().is<QueueError::Plain>());
 
   RawQueue no_answers(make_parts("q", Policy{.blocking_first = true}), transport, nullptr);
   EXPECT_EQ(no_answers.answer_pending(0, Position::from_token(0)).error().message(),
@@ -301,7 +301,6 @@ TEST(QueueErrorText, TransportFailuresShowOnlyTheTransportsText) {
   QueueError error(transport::TransportError::PastEnd{kQ, Position::from_token(9), Position::from_token(3)});
   EXPECT_EQ(error.message(),
             "q: position 9 is past the end of the queue, which ends at 3; the log was replaced or truncated");
-  EXPECT_EQ(error.error_class(), 0);
   EXPECT_EQ(QueueError(QueueError::Refused{kQ, "no"}).message(), "q: refused before anything was appended: no");
   EXPECT_EQ(QueueError(QueueError::Unjudged{kQ, "why"}).message(),
             "q: not appended, because it could not be judged: why");
