@@ -1,6 +1,8 @@
 #include "platform/json/reader.h"
 
 #include <algorithm>
+#include <cstring>
+#include <new>
 #include <charconv>
 #include <functional>
 #include <iterator>
@@ -46,17 +48,108 @@ struct KeyIndex {
   }
 };
 
-// The reader's work stacks: items and members of the containers being read.
+// A stack of values or members under reading. A finished container's run is
+// moved out by its bytes into a block of exactly its size (see value.h: a
+// value owns its blocks by plain pointers, so moving one is copying it).
+template <class T>
+class ByteStack {
+ public:
+  ByteStack() = default;
+  ByteStack(ByteStack&& other) noexcept
+      : data_(std::exchange(other.data_, nullptr)), size_(std::exchange(other.size_, 0)),
+        capacity_(std::exchange(other.capacity_, 0)) {}
+  ByteStack& operator=(ByteStack&& other) noexcept {
+    if (this != &other) {
+      truncate(0);
+      detail::release(data_);
+      data_ = std::exchange(other.data_, nullptr);
+      size_ = std::exchange(other.size_, 0);
+      capacity_ = std::exchange(other.capacity_, 0);
+    }
+    return *this;
+  }
+  ~ByteStack() {
+    truncate(0);
+    detail::release(data_);
+  }
+
+  std::size_t size() const { return size_; }
+  std::size_t capacity() const { return capacity_; }
+  T& operator[](std::size_t i) { return data_[i]; }
+  const T& operator[](std::size_t i) const { return data_[i]; }
+  T& back() { return data_[size_ - 1]; }
+  const T& back() const { return data_[size_ - 1]; }
+
+  T& push() {
+    if (size_ == capacity_) grow();
+    return *new (data_ + size_++) T();
+  }
+  void pop() { data_[--size_].~T(); }
+  // Destroys everything above `base`.
+  void truncate(std::size_t base) {
+    while (size_ > base) data_[--size_].~T();
+  }
+  // Moves everything above `base` into a new block of exactly that many.
+  T* take_from(std::size_t base) {
+    const std::size_t n = size_ - base;
+    auto* block = static_cast<T*>(detail::allocate(n * sizeof(T)));
+    std::memcpy(static_cast<void*>(block), static_cast<const void*>(data_ + base), n * sizeof(T));
+    size_ = base;
+    return block;
+  }
+
+ private:
+  void grow() {
+    const std::size_t capacity = capacity_ ? capacity_ * 2 : 64;
+    auto* block = static_cast<T*>(detail::allocate(capacity * sizeof(T)));
+    if (size_) std::memcpy(static_cast<void*>(block), static_cast<const void*>(data_), size_ * sizeof(T));
+    detail::release(data_);
+    data_ = block;
+    capacity_ = capacity;
+  }
+
+  T* data_ = nullptr;
+  std::size_t size_ = 0;
+  std::size_t capacity_ = 0;
+};
+
+// The reader's work stacks: items and members of the containers being read,
+// and the text of a string with escapes.
 struct Stacks {
-  std::vector<Value> items;
-  std::vector<Member> members;
+  ByteStack<Value> items;
+  ByteStack<Member> members;
   std::vector<KeyIndex> key_indexes;  // by depth
+  std::string unescaped;
 };
 thread_local Stacks spare_stacks;
 
 // Stacks larger than this many elements are let go after a document, so one
 // huge document does not pin its memory for the thread's life.
 constexpr std::size_t kKeptStackElements = 1 << 14;
+
+}  // namespace
+
+// Containers made from the blocks the stacks hand over.
+struct detail::TreeBuilder {
+  static Array array(Value* block, std::size_t n) {
+    Array a;
+    if (n) {
+      a.data_ = block;
+      a.head_ = pack_head(Kind::Array, Array::kExact, n);
+    }
+    return a;
+  }
+  static Object object(Member* block, std::size_t n) {
+    Object o;
+    if (n) {
+      o.data_ = block;
+      o.head_ = pack_head(Kind::Object, Object::kExact, n);
+    }
+    return o;
+  }
+};
+
+namespace {
 
 // Recursive descent over the text. Depth is bounded by kMaxDepth, so the
 // native stack stays small whatever the input.
@@ -67,9 +160,11 @@ class Parser {
   Parser(const Parser&) = delete;
   Parser& operator=(const Parser&) = delete;
   ~Parser() {
-    items_.clear();
-    members_.clear();
-    if (items_.capacity() > kKeptStackElements || members_.capacity() > kKeptStackElements) return;
+    items_.truncate(0);
+    members_.truncate(0);
+    if (items_.capacity() > kKeptStackElements || members_.capacity() > kKeptStackElements ||
+        unescaped_.capacity() > kKeptStackElements)
+      return;
     for (KeyIndex& index : key_indexes_) {
       if (index.slots.size() > kKeptStackElements) return;  // all freed with the parser
       index.clear();
@@ -117,8 +212,10 @@ class Parser {
       case 'f': return ident("false") && (out = Value(false), true);
       case '"': {
         ++i_;
-        out = std::string();  // read in place
-        return string_body(out.as_string());
+        String text;
+        if (!string_body(text)) return false;
+        out = Value(std::move(text));
+        return true;
       }
       case '[': return array(out);
       case '{': return object(out);
@@ -170,7 +267,7 @@ class Parser {
     } else {
       for (;;) {
         const std::size_t at = items_.size();
-        items_.emplace_back();
+        items_.push();
         if (!value_into_stack([&]() -> Value& { return items_[at]; })) return false;
         skip_space();
         if (at_end()) return fail_peek("EOF while parsing a list");
@@ -186,10 +283,8 @@ class Parser {
       }
     }
     --depth_;
-    const auto first = items_.begin() + static_cast<std::ptrdiff_t>(base);
-    Array items(std::make_move_iterator(first), std::make_move_iterator(items_.end()));
-    items_.erase(first, items_.end());
-    out = Value(std::move(items));
+    const std::size_t n = items_.size() - base;
+    out = Value(detail::TreeBuilder::array(n ? items_.take_from(base) : nullptr, n));
     return true;
   }
 
@@ -214,7 +309,7 @@ class Parser {
         ++i_;
         // The key is read in place, at the top of the stack.
         const std::size_t at = members_.size();
-        members_.emplace_back();
+        members_.push();
         if (!string_body(members_[at].key)) return false;
         if (keys_) keys_->push_back(Span{static_cast<std::uint32_t>(key_begin), static_cast<std::uint32_t>(i_)});
         skip_space();
@@ -226,7 +321,7 @@ class Parser {
           // A repeated key keeps its first place and takes the last value.
           if (const std::size_t found = find_key(base, level); found != kNone) {
             members_[found].value = std::move(members_[at].value);
-            members_.pop_back();
+            members_.pop();
           } else {
             note_key(base, level);
           }
@@ -243,11 +338,8 @@ class Parser {
       }
     }
     --depth_;
-    const auto first = members_.begin() + static_cast<std::ptrdiff_t>(base);
-    Object members;
-    members.members().assign(std::make_move_iterator(first), std::make_move_iterator(members_.end()));
-    members_.erase(first, members_.end());
-    out = Value(std::move(members));
+    const std::size_t n = members_.size() - base;
+    out = Value(detail::TreeBuilder::object(n ? members_.take_from(base) : nullptr, n));
     return true;
   }
 
@@ -259,7 +351,7 @@ class Parser {
   // The stack place of an earlier member of the object at `base` with the
   // key of the member on top of the stack, or kNone.
   std::size_t find_key(std::size_t base, std::size_t level) const {
-    const std::string& key = members_.back().key;
+    const String& key = members_.back().key;
     const std::size_t top = members_.size() - 1;
     const std::size_t count = top - base;
     if (count <= kWide) {
@@ -325,8 +417,24 @@ class Parser {
     return true;
   }
 
-  // The rest of a string after its opening quote.
-  bool string_body(std::string& out) {
+  // The rest of a string after its opening quote. A string without escapes
+  // is made straight from the text; one with escapes is unescaped first.
+  bool string_body(String& out) {
+    const std::size_t start = i_;
+    i_ += detail::plain_run<true>(s_.data() + i_, s_.size() - i_);
+    if (i_ < s_.size() && s_[i_] == '"') {
+      out = String(s_.substr(start, i_ - start));
+      ++i_;
+      return true;
+    }
+    unescaped_.assign(s_.data() + start, i_ - start);
+    if (!unescape_rest(unescaped_)) return false;
+    out = String(unescaped_);
+    return true;
+  }
+
+  // The rest of a string, its start already in `out`.
+  bool unescape_rest(std::string& out) {
     for (;;) {
       // Copy the plain run in one go.
       std::size_t start = i_;
@@ -464,9 +572,10 @@ class Parser {
   // Borrowed from the thread's spare stacks and given back, so reading many
   // small documents allocates them once.
   Stacks stacks_ = std::exchange(spare_stacks, Stacks{});
-  std::vector<Value>& items_ = stacks_.items;
-  std::vector<Member>& members_ = stacks_.members;
+  ByteStack<Value>& items_ = stacks_.items;
+  ByteStack<Member>& members_ = stacks_.members;
   std::vector<KeyIndex>& key_indexes_ = stacks_.key_indexes;
+  std::string& unescaped_ = stacks_.unescaped;
 };
 
 }  // namespace
