@@ -25,7 +25,7 @@ constexpr std::array<std::string_view, 6> kAskKeys = {"when", "do", "record", "b
 std::span<const std::string_view> codec_block_keys() { return kCodecKeys; }
 
 std::span<const std::string_view> binding_keys(const json::Value* do_value) {
-  const std::string* word = do_value ? do_value->if_string() : nullptr;
+  const json::String* word = do_value ? do_value->if_string() : nullptr;
   if (!word) return kAlwaysAllowed;
   if (*word == "answer") return kAnswerKeys;
   if (*word == "refuse") return kRefuseKeys;
@@ -41,7 +41,7 @@ namespace qm::record {
 using codec::Binding;
 
 Result<codec::TextTemplate> Codec<codec::TextTemplate>::read(const Node& node) {
-  if (const std::string* text = node.value().if_string()) return codec::TextTemplate{*text};
+  if (const json::String* text = node.value().if_string()) return codec::TextTemplate{*text};
   return std::unexpected(node.invalid_type("a string"));
 }
 

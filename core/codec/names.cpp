@@ -52,8 +52,7 @@ std::expected<codec::CodecName, std::string> KeyCodec<codec::CodecName>::read(st
 }
 
 Result<codec::EnvVarName> Codec<codec::EnvVarName>::read(const Node& node) {
-  std::string scratch;
-  const std::string* text = node.string_text(scratch);
+  std::optional<std::string_view> text = node.string_text();
   if (!text) return std::unexpected(node.invalid_type("a string"));
   auto name = codec::check_env_var_name(*text);
   if (!name) return std::unexpected(node.custom(name.error().message()));

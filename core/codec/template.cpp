@@ -90,7 +90,7 @@ std::expected<json::Value, std::string> render_text(std::string_view text, const
       [&](const Placeholder& p) {
         const json::Value* found = lookup(p, frame, reply);
         if (!found) return;
-        if (const std::string* s = found->if_string()) out.append(*s);
+        if (const json::String* s = found->if_string()) out.append(*s);
         else json::write_compact(out, *found);
       });
   if (fault) return std::unexpected(std::move(*fault));
@@ -112,7 +112,7 @@ std::expected<std::vector<Placeholder>, std::string> parse_template(std::string_
 }
 
 std::optional<std::string> check_template(const json::Value& value, bool allow_reply) {
-  if (const std::string* text = value.if_string()) {
+  if (const json::String* text = value.if_string()) {
     auto placeholders = parse_template(*text);
     if (!placeholders) return std::move(placeholders.error());
     if (!allow_reply)
@@ -146,19 +146,19 @@ std::optional<std::string> check_mapping(const json::Value& value) {
   }
   for (const json::Member& m : *object)
     if (m.key != "from" && m.key != "default") return "a mapping has a key other than `from` and `default`";
-  std::vector<const std::string*> paths;
-  if (const std::string* one = from->if_string()) {
+  std::vector<const json::String*> paths;
+  if (const json::String* one = from->if_string()) {
     paths.push_back(one);
   } else if (const json::Array* list = from->if_array(); list && !list->empty()) {
     for (const json::Value& item : *list) {
-      const std::string* path = item.if_string();
+      const json::String* path = item.if_string();
       if (!path) return "a `from` list contains a non-string path";
       paths.push_back(path);
     }
   } else {
     return "`from` is not a path or non-empty list of paths";
   }
-  for (const std::string* path : paths) {
+  for (const json::String* path : paths) {
     std::string_view p = *path;
     if (p.size() <= 6 || !p.starts_with("reply.") || !is_object_path(p.substr(6)))
       return "a `from` path is not under `reply`";
@@ -182,7 +182,7 @@ const json::Value& reply_root(const json::Value& answer) {
 
 std::expected<json::Value, std::string> render_template(const json::Value& value, const json::Value& frame,
                                                          const json::Value* reply_root) {
-  if (const std::string* text = value.if_string()) return render_text(*text, frame, reply_root);
+  if (const json::String* text = value.if_string()) return render_text(*text, frame, reply_root);
   if (const json::Array* items = value.if_array()) {
     json::Array out;
     out.reserve(items->size());
@@ -244,23 +244,23 @@ std::expected<std::optional<json::Value>, std::string> apply_mapping(const json:
     return json::Value(std::move(out));
   }
 
-  std::vector<const std::string*> paths;
-  if (const std::string* one = from->if_string()) {
+  std::vector<const json::String*> paths;
+  if (const json::String* one = from->if_string()) {
     paths.push_back(one);
   } else if (const json::Array* list = from->if_array()) {
     for (const json::Value& item : *list) {
-      const std::string* path = item.if_string();
+      const json::String* path = item.if_string();
       if (!path) return std::unexpected("an ask response `from` list contains a non-string path");
       paths.push_back(path);
     }
   } else {
     return std::unexpected("an ask response `from` is not a path or list of paths");
   }
-  for (const std::string* path : paths) {
+  for (const json::String* path : paths) {
     std::string_view p = *path;
     if (p.starts_with("reply.")) p.remove_prefix(6);
     const json::Value* found = frame_path_lookup(reply_root, p);
-    const std::string* text = found ? found->if_string() : nullptr;
+    const json::String* text = found ? found->if_string() : nullptr;
     if (found && !(text && text->empty())) return *found;
   }
   if (const json::Value* fallback = object->find("default")) {

@@ -36,7 +36,7 @@ Result<config::When> Codec<config::When>::read(const Node& node) {
     }
     if (!others.empty())
       return std::unexpected(node.custom(fmt::format("`carries` stands alone in a `when`, and this also names {}", others)));
-    const std::string* text = object->find("carries")->if_string();
+    const json::String* text = object->find("carries")->if_string();
     if (!text) return std::unexpected(node.custom("`carries` names a field path"));
     auto path = predicate::FieldPath::parse(*text);
     if (!path) return std::unexpected(node.custom(path.error().message()));

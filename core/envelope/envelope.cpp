@@ -39,7 +39,7 @@ std::expected<EnvelopeLine, std::string> EnvelopeLine::parse(std::string_view li
   in.end_ = prefix->end;
   in.object_ = std::move(prefix->value.as_object());
   std::fill(std::begin(in.fields_), std::end(in.fields_), -1);
-  auto& members = in.object_.members();
+  json::Object& members = in.object_;
   for (std::size_t i = 0; i < members.size(); ++i) {
     int f = field_of(members[i].key);
     if (f < 0) in.rest_.push_back(&members[i]);
@@ -49,7 +49,7 @@ std::expected<EnvelopeLine, std::string> EnvelopeLine::parse(std::string_view li
 }
 
 json::Value* EnvelopeLine::field(Field f) {
-  return fields_[f] < 0 ? nullptr : &object_.members()[static_cast<std::size_t>(fields_[f])].value;
+  return fields_[f] < 0 ? nullptr : &object_[static_cast<std::size_t>(fields_[f])].value;
 }
 
 const std::vector<json::Member*>& EnvelopeLine::rest() { return rest_; }

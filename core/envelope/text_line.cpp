@@ -7,7 +7,7 @@
 namespace qm::envelope {
 
 void append_label_value_text(std::string& out, const json::Value& value) {
-  if (const std::string* s = value.if_string()) out.append(*s);
+  if (const json::String* s = value.if_string()) out.append(*s);
   else json::write_compact(out, value);
 }
 

@@ -15,7 +15,7 @@ std::string empty_reason(std::string_view key) {
 
 bool is_empty_value(const json::Value& value) {
   if (value.is_null()) return true;
-  const std::string* s = value.if_string();
+  const json::String* s = value.if_string();
   return s && text::is_blank(*s);
 }
 

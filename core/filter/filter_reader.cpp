@@ -15,7 +15,7 @@ namespace {
 
 // Removes the member `key` and gives its value; the last member takes its place.
 std::optional<json::Value> swap_remove(json::Object& object, std::string_view key) {
-  auto& members = object.members();
+  json::Object& members = object;
   for (std::size_t i = 0; i < members.size(); ++i) {
     if (members[i].key != key) continue;
     json::Value value = std::move(members[i].value);

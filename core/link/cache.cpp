@@ -121,13 +121,13 @@ std::expected<EntryMeta, std::string> parse_entry_meta(std::string_view text) {
   if (!value) return std::unexpected(value.error().message());
   const json::Object* object = value->if_object();
   if (!object) return std::unexpected(std::string("it is not an object"));
-  const std::string* url = nullptr;
-  const std::string* version = nullptr;
-  const std::string* confirmed = nullptr;
+  const json::String* url = nullptr;
+  const json::String* version = nullptr;
+  const json::String* confirmed = nullptr;
   std::optional<std::string> etag, last_modified;
   bool seen_etag = false, seen_last_modified = false;
-  for (const auto& member : object->members()) {
-    auto text_field = [&](const std::string*& slot) -> bool {
+  for (const json::Member& member : *object) {
+    auto text_field = [&](const json::String*& slot) -> bool {
       if (slot || !member.value.is_string()) return false;
       slot = &member.value.as_string();
       return true;

@@ -71,7 +71,7 @@ Read<PluginAnswer> answer_of(const Node& value, Wrap wrap) {
 }
 
 Read<PluginAnswer> read_answer(const json::LocatedDocument& doc, const Node& node) {
-  if (const std::string* word = node.value().if_string()) {
+  if (const json::String* word = node.value().if_string()) {
     if (*word == "done") return PluginAnswer{answer::Done{}};
     const bool with_members = *word == "hello" || *word == "batch";
     return std::unexpected(bare_word(node, kAnswerWords, *word, with_members ? "struct variant" : "newtype variant"));
@@ -125,7 +125,7 @@ Read<PluginError> read_error(const Node& node) {
   }
   if (!kind) return std::unexpected(node.missing_field("kind"));
   const Node kind_node = node.member(*kind);
-  const std::string* word = kind->value.if_string();
+  const json::String* word = kind->value.if_string();
   if (!word) return std::unexpected(kind_node.invalid_type("variant identifier"));
   switch (index_of(kErrorKinds, *word)) {
     case 0: return refusal_of<refusal::PastEnd>(node, others);
@@ -137,7 +137,7 @@ Read<PluginError> read_error(const Node& node) {
 }
 
 Read<PluginReply> read_reply(const json::LocatedDocument& doc, const Node& node) {
-  if (const std::string* word = node.value().if_string())
+  if (const json::String* word = node.value().if_string())
     return std::unexpected(bare_word(node, kReplyWords, *word, "newtype variant"));
   if (!node.value().is_object()) return std::unexpected(node.invalid_type("enum PluginReply"));
   Read<const json::Member*> member = only_member(doc, node, kReplyWords);
@@ -251,7 +251,7 @@ std::expected<std::string, std::string> write_plugin_request(const PluginRequest
   line.push_back("op", json::Value(request.op()));
   json::Value members = std::visit([](const auto& r) { return record::to_value(r); }, request.value);
   for (json::Member& m : members.as_object()) {
-    if (const std::string* s = m.value.if_string(); s && !text::is_valid_utf8(*s))
+    if (const json::String* s = m.value.if_string(); s && !text::is_valid_utf8(*s))
       return std::unexpected(fmt::format("`{}` is not valid UTF-8", m.key));
     line.push_back(std::move(m.key), std::move(m.value));
   }

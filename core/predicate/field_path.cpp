@@ -48,8 +48,7 @@ std::string join_field_path(const FieldPath& path) {
 namespace qm::record {
 
 Result<predicate::FieldPath> Codec<predicate::FieldPath>::read(const Node& node) {
-  std::string scratch;
-  const std::string* text = node.string_text(scratch);
+  std::optional<std::string_view> text = node.string_text();
   if (!text) return std::unexpected(node.invalid_type("a string"));
   auto path = predicate::FieldPath::parse(*text);
   if (!path) return std::unexpected(node.custom(path.error().message()));

@@ -48,7 +48,7 @@ std::pair<std::optional<json::Value>, json::Object> split_key(json::Object objec
   std::optional<json::Value> taken;
   json::Object rest;
   rest.reserve(object.size());
-  for (json::Member& member : object.members()) {
+  for (json::Member& member : object) {
     if (!taken && member.key == key) {
       taken = std::move(member.value);
     } else if (member.key != key) {
@@ -111,7 +111,7 @@ QueueResult<json::Value> record_with_id(const transport::QueueName& queue, json:
   json::Object numbered;
   numbered.reserve(object->size() + 1);
   numbered.push_back("id", json::Value(id));
-  for (json::Member& member : object->members()) numbered.push_back(std::move(member.key), std::move(member.value));
+  for (json::Member& member : *object) numbered.push_back(std::move(member.key), std::move(member.value));
   return json::Value(std::move(numbered));
 }
 

@@ -349,7 +349,7 @@ class RustRenderer {
     std::vector<std::string_view> required;
     if (const Value* r = object.find("required"); r != nullptr && r->is_array()) required = string_entries(r->as_array());
     for (const auto& property : properties) {
-      const bool is_required = std::ranges::find(required, property.key) != required.end();
+      const bool is_required = std::ranges::find(required, property.key.view()) != required.end();
       if (auto done = render_property(scope, source, pointer, property, is_required); !done) return done;
     }
     if (carries_extra)

@@ -3,9 +3,8 @@
 namespace qm::record {
 
 Result<schema::SchemaId> Codec<schema::SchemaId>::read(const Node& node) {
-  std::string scratch;
-  const std::string* text = node.string_text(scratch);
-  if (text == nullptr) return std::unexpected(node.invalid_type("a string"));
+  std::optional<std::string_view> text = node.string_text();
+  if (!text) return std::unexpected(node.invalid_type("a string"));
   auto id = schema::SchemaId::parse(*text);
   if (!id) return std::unexpected(node.custom(id.error().message()));
   return std::move(*id);

@@ -25,7 +25,7 @@ std::string entry_list(const codec::CodecConfig& config) {
 }
 
 // A rendered text template's message: empty when the rendering is not a string.
-std::string rendered_text(const json::Value& value) { return value.is_string() ? value.as_string() : std::string(); }
+std::string rendered_text(const json::Value& value) { return value.is_string() ? value.as_string().str() : std::string(); }
 
 bool holds(const codec::Binding& binding, const json::Value& frame) {
   if (!binding.when) return true;

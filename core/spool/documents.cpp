@@ -53,7 +53,7 @@ struct qm::record::Codec<qm::spool::SpoolAnswer> {
 
   static Result<SpoolAnswer> read(const Node& node) {
     const json::Value& value = node.value();
-    if (const std::string* word = value.if_string()) {
+    if (const json::String* word = value.if_string()) {
       if (*word == "refused") return std::unexpected(node.invalid_type_found("unit variant", "struct variant"));
       if (*word == "disposition" || *word == "closed")
         return std::unexpected(node.invalid_type_found("unit variant", "newtype variant"));

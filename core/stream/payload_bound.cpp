@@ -22,9 +22,10 @@ json::Object bound_payload_texts(json::Object payload) {
   bool cut = false;
   for (json::Member& member : payload) {
     if (!member.value.is_string()) continue;
-    std::string& text = member.value.as_string();
-    if (text.size() <= MAX_PAYLOAD_TEXT_BYTES) continue;
+    if (member.value.as_string().size() <= MAX_PAYLOAD_TEXT_BYTES) continue;
+    std::string text = member.value.as_string();
     cut_at_char_boundary(text);
+    member.value = json::Value(std::move(text));
     cut = true;
   }
   if (cut) payload.set("truncated", true);

@@ -186,9 +186,9 @@ class Compiler {
         resources_.try_emplace(item.base, &v);
       }
       if (const Value* anchor = v.find("$anchor"); anchor && anchor->is_string())
-        anchors_.try_emplace(item.base + "#" + anchor->as_string(), &v);
+        anchors_.try_emplace(item.base + "#" + anchor->as_string().str(), &v);
       if (const Value* anchor = v.find("$dynamicAnchor"); anchor && anchor->is_string()) {
-        anchors_.try_emplace(item.base + "#" + anchor->as_string(), &v);
+        anchors_.try_emplace(item.base + "#" + anchor->as_string().str(), &v);
         dynamic_anchors_.push_back({item.resource, anchor->as_string(), &v});
       }
       info_.emplace(&v, Info{item.base, item.resource, item.location});
@@ -434,7 +434,7 @@ class Compiler {
   bool compile_enum(Building& b, std::string_view key, const Value& v) {
     if (!v.is_array()) return bad(b, key, "a list");
     b.node.has |= kEnum;
-    b.node.enum_values = v.as_array();
+    b.node.enum_values.assign(v.as_array().begin(), v.as_array().end());
     b.text().enum_values = v;
     return true;
   }

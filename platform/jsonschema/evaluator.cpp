@@ -27,7 +27,7 @@ struct Scope {
 
 // One step of an instance location: a member key or an array index.
 struct Step {
-  const std::string* key;
+  const json::String* key;
   std::size_t index;
 };
 
@@ -124,7 +124,7 @@ class Evaluator {
     return false;
   }
   // A child location failed: remember the step on the way back out.
-  [[gnu::noinline, gnu::cold]] bool fail_at(bool report, const std::string& key) {
+  [[gnu::noinline, gnu::cold]] bool fail_at(bool report, const json::String& key) {
     if (report) report_->steps.push_back({&key, 0});
     return false;
   }
@@ -258,10 +258,10 @@ class Evaluator {
     if ((n.has & kConst) && !schema_equal(inst, n.const_value))
       return fail(report, [&] { return describe(inst) + " is not equal to " + describe(n.const_value); });
     if (n.has & kEnum) {
-      if (const std::string* text = inst.if_string()) {
+      if (const json::String* text = inst.if_string()) {
         // A string only equals a string: compared here, without the general walk.
         for (const auto& e : n.enum_values)
-          if (const std::string* other = e.if_string(); other && *other == *text) return true;
+          if (const json::String* other = e.if_string(); other && *other == *text) return true;
       } else {
         for (const auto& e : n.enum_values)
           if (schema_equal(inst, e)) return true;
@@ -395,7 +395,7 @@ class Evaluator {
   // only when a member fails and the error is wanted.
   bool check_object(const Node& n, const Value& inst, const Scope* scope, Annotations* a, bool report, int depth) {
     const json::Object& obj = inst.as_object();
-    const auto& members = obj.members();
+    const json::Object& members = obj;
     if ((n.has & kMaxProperties) && obj.size() > n.max_properties)
       return fail(report,
                   [&] { return fmt::format("{} has more than {} properties", describe(inst), n.max_properties); });
@@ -499,7 +499,7 @@ class Evaluator {
   // key). The presence keywords come first in the reporting order, so when
   // one of them fails too, its error is the one reported.
   [[gnu::noinline, gnu::cold]] bool member_failed(const Node& n, const Value& inst, const Scope* scope, bool report,
-                                                  int depth, const std::string* key) {
+                                                  int depth, const json::String* key) {
     if (!report || aborted_) return false;
     if (key) report_->steps.push_back({key, 0});
     if (!(n.has & (kRequired | kDependentRequired | kPropertyNames))) return false;
@@ -619,7 +619,7 @@ class Evaluator {
       own.mark_all();
     }
     if ((n.has & kUnevaluatedProperties) && inst.is_object()) {
-      const auto& members = inst.as_object().members();
+      const json::Object& members = inst.as_object();
       bool refuse = is_false(s_.nodes[static_cast<std::size_t>(n.unevaluated_properties)]);
       for (std::size_t i = 0; i < members.size(); ++i) {
         if (own.marked(i)) continue;

@@ -92,7 +92,7 @@ TEST(JsonSchemaSuite, Draft2020RequiredTestsPass) {
     auto cases = json::parse(read_file(file));
     ASSERT_TRUE(cases.has_value()) << file;
     for (const auto& c : cases->as_array()) {
-      std::string name = file.filename().string() + ": " + c.find("description")->as_string();
+      std::string name = file.filename().string() + ": " + c.find("description")->as_string().str();
       const json::Value& schema = *c.find("schema");
       auto needs = remote_needs(schema);
       auto validator = Validator::compile(schema);

@@ -97,8 +97,7 @@ Result<double> Codec<double>::read(const Node& node) {
 json::Value Codec<double>::schema(SchemaGen&) { return json::Object{{"type", "number"}, {"format", "double"}}; }
 
 Result<std::string> Codec<std::string>::read(const Node& node) {
-  std::string scratch;
-  if (const std::string* s = node.string_text(scratch)) return *s;
+  if (std::optional<std::string_view> s = node.string_text()) return std::string(*s);
   return std::unexpected(node.invalid_type("a string"));
 }
 json::Value Codec<std::string>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
@@ -117,8 +116,7 @@ json::Value Codec<json::Object>::schema(SchemaGen&) {
 }
 
 Result<std::size_t> read_word(const Node& node, std::span<const std::string_view> words) {
-  std::string scratch;
-  if (const std::string* text = node.string_text(scratch)) {
+  if (std::optional<std::string_view> text = node.string_text()) {
     for (std::size_t i = 0; i < words.size(); ++i)
       if (words[i] == *text) return i;
     return std::unexpected(node.unknown_variant(*text, words));

@@ -47,13 +47,10 @@ bool Node::left_empty() const {
   return s && s->left_empty;
 }
 
-const std::string* Node::string_text(std::string& scratch) const {
-  if (const std::string* s = value_->if_string()) return s;
-  if (!is_yaml() || value_->is_null() || value_->is_array() || value_->is_object()) return nullptr;
-  std::optional<std::string_view> source = yaml::plain_scalar_source(*doc_, value_);
-  if (!source) return nullptr;
-  scratch.assign(*source);
-  return &scratch;
+std::optional<std::string_view> Node::string_text() const {
+  if (const json::String* s = value_->if_string()) return s->view();
+  if (!is_yaml() || value_->is_null() || value_->is_array() || value_->is_object()) return std::nullopt;
+  return yaml::plain_scalar_source(*doc_, value_);
 }
 
 Node Node::member(const json::Member& m) const {

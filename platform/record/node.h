@@ -6,6 +6,7 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -29,8 +30,8 @@ class Node {
   bool left_empty() const;
   // The text of a scalar: a string's own text; in YAML also the source text
   // of any other scalar (a YAML reader takes `version: 1` as the text "1"
-  // where text is expected). nullptr when there is none.
-  const std::string* string_text(std::string& scratch) const;
+  // where text is expected). Nothing when there is none.
+  std::optional<std::string_view> string_text() const;
 
   // The node of a member of this object node, and of an element of this
   // array node. The child refers to this node: keep this node alive.
