@@ -69,7 +69,7 @@ enum class ErrorSource : std::size_t {
 struct ErrorRow {
   ErrorSource source;
   std::string_view error;  // the error and its case, as a reader looks them up
-  ErrorClass klass;
+  ErrorClass error_class;
   std::string_view prefix;  // put before the error's message
 };
 

@@ -13,11 +13,11 @@ namespace qm::cli {
 // Class 1: the invocation or the configuration is at fault (exit 2).
 struct CliError {
   std::string message;  // printed after "quillmere: "
-  std::uint8_t klass = 0;
+  std::uint8_t error_class = 0;
 
   static CliError failed(std::string message) { return {std::move(message), 0}; }
   static CliError invocation(std::string message) { return {std::move(message), 1}; }
-  int exit_status() const { return klass + 1; }
+  int exit_status() const { return error_class + 1; }
 
   // The same error with "{context}: " before its message, e.g. the argument it is about.
   CliError in_context(std::string_view context) && {
