@@ -13,8 +13,14 @@ option(QM_FMT_ONCE "Compile fmt's engine once into a static library instead of i
 add_library(qm_flags INTERFACE)
 target_compile_options(qm_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
 if(QM_SANITIZE)
-  target_compile_options(qm_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined)
-  target_link_options(qm_flags INTERFACE -fsanitize=address,undefined)
+  # -O1 and line tables only (-g1): the sanitizers' usual settings, quicker to
+  # compile and to run than -O0 with full debug information, and enough for
+  # reports with files and lines. Executables are not position independent:
+  # the checks' metadata would otherwise need millions of relocations at every
+  # start of every test program and of the program under test.
+  target_compile_options(qm_flags INTERFACE -fsanitize=address,undefined -fno-omit-frame-pointer -fno-sanitize-recover=undefined
+                         -O1 -g1)
+  target_link_options(qm_flags INTERFACE -fsanitize=address,undefined -no-pie)
 endif()
 
 add_library(qm_options INTERFACE)
