@@ -157,7 +157,9 @@ TEST_F(Schemas, RedirectsSizeLimitAndUserInformation) {
     EXPECT_EQ(outcome.status, row.status) << row.link << outcome.err;
     EXPECT_EQ(outcome.out, row.line + "\n");
     EXPECT_EQ(outcome.err.find("token"), std::string::npos);
-    if (row.link.find("/r/") != std::string::npos) EXPECT_EQ(requests() - before, 6) << row.link;
+    if (row.link.find("/r/") != std::string::npos) {
+      EXPECT_EQ(requests() - before, 6) << row.link;
+    }
   }
   // Nothing of the oversized document was stored.
   EXPECT_EQ(names_in("cache"), std::vector<std::string>{});
