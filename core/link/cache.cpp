@@ -13,6 +13,7 @@
 
 #include "core/link/remote_url.h"
 #include "platform/digest/digest.h"
+#include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -195,7 +196,7 @@ std::expected<void, std::string> write_cache_file(const fsys::path& target, std:
   std::string name = target.filename().string();
   if (!text::is_valid_utf8(name)) name = "entry";
   const std::uint64_t counter = temporary_counter.fetch_add(1);
-  const fsys::path temporary = target.parent_path() / fmt::format(".{}.{}.{}.tmp", name, ::getpid(), counter);
+  const fsys::path temporary = target.parent_path() / fmt::format(".{}.{}.{}.tmp", name, fs::process_id(), counter);
   auto written = fs::replace_file(target.string(), temporary.string(), bytes);
   if (!written) {
     std::error_code ignored;
