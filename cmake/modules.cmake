@@ -39,6 +39,8 @@ endif()
 # qm_module(<name> [DEPS targets...] [TEST_DEPS targets...])
 # Builds the directory's *.cpp (but not *_test.cpp) into the static library qm_<name>,
 # and its *_test.cpp into the test program qm_<name>_tests, run by CTest.
+# DEPS are the modules its files include, TEST_DEPS those only its tests add
+# (scripts/check-layers holds them to that).
 function(qm_module name)
   cmake_parse_arguments(A "" "" "DEPS;TEST_DEPS" ${ARGN})
   file(GLOB sources CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)

@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "platform/yaml/record.h"
+#include "platform/record/yaml_text.h"
 
 namespace qm::codec {
 namespace {
@@ -17,7 +17,7 @@ std::string block(std::string_view bindings, std::string_view select = "kind") {
 }
 
 std::optional<std::string> check(const std::string& yaml, std::string_view name = "shop") {
-  auto config = yaml::read_record<CodecConfig>(yaml);
+  auto config = record::read_yaml_text<CodecConfig>(yaml);
   EXPECT_TRUE(config.has_value()) << yaml << (config ? "" : config.error().display);
   if (!config) return "unreadable";
   return check_codec_config(*check_codec_name(name), *config);
@@ -87,7 +87,7 @@ TEST(CheckCodecConfig, EntriesAreCheckedInNameOrder) {
 }
 
 TEST(Codec, CreateChecksTheBlock) {
-  auto good = yaml::read_record<CodecConfig>(block("      - do: answer\n        response: ok\n"));
+  auto good = record::read_yaml_text<CodecConfig>(block("      - do: answer\n        response: ok\n"));
   ASSERT_TRUE(good.has_value());
   auto codec = Codec::create(*check_codec_name("shop"), *good);
   ASSERT_TRUE(codec.has_value());
@@ -95,7 +95,7 @@ TEST(Codec, CreateChecksTheBlock) {
   EXPECT_EQ(codec->config().select, "kind");
   ASSERT_EQ(codec->config().frames.at("order").bindings.size(), 1u);
 
-  auto bad = yaml::read_record<CodecConfig>("select: kind\nframes: {}\n");
+  auto bad = record::read_yaml_text<CodecConfig>("select: kind\nframes: {}\n");
   ASSERT_TRUE(bad.has_value());
   EXPECT_EQ(Codec::create(*check_codec_name("b"), *bad).error(), "codecs.b.frames is empty");
 }

@@ -11,7 +11,7 @@
 #include "fuzz/check.h"
 #include "platform/json/writer.h"
 #include "platform/record/record.h"
-#include "platform/yaml/record.h"
+#include "platform/record/yaml_text.h"
 
 namespace fuzzed {
 
@@ -105,6 +105,6 @@ void check_read(const std::expected<fuzzed::Every, record::RecordError>& read) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   std::string_view text = fuzz::as_text(data, size);
   check_read(record::read_json_text<fuzzed::Every>(text));
-  check_read(yaml::read_record<fuzzed::Every>(text));
+  check_read(record::read_yaml_text<fuzzed::Every>(text));
   return 0;
 }

@@ -1,4 +1,4 @@
-#include "platform/yaml/record.h"
+#include "platform/record/yaml_text.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-namespace qm::yaml {
+namespace qm::record {
 namespace {
 
 struct Transport {
@@ -14,8 +14,7 @@ struct Transport {
   std::optional<std::string> dir;
 };
 
-auto describe(record::Tag<Transport>) {
-  using namespace record;
+auto describe(Tag<Transport>) {
   return record_type<Transport>("Transport", "Storage.", field("kind", &Transport::kind, "Kind."),
                                 field("dir", &Transport::dir, "Directory."));
 }
@@ -26,8 +25,7 @@ struct Top {
   std::vector<std::string> schemas;
 };
 
-auto describe(record::Tag<Top>) {
-  using namespace record;
+auto describe(Tag<Top>) {
   return record_type<Top>("Top", "A document.", field("version", &Top::version, "Version."),
                           field("transport", &Top::transport, "Transport."),
                           defaulted("schemas", &Top::schemas, "Links."));
@@ -37,7 +35,7 @@ TEST(YamlRecord, ReadsRecordsFromYamlAndJsonText) {
   for (std::string text : {"version: 1\ntransport:\n  kind: local\n  dir: ~\nschemas: [a, 'b']\n",
                            R"({"version": 1, "transport": {"kind": "local"}, "schemas": ["a", "b"]})",
                            "base: &t {kind: local}\nversion: 1\ntransport: *t\nschemas: [a, b]"}) {
-    auto r = read_record<Top>(text);
+    auto r = read_yaml_text<Top>(text);
     if (text.starts_with("base")) {
       ASSERT_FALSE(r.has_value());
       EXPECT_EQ(r.error().display,
@@ -70,11 +68,11 @@ TEST(YamlRecord, RefusalsAreLocatedAtTheirNode) {
       {"", "EOF while parsing a value"},
   };
   for (const auto& [text, message] : cases) {
-    auto r = read_record<Top>(text);
+    auto r = read_yaml_text<Top>(text);
     ASSERT_FALSE(r.has_value()) << text;
     EXPECT_EQ(r.error().display, message) << text;
   }
 }
 
 }  // namespace
-}  // namespace qm::yaml
+}  // namespace qm::record
