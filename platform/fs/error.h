@@ -27,7 +27,8 @@ struct FsError {
   std::string message() const;
 };
 
-// The system's text for an errno value.
+// The system's text for an errno value, e.g. "No such file or directory": the
+// program's one rendering of errno, safe on any thread.
 std::string system_error_text(int code);
 
 // The error of the last failed system call, with `errno` captured now.

@@ -19,6 +19,7 @@ Metadata metadata_from_stat(const struct stat& st) {
   m.modified_nanos = static_cast<std::uint32_t>(st.st_mtim.tv_nsec);
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_regular = S_ISREG(st.st_mode);
+  m.is_symbolic_link = S_ISLNK(st.st_mode);
   return m;
 }
 

@@ -19,6 +19,7 @@ struct Metadata {
   std::uint32_t modified_nanos = 0;
   bool is_directory = false;
   bool is_regular = false;
+  bool is_symbolic_link = false;  // only where links are not followed (link_metadata)
 };
 
 // Metadata of `path`, following symbolic links. [read]

@@ -3,10 +3,9 @@
 
 #include <unistd.h>
 
-#include <fmt/core.h>
-
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
+#include "platform/fs/staging.h"
 
 namespace qm::fs {
 
@@ -44,9 +43,7 @@ std::expected<void, FsError> replace_file(const std::string& target, const std::
   return {};
 }
 
-std::string staging_path(const std::string& target) {
-  return fmt::format("{}.{}.staging", target, process_id());
-}
+std::string staging_path(const std::string& target) { return staging_name(target, ".staging"); }
 
 std::expected<void, FsError> replace_file(const std::string& target, std::string_view bytes) {
   return replace_file(target, staging_path(target), bytes);
