@@ -3,12 +3,10 @@
 // verb, and only validators and the schema cache take digests.
 #include "platform/digest/digest.h"
 
-#include <dlfcn.h>
 #include <openssl/err.h>
 #include <openssl/evp.h>
 
-#include <mutex>
-#include <type_traits>
+#include "platform/shared_library/shared_library.h"
 
 namespace qm::digest {
 
@@ -28,35 +26,28 @@ struct Crypto {
   decltype(&ERR_clear_error) clear_error;
 };
 
+void bind_crypto(shared_library::Library& library, Crypto& crypto) {
+  library.bind(crypto.md_ctx_new, "EVP_MD_CTX_new");
+  library.bind(crypto.md_ctx_free, "EVP_MD_CTX_free");
+  library.bind(crypto.sha256, "EVP_sha256");
+  library.bind(crypto.digest_init, "EVP_DigestInit_ex");
+  library.bind(crypto.digest_update, "EVP_DigestUpdate");
+  library.bind(crypto.digest_final, "EVP_DigestFinal_ex");
+  library.bind(crypto.get_error, "ERR_get_error");
+  library.bind(crypto.error_string, "ERR_error_string_n");
+  library.bind(crypto.clear_error, "ERR_clear_error");
+}
+
 // Loaded once; the error text when it could not be.
 const Crypto* load_crypto(std::string& error) {
-  static Crypto crypto;
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = dlopen(kLibrary, RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      failure = std::string("cannot load ") + kLibrary + ": " + (why ? why : "unknown error");
-      return;
-    }
-    auto bind = [&](auto& slot, const char* name) {
-      void* symbol = dlsym(library, name);
-      if (!symbol && failure.empty()) failure = std::string(kLibrary) + " lacks " + name;
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-    };
-    bind(crypto.md_ctx_new, "EVP_MD_CTX_new");
-    bind(crypto.md_ctx_free, "EVP_MD_CTX_free");
-    bind(crypto.sha256, "EVP_sha256");
-    bind(crypto.digest_init, "EVP_DigestInit_ex");
-    bind(crypto.digest_update, "EVP_DigestUpdate");
-    bind(crypto.digest_final, "EVP_DigestFinal_ex");
-    bind(crypto.get_error, "ERR_get_error");
-    bind(crypto.error_string, "ERR_error_string_n");
-    bind(crypto.clear_error, "ERR_clear_error");
-  });
-  error = failure;
-  return failure.empty() ? &crypto : nullptr;
+  static shared_library::LoadOnce<Crypto> crypto(kLibrary, bind_crypto);
+  auto loaded = crypto.get();
+  if (!loaded) {
+    error = loaded.error();
+    return nullptr;
+  }
+  error.clear();
+  return *loaded;
 }
 
 std::string library_error(const Crypto& crypto, const char* step) {

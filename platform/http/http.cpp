@@ -2,9 +2,8 @@
 #include "platform/http/http.h"
 
 #include <curl/curl.h>
-#include <dlfcn.h>
 
-#include <mutex>
+#include "platform/shared_library/shared_library.h"
 
 namespace qm::http {
 
@@ -22,36 +21,29 @@ struct Curl {
   void (*slist_free_all)(curl_slist*);
 };
 
+void bind_curl(shared_library::Library& library, Curl& curl) {
+  library.bind(curl.global_init, "curl_global_init");
+  library.bind(curl.easy_init, "curl_easy_init");
+  library.bind(curl.easy_setopt, "curl_easy_setopt");
+  library.bind(curl.easy_perform, "curl_easy_perform");
+  library.bind(curl.easy_getinfo, "curl_easy_getinfo");
+  library.bind(curl.easy_cleanup, "curl_easy_cleanup");
+  library.bind(curl.easy_strerror, "curl_easy_strerror");
+  library.bind(curl.slist_append, "curl_slist_append");
+  library.bind(curl.slist_free_all, "curl_slist_free_all");
+  if (library.ok() && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) library.fail("libcurl would not initialise");
+}
+
 // Loaded once; the error text when it could not be.
 const Curl* load_curl(std::string& error) {
-  static Curl curl;
-  static std::string failure;
-  static std::once_flag once;
-  std::call_once(once, [] {
-    void* library = dlopen("libcurl.so.4", RTLD_NOW | RTLD_LOCAL);
-    if (!library) {
-      const char* why = dlerror();
-      failure = std::string("cannot load libcurl.so.4: ") + (why ? why : "unknown error");
-      return;
-    }
-    auto bind = [&](auto& slot, const char* name) {
-      void* symbol = dlsym(library, name);
-      if (!symbol && failure.empty()) failure = std::string("libcurl.so.4 lacks ") + name;
-      slot = reinterpret_cast<std::remove_reference_t<decltype(slot)>>(symbol);
-    };
-    bind(curl.global_init, "curl_global_init");
-    bind(curl.easy_init, "curl_easy_init");
-    bind(curl.easy_setopt, "curl_easy_setopt");
-    bind(curl.easy_perform, "curl_easy_perform");
-    bind(curl.easy_getinfo, "curl_easy_getinfo");
-    bind(curl.easy_cleanup, "curl_easy_cleanup");
-    bind(curl.easy_strerror, "curl_easy_strerror");
-    bind(curl.slist_append, "curl_slist_append");
-    bind(curl.slist_free_all, "curl_slist_free_all");
-    if (failure.empty() && curl.global_init(CURL_GLOBAL_DEFAULT) != CURLE_OK) failure = "libcurl would not initialise";
-  });
-  error = failure;
-  return failure.empty() ? &curl : nullptr;
+  static shared_library::LoadOnce<Curl> curl("libcurl.so.4", bind_curl);
+  auto loaded = curl.get();
+  if (!loaded) {
+    error = loaded.error();
+    return nullptr;
+  }
+  error.clear();
+  return *loaded;
 }
 
 bool equal_ignoring_case(std::string_view a, std::string_view b) {
