@@ -1,13 +1,14 @@
 #include "agent/registry/catalogue.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/core.h>
+
 #include <string>
 
 #include "agent/channel/records.h"
 #include "agent/event/labels.h"
 #include "agent/note/note.h"
 #include "agent/registry/event_schemas.h"
+#include "platform/fatal/fatal.h"
 #include "platform/json/reader.h"
 #include "platform/record/schema.h"
 
@@ -128,8 +129,7 @@ constexpr std::string_view kReplyEnvelope3 = R"({
 
 // A step of the catalogue that fails is a broken build, never an input error.
 [[noreturn]] void broken(std::string_view step, const std::string& why) {
-  std::fprintf(stderr, "%.*s: %s\n", static_cast<int>(step.size()), step.data(), why.c_str());
-  std::abort();
+  fatal::broken_build(fmt::format("{}: {}", step, why));
 }
 
 // Each document is built when first looked at: listing the catalogue builds none.

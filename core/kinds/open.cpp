@@ -1,8 +1,6 @@
 // Opening a transport by kind, and plugin discovery.
 #include "core/kinds/open.h"
 
-#include <unistd.h>
-
 #include <map>
 
 #include <fmt/format.h>
@@ -10,6 +8,7 @@
 #include "core/plugin/client.h"
 #include "core/transport/names.h"
 #include "platform/fs/metadata.h"
+#include "platform/process/executable.h"
 #include "platform/process/process.h"
 
 namespace qm::kinds {
@@ -18,10 +17,7 @@ namespace {
 
 // A plugin is a regular file (links followed) we may execute: a file that
 // cannot be started does not hide a plugin in a later directory.
-bool is_plugin_file(const std::string& path) {
-  auto found = fs::metadata(path);
-  return found && found->is_regular && ::access(path.c_str(), X_OK) == 0;
-}
+bool is_plugin_file(const std::string& path) { return process::is_executable_file(path); }
 
 // Starts the plugin at `path`, exactly that file, and serves the transport
 // through it.

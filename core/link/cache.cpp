@@ -1,61 +1,65 @@
 #include "core/link/cache.h"
 
 #include <fmt/format.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstring>
-#include <system_error>
 
 #include "core/link/remote_url.h"
 #include "platform/digest/digest.h"
+#include "platform/fs/directory.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
+#include "platform/fs/staging.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::link {
 
-namespace fsys = std::filesystem;
+using Path = std::filesystem::path;
 
 namespace {
 
-std::atomic<std::uint64_t> temporary_counter{0};
+fs::StagingCounter cache_file_counter;
 
 bool is_lower_hex_key(std::string_view name) {
-  return name.size() == 32 &&
-         std::all_of(name.begin(), name.end(), [](char c) { return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f'); });
+  return name.size() == 32 && std::all_of(name.begin(), name.end(), text::is_lower_hex_digit);
+}
+
+bool leads_to_directory(const Path& path) {
+  auto found = fs::metadata(path.string());
+  return found && found->is_directory;
 }
 
 // Creates `dir` and its missing parents, each private to the user.
-std::expected<void, std::string> create_private_dirs(const fsys::path& dir) {
-  std::error_code ec;
-  if (fsys::is_directory(dir, ec)) return {};
-  if (dir.has_parent_path() && dir.parent_path() != dir) {
-    if (auto parent = create_private_dirs(dir.parent_path()); !parent) return parent;
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return std::unexpected(std::string(std::strerror(errno)));
-  if (!fsys::is_directory(dir, ec)) return std::unexpected(std::string("it is not a directory"));
-  return {};
+std::expected<void, std::string> create_private_dirs(const Path& dir) {
+  auto created = fs::create_private_directory(dir.string(), fs::Parents::Private);
+  if (created) return {};
+  if (created.error().code == ENOTDIR) return std::unexpected(std::string("it is not a directory"));
+  return std::unexpected(created.error().system_text());
 }
 
-bool same_path(const fsys::path& a, const fsys::path& b) {
+bool same_path(const Path& a, const Path& b) {
   return std::equal(a.begin(), a.end(), b.begin(), b.end());
 }
 
-std::vector<fsys::directory_entry> list_dir(const fsys::path& dir, std::error_code& ec) {
-  std::vector<fsys::directory_entry> entries;
-  fsys::directory_iterator it(dir, ec), end;
-  while (!ec && it != end) {
-    entries.push_back(*it);
-    it.increment(ec);
-  }
-  return entries;
+// A listed entry: its path and whether the listing calls it a directory (a
+// symbolic link is not one).
+struct Listed {
+  Path path;
+  bool is_directory = false;
+};
+
+std::expected<std::vector<Listed>, fs::FsError> list_dir(const Path& dir) {
+  auto entries = fs::list_directory(dir.string());
+  if (!entries) return std::unexpected(std::move(entries.error()));
+  std::vector<Listed> listed;
+  listed.reserve(entries->size());
+  for (auto& entry : *entries) listed.push_back(Listed{dir / entry.name, entry.is_directory});
+  return listed;
 }
 
 // Byte order with a proper prefix first, then the version order.
@@ -97,13 +101,13 @@ std::optional<std::int64_t> parse_utc_second(std::string_view text) {
   return sys_days{date}.time_since_epoch().count() * 86400LL + hour * 3600 + minute * 60 + second;
 }
 
-fsys::path cache_key_path(const fsys::path& cache_dir, std::string_view url) {
+Path cache_key_path(const Path& cache_dir, std::string_view url) {
   auto digest = digest::sha256(url);
   std::string hex = digest ? digest::hex_digest(*digest).substr(0, 32) : std::string(32, '0');
   return cache_dir / hex;
 }
 
-EntryPaths entry_paths(const fsys::path& key_dir, const schema::BundleVersion& version) {
+EntryPaths entry_paths(const Path& key_dir, const schema::BundleVersion& version) {
   return {key_dir / fmt::format("{}.json", version.text()), key_dir / fmt::format("{}.meta.json", version.text())};
 }
 
@@ -158,65 +162,62 @@ std::expected<EntryMeta, std::string> parse_entry_meta(std::string_view text) {
   return EntryMeta{*url, std::move(*parsed_version), *at, std::move(etag), std::move(last_modified)};
 }
 
-std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const fsys::path& dir,
+std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const Path& dir,
                                                                       const std::optional<std::string>& url) {
-  std::error_code ec;
-  auto listed = list_dir(dir, ec);
-  if (ec) return std::unexpected(ec.message());
-  const fsys::path parent = dir.has_parent_path() ? dir.parent_path() : dir;
+  auto listed = list_dir(dir);
+  if (!listed) return std::unexpected(listed.error().system_text());
+  const Path parent = dir.has_parent_path() ? dir.parent_path() : dir;
   std::vector<CacheEntry> entries;
-  for (const auto& item : listed) {
-    const std::string name = item.path().filename().string();
+  for (const auto& item : *listed) {
+    const std::string name = item.path.filename().string();
     if (!text::is_valid_utf8(name) || name.size() < 10 || !name.ends_with(".meta.json")) continue;
-    auto text = read_limited(item.path().string(), kMaxMetaBytes);
+    auto text = read_limited(item.path.string(), kMaxMetaBytes);
     if (!text) continue;
     auto meta = parse_entry_meta(*text);
     if (!meta) continue;
     if (url && meta->url != *url) continue;
     if (!same_path(cache_key_path(parent, meta->url), dir)) continue;
     const EntryPaths paths = entry_paths(dir, meta->version);
-    if (!same_path(paths.meta, item.path())) continue;
+    if (!same_path(paths.meta, item.path)) continue;
     auto document = read_limited(paths.document.string(), kMaxDocumentBytes);
     if (!document) continue;
     auto bundle = schema::Bundle::parse(*document);
     if (!bundle || bundle->version().text() != meta->version.text() || !(bundle->version() == meta->version)) continue;
-    entries.push_back(CacheEntry{std::move(*meta), std::move(*bundle), item.path(), paths.document});
+    entries.push_back(CacheEntry{std::move(*meta), std::move(*bundle), item.path, paths.document});
   }
   return entries;
 }
 
-std::vector<CacheEntry> cache_entries_for_url(const fsys::path& key_dir, const std::string& url) {
-  std::error_code ec;
-  if (!fsys::is_directory(key_dir, ec)) return {};
+std::vector<CacheEntry> cache_entries_for_url(const Path& key_dir, const std::string& url) {
+  if (!leads_to_directory(key_dir)) return {};
   auto entries = read_cache_entries(key_dir, url);
   return entries ? std::move(*entries) : std::vector<CacheEntry>{};
 }
 
-std::expected<void, std::string> write_cache_file(const fsys::path& target, std::string_view bytes) {
+std::expected<void, std::string> write_cache_file(const Path& target, std::string_view bytes) {
   std::string name = target.filename().string();
   if (!text::is_valid_utf8(name)) name = "entry";
-  const std::uint64_t counter = temporary_counter.fetch_add(1);
-  const fsys::path temporary = target.parent_path() / fmt::format(".{}.{}.{}.tmp", name, fs::process_id(), counter);
+  const Path temporary = target.parent_path() / fs::staging_name("." + name, ".tmp", cache_file_counter);
   auto written = fs::replace_file(target.string(), temporary.string(), bytes);
   if (!written) {
-    std::error_code ignored;
-    fsys::remove(temporary, ignored);
+    (void)fs::remove_entry(temporary.string());
     return std::unexpected(written.error().system_text());
   }
   return {};
 }
 
-std::expected<void, LinkError> write_entry_meta(const fsys::path& meta_path, const EntryMeta& meta) {
+std::expected<void, LinkError> write_entry_meta(const Path& meta_path, const EntryMeta& meta) {
   if (auto written = write_cache_file(meta_path, render_entry_meta(meta)); !written)
     return std::unexpected(LinkError{Cache{meta_path, fmt::format("cannot write it: {}", written.error())}});
   return {};
 }
 
-std::expected<void, LinkError> store_cache_entry(const fsys::path& key_dir, const std::string& url,
+std::expected<void, LinkError> store_cache_entry(const Path& key_dir, const std::string& url,
                                                  const schema::BundleVersion& version, const FetchedDocument& document,
                                                  std::int64_t confirmed_at) {
-  std::error_code ec;
-  if (fsys::exists(fsys::symlink_status(key_dir, ec)) && !fsys::is_directory(key_dir, ec))
+  // Anything at the key's path, a dangling symbolic link included, that
+  // does not lead to a directory.
+  if (fs::link_metadata(key_dir.string()) && !leads_to_directory(key_dir))
     return std::unexpected(LinkError{Cache{key_dir, "cannot write it: it is not a directory of the cache"}});
   if (auto created = create_private_dirs(key_dir); !created)
     return std::unexpected(LinkError{Cache{key_dir, fmt::format("cannot write it: {}", created.error())}});
@@ -228,21 +229,18 @@ std::expected<void, LinkError> store_cache_entry(const fsys::path& key_dir, cons
 
 namespace {
 
-std::expected<std::vector<fsys::path>, LinkError> list_key_dirs(const fsys::path& cache_dir) {
-  std::error_code ec;
-  auto listed = list_dir(cache_dir, ec);
-  if (ec == std::errc::no_such_file_or_directory) return std::vector<fsys::path>{};
-  if (ec) return std::unexpected(LinkError{Cache{cache_dir, fmt::format("cannot read it: {}", ec.message())}});
-  std::vector<fsys::path> dirs;
-  for (const auto& item : listed) {
-    std::error_code item_ec;
-    const auto status = item.symlink_status(item_ec);
-    if (!item_ec && fsys::is_directory(status)) dirs.push_back(item.path());
-  }
+std::expected<std::vector<Path>, LinkError> list_key_dirs(const Path& cache_dir) {
+  auto listed = list_dir(cache_dir);
+  if (!listed && listed.error().not_found()) return std::vector<Path>{};
+  if (!listed)
+    return std::unexpected(LinkError{Cache{cache_dir, fmt::format("cannot read it: {}", listed.error().system_text())}});
+  std::vector<Path> dirs;
+  for (auto& item : *listed)
+    if (item.is_directory) dirs.push_back(std::move(item.path));
   return dirs;
 }
 
-std::expected<std::vector<CacheEntry>, LinkError> read_key_dir(const fsys::path& key_dir) {
+std::expected<std::vector<CacheEntry>, LinkError> read_key_dir(const Path& key_dir) {
   auto entries = read_cache_entries(key_dir, std::nullopt);
   if (!entries) return std::unexpected(LinkError{Cache{key_dir, fmt::format("cannot read it: {}", entries.error())}});
   return std::move(*entries);
@@ -276,22 +274,21 @@ std::expected<std::uint64_t, LinkError> clear_cache(const CacheSettings& setting
     auto entries = read_key_dir(dir);
     if (!entries) return std::unexpected(std::move(entries.error()));
     count += entries->size();
-    std::error_code ec;
-    auto listed = list_dir(dir, ec);
-    if (ec) return std::unexpected(LinkError{Cache{dir, fmt::format("cannot read it: {}", ec.message())}});
-    for (const auto& item : listed) {
-      const std::string file = item.path().filename().string();
+    auto listed = list_dir(dir);
+    if (!listed)
+      return std::unexpected(LinkError{Cache{dir, fmt::format("cannot read it: {}", listed.error().system_text())}});
+    for (const auto& item : *listed) {
+      const std::string file = item.path.filename().string();
       if (!text::is_valid_utf8(file)) continue;
       const bool document = file.size() >= 5 && file.ends_with(".json");
       const bool temporary = file.size() >= 4 && file.starts_with('.') && file.ends_with(".tmp");
       if (!document && !temporary) continue;
-      std::error_code status_ec;
-      if (fsys::is_directory(item.symlink_status(status_ec))) continue;
-      if (::unlink(item.path().c_str()) != 0)
+      if (item.is_directory) continue;
+      if (auto removed = fs::remove_file(item.path.string()); !removed)
         return std::unexpected(
-            LinkError{Cache{item.path(), fmt::format("cannot remove it: {}", std::strerror(errno))}});
+            LinkError{Cache{item.path, fmt::format("cannot remove it: {}", removed.error().system_text())}});
     }
-    ::rmdir(dir.c_str());  // stays when something else is still in it
+    (void)fs::remove_entry(dir.string());  // stays when something else is still in it
   }
   return count;
 }

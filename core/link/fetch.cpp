@@ -15,13 +15,6 @@ namespace qm::link {
 
 namespace {
 
-std::string ascii_lower(std::string_view text) {
-  std::string out(text);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c + 32);
-  return out;
-}
-
 // The first of `names` set to UTF-8 text that is not blank.
 std::optional<std::string> first_counting(Env& env, std::initializer_list<std::string_view> names) {
   for (auto name : names) {
@@ -44,7 +37,7 @@ std::string request_host(std::string_view url) {
   }
   while (rest.starts_with('[')) rest.remove_prefix(1);
   while (rest.ends_with(']')) rest.remove_suffix(1);
-  return ascii_lower(rest);
+  return text::to_ascii_lower(rest);
 }
 
 bool is_loopback_host(const std::string& host) {
@@ -56,7 +49,7 @@ bool exempted(std::string_view list, const std::string& host) {
   while (start <= list.size()) {
     std::size_t comma = list.find(',', start);
     if (comma == std::string_view::npos) comma = list.size();
-    std::string entry = ascii_lower(text::trim_ascii_white_space(list.substr(start, comma - start)));
+    std::string entry = text::to_ascii_lower(text::trim_ascii_white_space(list.substr(start, comma - start)));
     start = comma + 1;
     if (entry.empty()) continue;
     std::size_t lead = entry.find_first_not_of('[');
@@ -106,12 +99,12 @@ std::optional<std::string> redirect_refusal(std::string_view from, std::string_v
   // A remote origin must not steer us at our own machine's services, nor
   // down to plain HTTP.
   if (is_loopback_host(request_host(to))) return std::string("a remote origin may not send a link to a loopback host");
-  if (ascii_lower(to.substr(0, 8)) != "https://") return std::string("a remote origin may not send a link to plain http");
+  if (text::to_ascii_lower(to.substr(0, 8)) != "https://") return std::string("a remote origin may not send a link to plain http");
   return std::nullopt;
 }
 
 std::optional<std::string> proxy_for(Env& env, std::string_view url) {
-  const bool https = ascii_lower(url.substr(0, 8)) == "https://";
+  const bool https = text::to_ascii_lower(url.substr(0, 8)) == "https://";
   auto proxy = https ? first_counting(env, {"HTTPS_PROXY", "https_proxy"})
                      : first_counting(env, {"HTTP_PROXY", "http_proxy"});
   if (!proxy) return std::nullopt;
@@ -143,7 +136,7 @@ std::expected<http::Response, LinkError> fetch_remote(Env& env, const std::strin
     request.url = current;
     request.body_limit = kMaxDocumentBytes;
     request.proxy = proxy_for(env, current);
-    if (ascii_lower(current.substr(0, 8)) == "https://") {
+    if (text::to_ascii_lower(current.substr(0, 8)) == "https://") {
       // The platform's store, or the file OpenSSL's own variable names.
       if (auto file = env.get("SSL_CERT_FILE"); file && !file->empty()) {
         auto readable = fs::File::open(*file, fs::OpenOptions::reading());

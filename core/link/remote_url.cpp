@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdint>
 
+#include "platform/text/ascii.h"
 #include "platform/text/decimal.h"
 
 namespace qm::link {
@@ -17,18 +18,12 @@ constexpr std::string_view kBadPort = "it is not a well-formed URL: its port is 
 constexpr std::string_view kNotLoopback =
     "http:// is taken only for a loopback host (localhost, 127.0.0.1 or [::1]); use https://";
 
-bool is_alpha(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F'); }
+using text::is_ascii_alphanumeric;
+using text::is_ascii_hex_digit;
+using text::is_ascii_letter;
+using text::to_ascii_lower;
 
-std::string ascii_lower(std::string_view s) {
-  std::string out(s);
-  for (char& c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
-
-bool is_unreserved(char c) { return is_alpha(c) || is_digit(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
+bool is_unreserved(char c) { return is_ascii_alphanumeric(c) || c == '-' || c == '.' || c == '_' || c == '~'; }
 bool is_sub_delim(char c) { return std::string_view("!$&'()*+,;=").find(c) != std::string_view::npos; }
 
 // Every byte is allowed by `allowed`, and each "%" starts a two-digit escape.
@@ -36,7 +31,7 @@ template <typename Allowed>
 bool all_chars(std::string_view s, Allowed allowed) {
   for (std::size_t i = 0; i < s.size(); ++i) {
     if (s[i] == '%') {
-      if (i + 2 >= s.size() || !is_hex(s[i + 1]) || !is_hex(s[i + 2])) return false;
+      if (i + 2 >= s.size() || !is_ascii_hex_digit(s[i + 1]) || !is_ascii_hex_digit(s[i + 2])) return false;
       i += 2;
       continue;
     }
@@ -85,7 +80,7 @@ bool authority_well_formed(std::string_view authority) {
     if (close == std::string_view::npos) return false;
     const std::string_view inside = host_port.substr(1, close - 1);
     if (inside.empty() || !std::all_of(inside.begin(), inside.end(),
-                                       [](char c) { return is_hex(c) || c == ':' || c == '.'; }))
+                                       [](char c) { return is_ascii_hex_digit(c) || c == ':' || c == '.'; }))
       return false;
     host_port.remove_prefix(close + 1);
     // After the bracketed host only a port may follow; the port rule judges it.
@@ -114,10 +109,10 @@ std::expected<std::string, std::string> check_remote_url(std::string_view url) {
   // 1. An absolute URI with a scheme, an authority and a path (query and
   // fragment allowed), in the characters a request target may hold.
   const std::size_t colon = url.find(':');
-  if (colon == std::string_view::npos || colon == 0 || !is_alpha(url[0])) return refuse(kNotWellFormed);
+  if (colon == std::string_view::npos || colon == 0 || !is_ascii_letter(url[0])) return refuse(kNotWellFormed);
   const std::string_view scheme = url.substr(0, colon);
   if (!std::all_of(scheme.begin(), scheme.end(),
-                   [](char c) { return is_alpha(c) || is_digit(c) || c == '+' || c == '-' || c == '.'; }))
+                   [](char c) { return is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.'; }))
     return refuse(kNotWellFormed);
   std::string_view rest = url.substr(colon + 1);
   if (!rest.starts_with("//")) return refuse(kNotWellFormed);
@@ -137,7 +132,7 @@ std::expected<std::string, std::string> check_remote_url(std::string_view url) {
     return refuse(kNotWellFormed);
 
   // 2. The scheme.
-  const std::string lower_scheme = ascii_lower(scheme);
+  const std::string lower_scheme = to_ascii_lower(scheme);
   if (lower_scheme != "https" && lower_scheme != "http") return refuse(kNotHttp);
 
   // 3. The host.
@@ -149,7 +144,7 @@ std::expected<std::string, std::string> check_remote_url(std::string_view url) {
 
   // 5. Plain http only on the loopback host.
   if (lower_scheme == "http") {
-    const std::string host = ascii_lower(parts.host);
+    const std::string host = to_ascii_lower(parts.host);
     if (host != "localhost" && host != "127.0.0.1" && host != "[::1]" && host != "::1") return refuse(kNotLoopback);
   }
   return std::string(url);

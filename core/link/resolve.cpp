@@ -5,10 +5,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <system_error>
 
 #include "core/link/cache.h"
 #include "core/link/fetch.h"
+#include "platform/fs/directory.h"
 
 namespace qm::link {
 
@@ -113,9 +113,8 @@ std::expected<Resolution, LinkError> resolve_link(Env& env, const CacheSettings&
     if (!downloaded) return std::unexpected(std::move(downloaded.error()));
     if (drop_others) {
       for (const auto& entry : cache_entries_for_url(key_dir, url)) {
-        std::error_code ignored;
-        std::filesystem::remove(entry.document_path, ignored);
-        std::filesystem::remove(entry.meta_path, ignored);
+        (void)fs::remove_entry(entry.document_path.string());
+        (void)fs::remove_entry(entry.meta_path.string());
       }
     }
     if (auto stored = store_cache_entry(key_dir, url, downloaded->bundle.version(), downloaded->document, now_seconds(env));

@@ -2,22 +2,11 @@
 #include "core/link/schema_link.h"
 
 #include "core/link/remote_url.h"
+#include "platform/text/ascii.h"
 #include "platform/text/unicode.h"
 
 namespace qm::link {
 namespace {
-
-bool starts_with_ascii_nocase(std::string_view text, std::string_view prefix) {
-  if (text.size() < prefix.size()) return false;
-  for (std::size_t i = 0; i < prefix.size(); ++i) {
-    char c = text[i];
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    if (c != prefix[i]) return false;
-  }
-  return true;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
 
 // Absolute by the rules of this platform (POSIX): it starts at the root.
 bool is_absolute(std::string_view path) { return !path.empty() && path.front() == '/'; }
@@ -49,16 +38,16 @@ std::expected<SchemaLink, LinkError> SchemaLink::parse(std::string_view text) {
   if (location_text.empty()) return malformed("it names a pin and no location");
 
   LinkLocation location;
-  if (starts_with_ascii_nocase(location_text, "https://") || starts_with_ascii_nocase(location_text, "http://")) {
+  if (text::starts_with_ignoring_ascii_case(location_text, "https://") || text::starts_with_ignoring_ascii_case(location_text, "http://")) {
     auto url = check_remote_url(location_text);
     if (!url) return malformed(std::move(url.error()));
     location.kind = LinkLocation::Kind::Url;
     location.url = std::move(*url);
-  } else if (starts_with_ascii_nocase(location_text, "file://")) {
+  } else if (text::starts_with_ignoring_ascii_case(location_text, "file://")) {
     std::string_view path = location_text.substr(7);
     if (path.starts_with("localhost")) path.remove_prefix(9);
     // A drive-letter path written /C:/bundles/b.json means C:/bundles/b.json.
-    if (path.size() >= 3 && path[0] == '/' && is_ascii_letter(path[1]) && path[2] == ':') path.remove_prefix(1);
+    if (path.size() >= 3 && path[0] == '/' && text::is_ascii_letter(path[1]) && path[2] == ':') path.remove_prefix(1);
     if (!is_absolute(path)) return malformed("a file:// URL names an absolute path, e.g. file:///srv/frames.json");
     location.path = std::filesystem::path(std::string(path));
   } else if (location_text.find("://") != std::string_view::npos) {
@@ -71,7 +60,7 @@ std::expected<SchemaLink, LinkError> SchemaLink::parse(std::string_view text) {
 }
 
 SchemaLink SchemaLink::relative_to(const std::filesystem::path& base) const {
-  if (location_.is_url() || is_absolute(location_.path.native()) || starts_with_ascii_nocase(text_, "file://"))
+  if (location_.is_url() || is_absolute(location_.path.native()) || text::starts_with_ignoring_ascii_case(text_, "file://"))
     return *this;
   LinkLocation anchored;
   anchored.path = base / location_.path;

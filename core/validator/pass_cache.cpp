@@ -1,44 +1,16 @@
 #include "core/validator/pass_cache.h"
 
-#include <sys/stat.h>
-
-#include <cerrno>
-
 #include <fmt/format.h>
 
+#include "platform/fs/directory.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
+#include "platform/fs/staging.h"
 #include "platform/json/writer.h"
 #include "platform/record/record.h"
 
 namespace qm::validator {
-
-namespace {
-
-// `dir` with its missing parents; `dir` itself, when this creates it, is
-// readable by its owner only: the file names say which messages passed.
-std::expected<void, fs::FsError> create_private_directory(const std::string& dir) {
-  struct stat st;
-  if (::stat(dir.c_str(), &st) == 0) {
-    if (S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(fs::FsError{"create", dir, EEXIST});
-  }
-  std::string_view trimmed = dir;
-  while (trimmed.size() > 1 && trimmed.back() == '/') trimmed.remove_suffix(1);
-  auto slash = trimmed.rfind('/');
-  if (slash != std::string_view::npos && slash > 0) {
-    if (auto parent = fs::create_directories(std::string(trimmed.substr(0, slash))); !parent)
-      return std::unexpected(parent.error());
-  }
-  if (::mkdir(dir.c_str(), 0700) != 0) {
-    if (errno == EEXIST && ::stat(dir.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) return {};
-    return std::unexpected(fs::last_error("create", dir));
-  }
-  return {};
-}
-
-}  // namespace
 
 std::expected<PassKey, digest::DigestError> make_pass_key(const std::vector<std::string>& command,
                                                           std::string_view text, std::string fingerprint) {
@@ -75,9 +47,10 @@ bool stored_pass_holds(const std::string& dir, const PassKey& key) {
 }
 
 std::expected<void, fs::FsError> store_pass(const std::string& dir, const PassKey& key) {
-  if (auto made = create_private_directory(dir); !made) return made;
+  // Private: the file names say which messages passed.
+  if (auto made = fs::create_private_directory(dir, fs::Parents::Usual); !made) return made;
   std::string target = fs::join(dir, pass_file_name(key));
-  std::string staging = fs::join(dir, fmt::format("{}.{}.pass.{}.tmp", key.content, key.bar, fs::process_id()));
+  std::string staging = fs::staging_name(fs::join(dir, fmt::format("{}.{}.pass", key.content, key.bar)), ".tmp");
   return fs::replace_file(target, staging, pass_file_text(key));
 }
 
