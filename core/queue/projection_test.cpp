@@ -8,6 +8,7 @@
 #include "core/transport/local.h"
 #include "platform/fs/file.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/json/depth.h"
 
 namespace qm::queue {
 namespace {
@@ -163,6 +164,26 @@ TEST_F(Projection, ADocumentWithoutAccountedIsTrustedAndFoldsOnlyNewerIds) {
   EXPECT_TRUE(loaded.moved);
   // Lines for ids 0 to 3 are skipped; id 4 is queued on top.
   EXPECT_EQ(summary(loaded.state), R"(waiting=[{"id":1,"kept":true},{"id":4,"blocking":true,"n":"é\"\u0001"}] pending=null next_id=5)");
+}
+
+TEST(ProjectionDepth, RecordsAsDeepAsALogLineMayBeKeepTheDocumentReadable) {
+  fs::TempDir dir;
+  auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
+  RawQueue queue(make_parts("q", projected), transport, nullptr);
+  // The deepest record a log line holds: the reader's limit, less one.
+  const int inner = json::kMaxDepth - 2;
+  const std::string deepest =
+      R"({"blocking":true,"d":)" + std::string(inner, '[') + std::string(inner, ']') + "}";
+  ASSERT_EQ(json::nesting_depth(js(deepest)), json::kMaxDepth - 1);
+  ASSERT_TRUE(queue.push(js(deepest)));
+  ASSERT_TRUE(queue.push(js(deepest)));
+  ASSERT_TRUE(queue.claim(transport::ConsumerName::DEFAULT));  // one pending, one waiting
+
+  auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
+  ASSERT_TRUE(loaded);
+  EXPECT_FALSE(loaded->moved) << "the document was passed over and the log folded again";
+  EXPECT_EQ(loaded->state.waiting.size(), 1u);
+  EXPECT_TRUE(loaded->state.pending);
 }
 
 TEST(ProjectionEmpty, AnEmptyLogLoadsSealedAndUnmovedAndARefreshWritesNothing) {

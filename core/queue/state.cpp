@@ -66,9 +66,13 @@ void flag(const RecordConversion& conversion, QueueState& state, std::uint64_t i
   if (state.pending && has_id(*state.pending, id)) state.pending = set_abandoned_flag(conversion, *state.pending, on);
 }
 
+// A record is as deep as a log line may be; the document nests it two levels
+// further (the document's object, the `waiting` array), and reads it back.
+constexpr int kDocumentDepth = json::kMaxDepth + 2;
+
 // The state a projection document holds, or none when it does not read as one.
 std::optional<QueueState> read_candidate(std::string_view bytes, const RecordConversion& conversion) {
-  auto parsed = json::parse(bytes);
+  auto parsed = json::parse(bytes, {.max_depth = kDocumentDepth});
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const json::Object& document = parsed->as_object();
   QueueState state;

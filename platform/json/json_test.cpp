@@ -96,6 +96,9 @@ TEST(JsonReader, DepthLimitIs128Levels) {
   auto r = parse(nested(128));
   ASSERT_FALSE(r.has_value());
   EXPECT_EQ(r.error().message(), "recursion limit exceeded at line 1 column 128");
+  // A document that wraps such values in levels of its own raises the limit by as many.
+  EXPECT_TRUE(parse(nested(129), {.max_depth = kMaxDepth + 2}).has_value());
+  EXPECT_FALSE(parse(nested(130), {.max_depth = kMaxDepth + 2}).has_value());
 }
 
 TEST(JsonReader, EscapesDecode) {

@@ -151,8 +151,9 @@ struct detail::TreeBuilder {
 
 namespace {
 
-// Recursive descent over the text. Depth is bounded by kMaxDepth, so the
-// native stack stays small whatever the input.
+// Recursive descent over the text. Depth is bounded by the options' limit (the
+// default, or the few levels a caller's own wrapping adds), so the native
+// stack stays small whatever the input.
 class Parser {
  public:
   Parser(std::string_view text, ParseOptions options, std::vector<Span>* nodes, std::vector<Span>* keys)
@@ -235,7 +236,7 @@ class Parser {
   }
 
   bool enter() {
-    if (++depth_ >= kMaxDepth) return fail_peek("recursion limit exceeded");
+    if (++depth_ >= options_.max_depth) return fail_peek("recursion limit exceeded");
     ++i_;
     return true;
   }

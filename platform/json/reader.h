@@ -36,6 +36,9 @@ struct ParseOptions {
   // (for record readers, which refuse a repeated field). Otherwise a repeated
   // key keeps the place of its first occurrence and the value of its last.
   bool keep_duplicate_keys = false;
+  // Containers may nest below this many levels; a document that wraps values
+  // read under the default limit in levels of its own raises it by as many.
+  int max_depth = kMaxDepth;
 };
 
 // Reads exactly one document; only JSON white space may follow it.
