@@ -86,7 +86,7 @@ std::optional<std::int64_t> parse_utc_second(std::string_view text) {
   if (text.size() != 20) return std::nullopt;
   static constexpr std::string_view shape = "dddd-dd-ddTdd:dd:ddZ";
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    if (shape[i] == 'd' ? (text[i] < '0' || text[i] > '9') : text[i] != shape[i]) return std::nullopt;
+    if (shape[i] == 'd' ? !text::is_ascii_digit(text[i]) : text[i] != shape[i]) return std::nullopt;
   }
   auto number = [&](std::size_t at, std::size_t length) {
     int value = 0;
