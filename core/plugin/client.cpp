@@ -1,15 +1,10 @@
 // The plugin process, its hello, and the transport operations over it.
 #include "core/plugin/client.h"
 
-#include <poll.h>
-#include <unistd.h>
-
-#include <cerrno>
-#include <cstring>
-
 #include <fmt/format.h>
 
 #include "platform/clock/clock.h"
+#include "platform/process/pipe_io.h"
 #include "platform/text/utf8.h"
 
 namespace qm::plugin {
@@ -66,7 +61,7 @@ void PluginClient::wait_turn(std::unique_lock<std::mutex>& lock, const Caller& c
   section_ended_.wait(lock, [&] { return !holder_ || (caller.token && *holder_ == *caller.token); });
 }
 
-Result<std::optional<std::string>> PluginClient::read_line() {
+Result<std::optional<std::string>> PluginClient::read_line(process::Deadline deadline) {
   const int fd = child_.stdout_fd();
   while (true) {
     if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
@@ -78,37 +73,33 @@ Result<std::optional<std::string>> PluginClient::read_line() {
       if (buffer_.empty()) return std::optional<std::string>();
       return std::optional<std::string>(std::exchange(buffer_, {}));
     }
-    pollfd p{fd, POLLIN, 0};
-    const int ready = ::poll(&p, 1, static_cast<int>(limits_.reply.count()));
-    if (ready < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(failed(fmt::format("cannot read from the plugin: {}", std::strerror(errno))));
-    }
-    if (ready == 0) {
+    auto got = process::read_before(fd, buffer_, kReadChunk, deadline);
+    if (!got) return std::unexpected(failed(fmt::format("cannot read from the plugin: {}", got.error().detail)));
+    if (*got == process::ReadSome::TimedOut) {
       abandon();
       return std::unexpected(failed(fmt::format("the plugin {} did not answer within {} ms", path_,
                                                 limits_.reply.count())));
     }
-    char chunk[kReadChunk];
-    const ssize_t got = ::read(fd, chunk, sizeof chunk);
-    if (got < 0) {
-      if (errno == EINTR || errno == EAGAIN) continue;
-      return std::unexpected(failed(fmt::format("cannot read from the plugin: {}", std::strerror(errno))));
-    }
-    if (got == 0) output_ended_ = true;
-    buffer_.append(chunk, static_cast<std::size_t>(got));
+    if (*got == process::ReadSome::End) output_ended_ = true;
   }
 }
 
 Result<PluginAnswer> PluginClient::exchange(const std::string& line) {
   if (!input_open_ || child_.stdin_fd() < 0) return std::unexpected(failed("the plugin's input is closed"));
+  // One limit for the whole exchange: writing the request and reading every
+  // piece of its reply.
+  const process::Deadline deadline = process::deadline_in(limits_.reply);
   std::string bytes = line;
   bytes.push_back('\n');
-  auto written = process::write_input(child_.stdin_fd(), bytes);
+  auto written = process::write_before(child_.stdin_fd(), bytes, deadline);
   if (!written) return std::unexpected(failed(fmt::format("cannot write to the plugin: {}", written.error().detail)));
-  if (!*written) return std::unexpected(failed(fmt::format("cannot write to the plugin: {}", std::strerror(EPIPE))));
+  if (!*written) {
+    abandon();
+    return std::unexpected(
+        failed(fmt::format("the plugin {} did not read its request within {} ms", path_, limits_.reply.count())));
+  }
 
-  auto read = read_line();
+  auto read = read_line(deadline);
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::unexpected(failed(fmt::format("the plugin {} exited without answering", path_)));
   const std::string& reply_line = **read;
@@ -166,6 +157,12 @@ Result<transport::ReadBatch> PluginClient::read(const Caller& c, const transport
   if (!answer) return std::unexpected(std::move(answer.error()));
   auto* a = answer_as<answer::Batch>(*answer);
   if (!a) return std::unexpected(unexpected_answer("read", *answer));
+  // A caller reads on from a batch's last position, so one that ends where
+  // it was asked from would be asked for again and again.
+  if (from && !a->records.empty() && a->records.back().after == *from)
+    return std::unexpected(failed(fmt::format("the plugin {} answered a read of {} after position {} with records "
+                                              "that do not move past it",
+                                              path_, queue.text(), from->token())));
   transport::ReadBatch batch;
   batch.records.reserve(a->records.size());
   for (auto& stored : a->records) batch.records.push_back({std::move(stored.record), stored.after});

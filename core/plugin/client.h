@@ -4,11 +4,12 @@
 // one reply line under one mutex. Exclusive sections hold the plugin for
 // their body's requests; timed waits are sent in slices of at most 50 ms.
 //
-// A plugin that dies, writes what is not a reply, answers out of protocol or
-// does not answer within the reply limit gives `TransportError::Failed`
-// ("the {kind} transport: {message}"). A plugin that overstays the reply
-// limit is killed and every later request fails, so no late line is ever
-// taken for the answer to another request. Releasing the client closes the
+// A plugin that dies, writes what is not a reply, answers out of protocol,
+// does not take its request and answer it within the reply limit, or answers
+// a read with records that do not move past where it was asked from gives
+// `TransportError::Failed` ("the {kind} transport: {message}"). A plugin that
+// overstays the reply limit is killed and every later request fails, so no
+// late line is ever taken for the answer to another request. Releasing the client closes the
 // plugin's input and reaps it, killing it when it does not end in time.
 #pragma once
 
@@ -26,6 +27,7 @@
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
+#include "platform/process/pipe_io.h"
 #include "platform/process/process.h"
 
 namespace qm::plugin {
@@ -34,8 +36,9 @@ namespace qm::plugin {
 inline constexpr std::chrono::milliseconds kWaitSlice{50};
 
 struct PluginLimits {
-  // How long one reply line may take; a wait request asks for at most 50 ms,
-  // so only a plugin that hangs comes near it.
+  // How long one exchange may take, from writing the request to the end of
+  // its reply line; a wait request asks for at most 50 ms, so only a plugin
+  // that hangs comes near it.
   std::chrono::milliseconds reply = std::chrono::seconds(10);
   // How long a released plugin may take to end after its input closed
   // before it is killed.
@@ -93,8 +96,9 @@ class PluginClient {
   void wait_turn(std::unique_lock<std::mutex>& lock, const Caller& caller);
   // With the mutex held: writes the line, reads and decodes one reply.
   transport::Result<PluginAnswer> exchange(const std::string& line);
-  // With the mutex held: one line from the plugin; nothing at its end.
-  transport::Result<std::optional<std::string>> read_line();
+  // With the mutex held: one line from the plugin, before `deadline`;
+  // nothing at its end.
+  transport::Result<std::optional<std::string>> read_line(process::Deadline deadline);
   // With the mutex held: gives up on a plugin that cannot be talked to.
   void abandon();
 

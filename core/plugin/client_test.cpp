@@ -142,6 +142,53 @@ TEST_F(PluginClientTest, AStartThatFailsIsRefusedWithItsReasonWithinTheLimit) {
   }
 }
 
+TEST_F(PluginClientTest, TheReplyLimitCoversTheWholeExchangeAndAPluginOverItIsKilled) {
+  const std::string path = QM_FAKE_PLUGIN;
+  struct Case {
+    const char* mode;
+    std::size_t record_bytes;
+    std::string message;
+  };
+  // A request far larger than a pipe holds, which stalls in the write, is
+  // tried end to end (tests/e2e/stalled_peers_test.cpp), where a guard ends
+  // a client that hangs.
+  const Case cases[] = {
+      {"deaf", 10, fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)},
+      // Every byte comes well within the limit, the whole reply long after it.
+      {"dribble", 10, fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.mode);
+    ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
+    auto t = open(PluginLimits{300ms, 1s});
+    ASSERT_TRUE(t) << t.error().message();
+    auto appended = (*t)->append(kQueue, "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}");
+    ASSERT_FALSE(appended);
+    EXPECT_EQ(appended.error().message(), c.message);
+    // The plugin was killed: nothing more goes to it.
+    auto after = (*t)->fingerprint(kQueue);
+    ASSERT_FALSE(after);
+    EXPECT_EQ(after.error().message(), "the fake transport: the plugin's input is closed");
+  }
+}
+
+TEST_F(PluginClientTest, AReadWhoseRecordsDoNotMovePastItsStartFails) {
+  ::setenv("FAKE_PLUGIN_MODE", "stuck-reads", 1);
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  ASSERT_TRUE((*t)->append(kQueue, "{\"id\":1}"));
+  // From the start the records end past it; asked again from their end, they do not move.
+  auto first = (*t)->read(kQueue, std::nullopt, 3);
+  ASSERT_TRUE(first) << first.error().message();
+  ASSERT_EQ(first->records.size(), 3u);
+  auto again = (*t)->read(kQueue, first->records.back().position, 3);
+  ASSERT_FALSE(again);
+  EXPECT_EQ(again.error().message(),
+            fmt::format("the fake transport: the plugin {} answered a read of surfaces after position 1 with records "
+                        "that do not move past it",
+                        QM_FAKE_PLUGIN));
+}
+
 TEST_F(PluginClientTest, TimedWaitsGoInSlicesOfAtMostFiftyMilliseconds) {
   auto t = open();
   ASSERT_TRUE(t) << t.error().message();

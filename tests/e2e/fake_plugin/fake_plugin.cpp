@@ -11,7 +11,11 @@
 // FAKE_PLUGIN_MODE makes it misbehave: `exit` (ends at once), `silent`
 // (never answers), `malformed` (answers the hello with a line that is not
 // JSON), `version2` (speaks version 2), `done-hello` (answers the hello
-// with done), `refuse-hello` (refuses the hello).
+// with done), `refuse-hello` (refuses the hello), `deaf` (answers the hello,
+// then never reads again, ending once the program that started it is gone),
+// `dribble` (writes every answer after the hello a byte at a time, 50 ms
+// apart), `stuck-reads` (answers every read with a full batch: the first
+// record again and again, every copy ending at position 1).
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
@@ -162,6 +166,7 @@ std::string quote(const std::string& s) {
 }
 
 std::string dir;
+std::string mode;  // FAKE_PLUGIN_MODE
 std::map<std::string, int> locks;  // open sections: queue -> lock descriptor
 
 std::string path(const std::string& name) { return dir + "/" + name; }
@@ -226,6 +231,12 @@ std::string answer(const Json& request) {
     std::uint64_t from = request.get("from") ? request.get("from")->n : 0;
     std::uint64_t limit = request.get("limit")->n;
     if (from > log.size()) return past_end(queue, from, log.size());
+    if (mode == "stuck-reads" && !log.empty() && limit <= 100000) {
+      const std::string again = "{\"after\":1,\"record\":" + quote(log[0]) + "}";
+      std::string records = again;
+      for (std::uint64_t i = 1; i < limit; ++i) records += "," + again;
+      return "{\"ok\":{\"batch\":{\"records\":[" + records + "]}}}";
+    }
     std::string records;
     for (std::uint64_t i = from; i < log.size() && i - from < limit; ++i) {
       if (!records.empty()) records += ",";
@@ -295,11 +306,27 @@ void reply(const std::string& line) {
   std::cout.flush();
 }
 
+// A byte at a time, each after a pause much shorter than any reply limit.
+void dribble(const std::string& line) {
+  for (char c : line + "\n") {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    if (::write(1, &c, 1) != 1) return;
+  }
+}
+
+// Never reads again; gone once the program that started it is, so a test
+// that fails does not leave it behind.
+[[noreturn]] void stay_deaf() {
+  const pid_t parent = ::getppid();
+  while (::getppid() == parent) std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  std::exit(0);
+}
+
 }  // namespace
 
 int main() {
   const char* mode_env = std::getenv("FAKE_PLUGIN_MODE");
-  const std::string mode = mode_env ? mode_env : "";
+  mode = mode_env ? mode_env : "";
   const char* log_env = std::getenv("FAKE_PLUGIN_LOG");
   std::unique_ptr<std::ofstream> log;
   if (log_env) log = std::make_unique<std::ofstream>(log_env, std::ios::binary | std::ios::app);
@@ -334,9 +361,11 @@ int main() {
       else dir = ".";
       reply(std::string("{\"ok\":{\"hello\":{\"version\":") + (mode == "version2" ? "2" : "1") +
             ",\"protocol\":\"quillmere-transport\"}}}");
+      if (mode == "deaf") stay_deaf();
       continue;
     }
-    reply(answer(request));
+    if (mode == "dribble") dribble(answer(request));
+    else reply(answer(request));
   }
   return 0;
 }
