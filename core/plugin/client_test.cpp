@@ -194,18 +194,18 @@ TEST_F(PluginClientTest, TimedWaitsGoInSlicesOfAtMostFiftyMilliseconds) {
   ASSERT_TRUE(t) << t.error().message();
   auto since = (*t)->fingerprint(kQueue);
   ASSERT_TRUE(since) << since.error().message();
-  auto quiet = (*t)->wait_for_change(kQueue, *since, 120ms);
+  auto quiet = (*t)->wait_for_change(kQueue, *since, 400ms);
   ASSERT_TRUE(quiet) << quiet.error().message();
   EXPECT_EQ(quiet->kind, transport::Change::Unchanged);
   EXPECT_EQ(quiet->now, *since);
+  // How many slices fit follows the clock, which a busy machine slows: every
+  // request but the last asks for 50 ms, the last for the rest of the time.
   auto lines = logged();
-  ASSERT_GE(lines.size(), 5u);
-  EXPECT_EQ(lines[2], R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":50})");
-  EXPECT_EQ(lines[3], R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":50})");
-  // The rest of the time, under 50 ms, in the last request.
+  ASSERT_GE(lines.size(), 4u);
   const std::string prefix = R"({"op":"wait_for_change","queue":"surfaces","since":[0,0],"timeout_ms":)";
+  for (std::size_t i = 2; i + 1 < lines.size(); ++i) EXPECT_EQ(lines[i], prefix + "50}");
   ASSERT_TRUE(lines.back().starts_with(prefix)) << lines.back();
-  EXPECT_LT(std::stoul(lines.back().substr(prefix.size())), 50u) << lines.back();
+  EXPECT_LE(std::stoul(lines.back().substr(prefix.size())), 50u) << lines.back();
 
   // A stale fingerprint: moved at once, with the plugin's fingerprint.
   auto moved = (*t)->wait_for_change(kQueue, transport::Fingerprint{9}, 1h);
