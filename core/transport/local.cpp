@@ -31,11 +31,11 @@ Result<Position> LocalTransport::append(const QueueName& queue, std::string_view
 Result<void> LocalTransport::exclusive(const QueueName& queue, ExclusiveBody body) {
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
-  std::string path = log_path(dir(), queue);
-  if (fs::metadata(path)) {  // a section does not create the log
-    auto log = fs::File::open(path, fs::OpenOptions::read_write());
-    if (!log) return std::unexpected(TransportError::from(log.error()));
+  // A section does not create the log.
+  if (auto log = open_file(log_path(dir(), queue), fs::OpenOptions::read_write())) {
     if (auto healed = heal_torn_tail(dir(), queue, *log, env()); !healed) return std::unexpected(healed.error());
+  } else if (!log.error().not_found()) {
+    return std::unexpected(TransportError::from(log.error()));
   }
   LocalExclusive view(dir(), env(), {queue});
   return body(view);
@@ -79,7 +79,7 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
 }
 
 Result<std::optional<std::string>> LocalBase::document(const QueueName&, const DocumentName& name) {
-  auto bytes = fs::read_file(fs::join(dir(), name.text()));
+  auto bytes = local::read_file(fs::join(dir(), name.text()));
   if (bytes) return std::optional<std::string>(std::move(*bytes));
   if (bytes.error().not_found()) return std::optional<std::string>();
   return std::unexpected(TransportError::from(bytes.error()));

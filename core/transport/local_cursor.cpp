@@ -42,7 +42,7 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
 }
 
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
-  auto text = fs::read_file(cursor_path(dir(), queue, consumer));
+  auto text = local::read_file(cursor_path(dir(), queue, consumer));
   if (!text) {
     if (text.error().not_found()) return std::optional<Position>();
     return std::unexpected(TransportError::from(text.error()));
@@ -54,7 +54,7 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
   std::uint64_t seen = 0;
   std::uint64_t position = 0;
   if (*count > 0) {
-    auto log = fs::File::open(log_path(dir(), queue), fs::OpenOptions::reading());
+    auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
     if (!log && !log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
     if (log) {
       auto walked = walk_lines(*log, 0, [&](std::string_view line, std::uint64_t end) {

@@ -13,6 +13,20 @@
 
 namespace qm::transport::local {
 
+std::expected<fs::File, fs::FsError> open_file(const std::string& path, fs::OpenOptions options) {
+  options.nofollow = true;
+  options.regular = true;
+  return fs::File::open(path, options);
+}
+
+std::expected<std::string, fs::FsError> read_file(const std::string& path) {
+  auto file = open_file(path, fs::OpenOptions::reading());
+  if (!file) return std::unexpected(fs::FsError{"read", path, file.error().code});
+  std::string out;
+  if (auto read = file->read_to_end(out); !read) return std::unexpected(read.error());
+  return out;
+}
+
 std::string log_path(const std::string& dir, const QueueName& queue) {
   return fs::join(dir, queue.text() + ".jsonl");
 }
@@ -29,7 +43,7 @@ std::string cursor_path(const std::string& dir, const QueueName& queue, const Co
 Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
   std::string lock_dir = fs::join(dir, ".lock");
   if (auto made = fs::create_directories(lock_dir); !made) return std::unexpected(TransportError::from(made.error()));
-  auto file = fs::File::open(fs::join(lock_dir, queue.text() + ".lock"), fs::OpenOptions::write_create());
+  auto file = open_file(fs::join(lock_dir, queue.text() + ".lock"), fs::OpenOptions::write_create());
   if (!file) return std::unexpected(TransportError::from(file.error()));
   if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) {
     return std::unexpected(TransportError::from(locked.error()));
@@ -60,7 +74,7 @@ void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t k
   std::string line = fmt::format("{{\"at\":\"{}\",\"offset\":{},\"bytes\":{},\"healed_by\":{}}}\n",
                                  clock::format_rfc3339_millis(env.now()), keep, cut, fs::process_id());
   // The repair stands even when it cannot be noted.
-  if (auto torn = fs::File::open(torn_log_path(dir, queue), fs::OpenOptions::append_create())) {
+  if (auto torn = open_file(torn_log_path(dir, queue), fs::OpenOptions::append_create())) {
     (void)torn->write_all(line);
   }
 }
@@ -85,7 +99,7 @@ Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::
 Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at) {
   std::uint64_t start = at.token();
   CheckedLog checked;
-  auto log = fs::File::open(log_path(dir, queue), fs::OpenOptions::reading());
+  auto log = open_file(log_path(dir, queue), fs::OpenOptions::reading());
   if (!log) {
     if (!log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
   } else {
@@ -159,7 +173,7 @@ Split split_records(std::string_view bytes) {
 
 Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record, Env& env) {
   if (auto checked = check_record(queue, record); !checked) return std::unexpected(checked.error());
-  auto log = fs::File::open(log_path(dir, queue), fs::OpenOptions::read_write_create());
+  auto log = open_file(log_path(dir, queue), fs::OpenOptions::read_write_create());
   if (!log) return std::unexpected(TransportError::from(log.error()));
   if (auto healed = heal_torn_tail(dir, queue, *log, env); !healed) return std::unexpected(healed.error());
   auto end = log->seek_end();

@@ -15,6 +15,16 @@
 
 namespace qm::transport::local {
 
+// Every file of the directory is opened through here. A symbolic link in its
+// place is refused, so a planted link cannot carry a write or a cut outside
+// the directory; so is anything but a regular file, without waiting, since a
+// named pipe would hold the open until someone came to its other end. The
+// directory itself may be reached through a link.
+std::expected<fs::File, fs::FsError> open_file(const std::string& path, fs::OpenOptions options);
+// A file of the directory read whole through `open_file`; failures, opening
+// included, are "read".
+std::expected<std::string, fs::FsError> read_file(const std::string& path);
+
 std::string log_path(const std::string& dir, const QueueName& queue);   // "{}.jsonl"
 std::string torn_log_path(const std::string& dir, const QueueName& queue);  // "{}.jsonl.torn"
 // "{}-cursor.json" for the default consumer, "{}-cursor.{}.json" otherwise.

@@ -23,6 +23,19 @@ File& File::operator=(File&& other) noexcept {
   return *this;
 }
 
+namespace {
+
+// Whether an open failed for what stands at the path rather than for access
+// or absence: a symbolic link refused by O_NOFOLLOW (ELOOP), a named pipe
+// without a reader or a socket opened without waiting (ENXIO).
+bool refused_for_its_type(const FsError& failed) {
+  if (failed.code != ELOOP && failed.code != ENXIO) return false;
+  struct stat st;
+  return ::lstat(failed.path.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+}  // namespace
+
 std::expected<File, FsError> File::open(std::string path, const OpenOptions& options) {
   int flags = O_CLOEXEC;
   bool writes = options.write || options.append;
@@ -40,7 +53,11 @@ std::expected<File, FsError> File::open(std::string path, const OpenOptions& opt
   do {
     fd = ::open(path.c_str(), flags, 0666);
   } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return std::unexpected(last_error("open", std::move(path)));
+  if (fd < 0) {
+    FsError failed = last_error("open", std::move(path));
+    if (options.regular && refused_for_its_type(failed)) failed.code = kNotRegularFile;
+    return std::unexpected(std::move(failed));
+  }
   File file(fd, std::move(path));
   if (options.regular) {
     struct stat st;

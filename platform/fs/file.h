@@ -23,9 +23,10 @@ struct OpenOptions {
   bool create_new = false;  // create, failing when it exists (implies create)
   bool truncate = false;
   bool nofollow = false;    // refuse a symbolic link as the last component
-  // Refuse anything but a regular file (symbolic links followed) before a
-  // byte is read: a directory with EISDIR, a named pipe, device or socket
-  // with kNotRegularFile. Opening never waits for a named pipe's writer.
+  // Refuse anything but a regular file (symbolic links followed unless
+  // `nofollow`) before a byte is read: a directory with EISDIR, a named pipe,
+  // device or socket (and, with `nofollow`, a symbolic link) with
+  // kNotRegularFile. Opening never waits for a named pipe's other end.
   bool regular = false;
 
   static OpenOptions reading() { return {.read = true}; }

@@ -212,6 +212,34 @@ TEST(RegularFiles, OnlyARegularFileIsOpenedAndNothingWaits) {
   EXPECT_TRUE(close_on_exec(*opened));
 }
 
+
+// Without following a link, a link and a pipe opened for writing (which
+// fails at once for want of a reader) are refused by what they are too.
+TEST(RegularFiles, WithoutFollowingALinkOnlyARegularFileIsOpenedForAnyAccess) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "target", "keep"));
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink((dir / "absent").c_str(), (dir / "dangling").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  const OpenOptions read{.read = true, .nofollow = true, .regular = true};
+  const OpenOptions create{.write = true, .create = true, .nofollow = true, .regular = true};
+  const OpenOptions append{.write = true, .append = true, .create = true, .nofollow = true, .regular = true};
+  for (const OpenOptions& options : {read, create, append}) {
+    for (const char* name : {"link", "dangling", "pipe"}) {
+      auto opened = File::open(dir / name, options);
+      ASSERT_FALSE(opened) << name;
+      EXPECT_EQ(opened.error().message(), "cannot open " + (dir / name) + ": not a regular file");
+    }
+    auto missing = File::open(dir / "nope/x", options);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().not_found());
+  }
+  EXPECT_FALSE(metadata(dir / "absent"));
+  EXPECT_EQ(read_file(dir / "target").value(), "keep");
+  auto plain = File::open(dir / "target", append);
+  ASSERT_TRUE(plain) << plain.error().message();
+  EXPECT_EQ(::fcntl(plain->fd(), F_GETFL) & O_NONBLOCK, 0);
+}
 TEST(RegularFiles, LimitedReadStopsPastTheLimitWhateverTheSource) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "ten", "0123456789"));
