@@ -2,6 +2,8 @@
 // sections.
 #include "core/transport/local.h"
 
+#include <fmt/core.h>
+
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -22,13 +24,34 @@ Result<SharedTransport> LocalTransport::open(const TransportConfig& config, Env&
   return std::make_shared<LocalTransport>(*config.dir, env);
 }
 
+LocalTransport::LocalTransport(std::string dir, Env& env)
+    : LocalBase(dir, env, fs::name_limit(dir)) {}
+
+Result<void> LocalBase::check_names_fit(const QueueName& queue, const ConsumerName& consumer) const {
+  if (!name_limit_) return {};
+  std::size_t longest = longest_file_name(queue, consumer);
+  if (longest <= *name_limit_) return {};
+  std::string message =
+      consumer.is_default()
+          ? fmt::format("the queue name `{}` is too long for {}: with their staging files, the queue's files need "
+                        "names of up to {} bytes, and the file system there takes at most {}",
+                        queue.text(), dir_, longest, *name_limit_)
+          : fmt::format("the consumer name `{}` of queue `{}` is too long for {}: with its staging file, the "
+                        "consumer's cursor file needs names of up to {} bytes, and the file system there takes at "
+                        "most {}",
+                        consumer.text(), queue.text(), dir_, longest, *name_limit_);
+  return std::unexpected(TransportError::Failed{"local", std::move(message)});
+}
+
 Result<Position> LocalTransport::append(const QueueName& queue, std::string_view record) {
+  if (auto fits = check_names_fit(queue); !fits) return std::unexpected(fits.error());
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
   return append_locked(dir(), queue, record, env());
 }
 
 Result<void> LocalTransport::exclusive(const QueueName& queue, ExclusiveBody body) {
+  if (auto fits = check_names_fit(queue); !fits) return fits;
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
   // A section does not create the log.
@@ -37,12 +60,13 @@ Result<void> LocalTransport::exclusive(const QueueName& queue, ExclusiveBody bod
   } else if (!log.error().not_found()) {
     return std::unexpected(TransportError::from(log.error()));
   }
-  LocalExclusive view(dir(), env(), {queue});
+  LocalExclusive view(*this, {queue});
   return body(view);
 }
 
 Result<Position> LocalExclusive::append(const QueueName& queue, std::string_view record) {
   if (held_.contains(queue)) return append_locked(dir(), queue, record, env());
+  if (auto fits = check_names_fit(queue); !fits) return std::unexpected(fits.error());
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
   return append_locked(dir(), queue, record, env());
@@ -50,11 +74,12 @@ Result<Position> LocalExclusive::append(const QueueName& queue, std::string_view
 
 Result<void> LocalExclusive::exclusive(const QueueName& queue, ExclusiveBody body) {
   if (held_.contains(queue)) return body(*this);
+  if (auto fits = check_names_fit(queue); !fits) return fits;
   auto lock = lock_path(dir(), queue);
   if (!lock) return std::unexpected(lock.error());
   std::set<QueueName> held = held_;
   held.insert(queue);
-  LocalExclusive view(dir(), env(), std::move(held));
+  LocalExclusive view(*this, std::move(held));
   return body(view);
 }
 

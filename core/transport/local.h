@@ -20,6 +20,8 @@ class LocalBase : public Transport {
  public:
   const std::string& dir() const { return dir_; }
   Env& env() const { return env_; }
+  // The longest file name the directory's file system takes, in bytes.
+  std::optional<std::size_t> name_limit() const { return name_limit_; }
 
   Result<ReadBatch> read(const QueueName& queue, std::optional<Position> from, std::uint64_t limit) override;
   Result<std::optional<Position>> cursor(const QueueName& queue, const ConsumerName& consumer) override;
@@ -31,18 +33,26 @@ class LocalBase : public Transport {
   Result<void> replace_document(const QueueName& queue, const DocumentName& name, std::string_view bytes) override;
 
  protected:
-  LocalBase(std::string dir, Env& env) : dir_(std::move(dir)), env_(env) {}
+  LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)
+      : dir_(std::move(dir)), env_(env), name_limit_(name_limit) {}
+
+  // Refuses a queue, or a consumer of it, whose files would have names longer
+  // than the directory's file system takes, before any of them is made.
+  Result<void> check_names_fit(const QueueName& queue,
+                               const ConsumerName& consumer = ConsumerName::DEFAULT) const;
 
  private:
   std::string dir_;
   Env& env_;
+  std::optional<std::size_t> name_limit_;  // in bytes; none when the file system sets none
 };
 
 class LocalTransport : public LocalBase {
  public:
   // Takes only `kind` and `dir`; creates the directory and its parents.
   static Result<SharedTransport> open(const TransportConfig& config, Env& env);
-  LocalTransport(std::string dir, Env& env) : LocalBase(std::move(dir), env) {}
+  // The directory should exist, for the longest file name it takes is read now.
+  LocalTransport(std::string dir, Env& env);
 
   // Under the queue's lock file, for this one append.
   Result<Position> append(const QueueName& queue, std::string_view record) override;
@@ -52,8 +62,8 @@ class LocalTransport : public LocalBase {
 
 class LocalExclusive : public LocalBase {
  public:
-  LocalExclusive(std::string dir, Env& env, std::set<QueueName> held)
-      : LocalBase(std::move(dir), env), held_(std::move(held)) {}
+  LocalExclusive(const LocalBase& outer, std::set<QueueName> held)
+      : LocalBase(outer.dir(), outer.env(), outer.name_limit()), held_(std::move(held)) {}
 
   const std::set<QueueName>& held() const { return held_; }
 

@@ -25,6 +25,7 @@ std::optional<std::uint64_t> parse_count(std::string_view text) {
 }  // namespace
 
 Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consumer, Position at) {
+  if (auto fits = check_names_fit(queue, consumer); !fits) return fits;
   auto log = open_log_at(dir(), queue, at);
   if (!log) return std::unexpected(log.error());
   // Every line before a boundary is whole, so the records before `at` are
@@ -44,7 +45,7 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
   auto text = local::read_file(cursor_path(dir(), queue, consumer));
   if (!text) {
-    if (text.error().not_found()) return std::optional<Position>();
+    if (names_no_file(text.error())) return std::optional<Position>();
     return std::unexpected(TransportError::from(text.error()));
   }
   std::optional<std::uint64_t> count = parse_count(*text);
@@ -55,7 +56,7 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
   std::uint64_t position = 0;
   if (*count > 0) {
     auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
-    if (!log && !log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
+    if (!log && !names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
     if (log) {
       auto walked = walk_lines(*log, 0, [&](std::string_view line, std::uint64_t end) {
         if (is_record_line(line)) {

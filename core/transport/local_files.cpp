@@ -35,10 +35,29 @@ std::string torn_log_path(const std::string& dir, const QueueName& queue) {
   return fs::join(dir, queue.text() + ".jsonl.torn");
 }
 
-std::string cursor_path(const std::string& dir, const QueueName& queue, const ConsumerName& consumer) {
-  if (consumer.is_default()) return fs::join(dir, queue.text() + "-cursor.json");
-  return fs::join(dir, fmt::format("{}-cursor.{}.json", queue.text(), consumer.text()));
+std::string cursor_file_name(const QueueName& queue, const ConsumerName& consumer) {
+  if (consumer.is_default()) return queue.text() + "-cursor.json";
+  return fmt::format("{}-cursor.{}.json", queue.text(), consumer.text());
 }
+
+std::string cursor_path(const std::string& dir, const QueueName& queue, const ConsumerName& consumer) {
+  return fs::join(dir, cursor_file_name(queue, consumer));
+}
+
+namespace {
+
+// What a staging name adds to its target's: ".{pid}.{counter}.staging" with a
+// process id of up to 7 digits (Linux hands out none larger than 4194304) and
+// a counter of up to 10, more replacements than one process makes.
+constexpr std::size_t kStagingRoom = 1 + 7 + 1 + 10 + 8;
+
+}  // namespace
+
+std::size_t longest_file_name(const QueueName& queue, const ConsumerName& consumer) {
+  return cursor_file_name(queue, consumer).size() + kStagingRoom;
+}
+
+bool names_no_file(const fs::FsError& error) { return error.not_found() || error.code == ENAMETOOLONG; }
 
 Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
   std::string lock_dir = fs::join(dir, ".lock");
@@ -101,7 +120,7 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
   CheckedLog checked;
   auto log = open_file(log_path(dir, queue), fs::OpenOptions::reading());
   if (!log) {
-    if (!log.error().not_found()) return std::unexpected(TransportError::from("read", log.error()));
+    if (!names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
   } else {
     auto size = log->size();
     if (!size) return std::unexpected(TransportError::from(size.error()));

@@ -28,7 +28,17 @@ std::expected<std::string, fs::FsError> read_file(const std::string& path);
 std::string log_path(const std::string& dir, const QueueName& queue);   // "{}.jsonl"
 std::string torn_log_path(const std::string& dir, const QueueName& queue);  // "{}.jsonl.torn"
 // "{}-cursor.json" for the default consumer, "{}-cursor.{}.json" otherwise.
+std::string cursor_file_name(const QueueName& queue, const ConsumerName& consumer);
 std::string cursor_path(const std::string& dir, const QueueName& queue, const ConsumerName& consumer);
+
+// The longest file name a queue's files take for one consumer: the staging
+// file of its cursor, with room for any process id and counter (see
+// `write_atomically`). No other file of the queue has a longer name.
+std::size_t longest_file_name(const QueueName& queue, const ConsumerName& consumer);
+
+// Whether a failure to open a file says there is no such file: it is missing,
+// or its name is longer than any the file system holds.
+bool names_no_file(const fs::FsError& error);
 
 // Opens ".lock/{queue}.lock" and takes its exclusive lock, waiting as long
 // as it takes; closing the returned file releases it.

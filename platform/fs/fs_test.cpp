@@ -240,6 +240,18 @@ TEST(RegularFiles, WithoutFollowingALinkOnlyARegularFileIsOpenedForAnyAccess) {
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(::fcntl(plain->fd(), F_GETFL) & O_NONBLOCK, 0);
 }
+TEST(Directories, TheLongestFileNameIsWhatTheFileSystemTakes) {
+  TempDir dir;
+  auto limit = name_limit(dir.path());
+  ASSERT_TRUE(limit);
+  ASSERT_GE(*limit, 14u);
+  EXPECT_TRUE(write_file(dir / std::string(*limit, 'n'), "x"));
+  auto over = write_file(dir / std::string(*limit + 1, 'n'), "x");
+  ASSERT_FALSE(over);
+  EXPECT_EQ(over.error().code, ENAMETOOLONG);
+  EXPECT_FALSE(name_limit(dir / "absent"));
+}
+
 TEST(RegularFiles, LimitedReadStopsPastTheLimitWhateverTheSource) {
   TempDir dir;
   ASSERT_TRUE(write_file(dir / "ten", "0123456789"));

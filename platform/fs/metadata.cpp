@@ -29,6 +29,13 @@ std::expected<Metadata, FsError> metadata(const std::string& path) {
   return metadata_from_stat(st);
 }
 
+std::optional<std::size_t> name_limit(const std::string& dir) {
+  errno = 0;
+  long limit = ::pathconf(dir.c_str(), _PC_NAME_MAX);
+  if (limit <= 0) return std::nullopt;
+  return static_cast<std::size_t>(limit);
+}
+
 namespace {
 
 // mkdir of one component; an existing directory counts as made.

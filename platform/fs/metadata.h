@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <expected>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -24,6 +25,10 @@ struct Metadata {
 
 // Metadata of `path`, following symbolic links. [read]
 std::expected<Metadata, FsError> metadata(const std::string& path);
+
+// The longest file name, in bytes, that the file system holding the
+// directory `dir` takes; none when it sets no limit or cannot say.
+std::optional<std::size_t> name_limit(const std::string& dir);
 
 // Creates `path` and every missing parent; an existing directory is fine.
 // [create, with `path` itself]

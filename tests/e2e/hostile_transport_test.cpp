@@ -150,5 +150,73 @@ TEST_F(HostileTransport, TheDirectoryItselfMayBeALink) {
   EXPECT_TRUE(exists("real/tasks.json"));
 }
 
+// A name whose files the file system cannot name is refused by the first verb
+// that would make one of them, before it makes anything; such a queue holds
+// nothing meanwhile, so the status of every queue still reads. A name one byte
+// shorter works as before. (ext4, tmpfs and most file systems take names of up
+// to 255 bytes.)
+TEST_F(HostileTransport, AQueueNameTooLongForTheFileSystemIsRefusedBeforeAnyFileIsMade) {
+  if (::pathconf(dir().c_str(), _PC_NAME_MAX) != 255) GTEST_SKIP() << "the figures below are for 255-byte names";
+  // "{queue}-cursor.json" and ".{pid}.{counter}.staging" take 39 bytes; at
+  // 248 the log's name fits but not the cursor's, at 250 neither does.
+  const std::string longest(216, 'q');
+  const std::vector<std::string> too_long = {std::string(217, 'q'), std::string(248, 'r'), std::string(250, 's')};
+  std::string config = "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\n  " + longest + ": {}\n";
+  for (const std::string& name : too_long) config += "  " + name + ": {}\n";
+  write_file("long.yaml", config);
+  auto run_long = [&](std::vector<std::string> args, std::string stdin_text = {}) {
+    args.push_back("--config");
+    args.push_back("long.yaml");
+    return run(Invocation{std::move(args), std::move(stdin_text), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}});
+  };
+  stdfs::remove_all(dir() / "bus");
+  for (const std::string& name : too_long) {
+    const std::string refusal =
+        "quillmere: the local transport: the queue name `" + name +
+        "` is too long for bus: with their staging files, the queue's files need names of up to " +
+        std::to_string(name.size() + 39) + " bytes, and the file system there takes at most 255\n";
+    Outcome sent = run_long({"send", name}, "{}");
+    EXPECT_EQ(sent.status, 1) << name.size() << ": " << describe(sent);
+    EXPECT_EQ(sent.err, refusal) << name.size();
+    Outcome claimed = run_long({"next", name});
+    EXPECT_EQ(claimed.status, 1) << name.size() << ": " << describe(claimed);
+    EXPECT_EQ(claimed.err, refusal) << name.size();
+  }
+  expect_names("bus", {});
+
+  ASSERT_EQ(run_long({"send", "jobs"}, "{}").status, 0);
+  Outcome kept = run_long({"send", longest}, "{}");
+  EXPECT_EQ(kept.status, 0) << describe(kept);
+  Outcome taken = run_long({"next", longest, "--format", "text"});
+  EXPECT_EQ(taken.status, 0) << describe(taken);
+  EXPECT_EQ(taken.out, longest + " 3 {}\n");
+  Outcome status = run_long({"status", "--format", "text"});
+  EXPECT_EQ(status.status, 0) << describe(status);
+  std::string expected = "jobs records=1 waiting=1 pending=- abandoned=0 unread=1\n  cursor default=-\n" + longest +
+                         " records=1 waiting=0 pending=- abandoned=0 unread=0\n  cursor default=3\n";
+  for (const std::string& name : too_long) {
+    expected += name + " records=0 waiting=0 pending=- abandoned=0 unread=0\n  cursor default=-\n";
+  }
+  EXPECT_EQ(status.out, expected);
+}
+
+// A consumer's name goes into its cursor file's name: one too long for it is
+// refused when it would commit, and the record stays for the others.
+TEST_F(HostileTransport, AConsumerNameTooLongForItsCursorFileIsRefusedAndTheRecordStays) {
+  ASSERT_EQ(q({"send", "jobs"}, "{}").status, 0);
+  if (::pathconf(dir().c_str(), _PC_NAME_MAX) != 255) GTEST_SKIP() << "the figures below are for 255-byte names";
+  // "jobs-cursor.{consumer}.json" and ".{pid}.{counter}.staging" take 44 bytes.
+  const std::string consumer(212, 'c');
+  Outcome claimed = q({"next", "jobs", "--consumer", consumer});
+  EXPECT_EQ(claimed.status, 1) << describe(claimed);
+  EXPECT_EQ(claimed.err, "quillmere: the local transport: the consumer name `" + consumer +
+                             "` of queue `jobs` is too long for bus: with its staging file, the consumer's cursor "
+                             "file needs names of up to 256 bytes, and the file system there takes at most 255\n");
+  Outcome shorter = q({"next", "jobs", "--consumer", consumer.substr(1), "--format", "text"});
+  EXPECT_EQ(shorter.status, 0) << describe(shorter);
+  EXPECT_EQ(shorter.out, "jobs 3 {}\n");
+  EXPECT_EQ(q({"next", "jobs", "--format", "text"}).out, "jobs 3 {}\n");
+}
+
 }  // namespace
 }  // namespace qm::e2e
