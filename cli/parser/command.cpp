@@ -1,8 +1,9 @@
 // Naming arguments, and relating them within a command.
 #include "cli/parser/command.h"
 
-#include <cstdio>
-#include <cstdlib>
+#include <fmt/format.h>
+
+#include "platform/fatal/fatal.h"
 
 namespace qm::cli {
 
@@ -28,8 +29,7 @@ ArgDef& Command::arg_of(const ArgRef& arg) {
   for (ArgDef& a : args)
     if (a.id == arg.id()) return a;
   // A handle of another command: a definition that cannot be built.
-  std::fprintf(stderr, "The argument `%s` is not defined on the command `%s`.\n", arg.id().c_str(), name.c_str());
-  std::abort();
+  fatal::broken_build(fmt::format("The argument `{}` is not defined on the command `{}`.", arg.id(), name));
 }
 
 void Command::conflicts(const ArgRef& arg, std::initializer_list<ArgRef> others) {

@@ -1,10 +1,9 @@
 // Storing and taking out parsed argument values.
 #include "cli/parser/matches.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include <fmt/format.h>
+
+#include "platform/fatal/fatal.h"
 
 namespace qm::cli {
 namespace {
@@ -25,9 +24,7 @@ std::string_view kind_word(ValueKind kind) {
 }  // namespace
 
 void Matches::mismatch(std::string_view id, const std::string& why) {
-  const std::string message = fmt::format("Mismatch between definition and access of `{}`. {}\n", id, why);
-  std::fputs(message.c_str(), stderr);
-  std::abort();
+  fatal::broken_build(fmt::format("Mismatch between definition and access of `{}`. {}", id, why));
 }
 
 Matches::Matches(const Command& command) {

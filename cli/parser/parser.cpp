@@ -7,6 +7,7 @@
 
 #include "cli/parser/render.h"
 #include "cli/parser/values.h"
+#include "platform/fatal/fatal.h"
 
 namespace qm::cli {
 
@@ -254,7 +255,8 @@ Parser::Result Parser::finish(Matches& m) {
   for (const ArgDef& a : c.args) {
     if (m.present(a.id) || !a.default_text) continue;
     auto read = read_value(a, *a.default_text);
-    if (!read) std::abort();  // a definition whose default its own reader refuses is a broken build
+    // A definition whose default its own reader refuses is a broken build.
+    if (!read) fatal::broken_build(fmt::format("The default of `{}` is refused by its own reader.", a.id));
     m.add(a.id, std::move(*read), ValueSource::Default, 0);
   }
   return {};

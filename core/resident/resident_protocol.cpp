@@ -1,8 +1,6 @@
 #include "core/resident/resident_protocol.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "platform/fatal/fatal.h"
 #include "platform/record/record.h"
 
 namespace qm::resident {
@@ -34,10 +32,8 @@ json::Value resident_protocol_schema_document() {
 }
 
 void register_resident_protocol(schema::SchemaRegistry& registry) {
-  if (!registry.register_builtin(resident_protocol_schema_id(), resident_protocol_schema_document)) {
-    std::fprintf(stderr, "the profile registers nothing under bus.resident-protocol@1\n");
-    std::abort();
-  }
+  if (!registry.register_builtin(resident_protocol_schema_id(), resident_protocol_schema_document))
+    fatal::broken_build("the profile registers nothing under bus.resident-protocol@1");
 }
 
 }  // namespace qm::resident

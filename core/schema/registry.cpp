@@ -1,9 +1,7 @@
 #include "core/schema/registry.h"
 
-#include <cstdio>
-#include <cstdlib>
-
 #include "core/schema/bundle.h"
+#include "platform/fatal/fatal.h"
 
 namespace qm::schema {
 
@@ -32,10 +30,7 @@ const jsonschema::Validator& RegistryEntry::validator() const {
   std::call_once(compiled_once_, [this] {
     if (validator_) return;
     auto compiled = jsonschema::Validator::compile(document);
-    if (!compiled) {
-      std::fprintf(stderr, "a built-in schema is not a usable JSON Schema: %s\n", compiled.error().c_str());
-      std::abort();
-    }
+    if (!compiled) fatal::broken_build("a built-in schema is not a usable JSON Schema: " + compiled.error());
     validator_ = std::move(*compiled);
   });
   return *validator_;

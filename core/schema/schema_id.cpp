@@ -1,8 +1,6 @@
 #include "core/schema/schema_id.h"
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "platform/fatal/fatal.h"
 #include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 
@@ -40,10 +38,7 @@ bool parse_version(std::string_view text, std::uint32_t& out) {
   return true;
 }
 
-[[noreturn]] void broken_literal(const char* message) {
-  std::fprintf(stderr, "%s\n", message);
-  std::abort();
-}
+[[noreturn]] void broken_literal(const char* message) { fatal::broken_build(message); }
 
 }  // namespace
 

@@ -1,8 +1,9 @@
 #include "platform/jsonschema/meta_schemas.h"
 
 #include <array>
-#include <cstdlib>
+#include <string>
 
+#include "platform/fatal/fatal.h"
 #include "platform/json/reader.h"
 
 namespace qm::jsonschema {
@@ -330,7 +331,7 @@ const std::vector<MetaSchema>& meta_schemas() {
     for (const auto& t : kTexts) {
       auto doc = json::parse(t.json);
       // The texts are part of the build; one that does not read is a broken build.
-      if (!doc) std::abort();
+      if (!doc) fatal::broken_build("a built-in meta-schema does not read as JSON: " + std::string(t.uri));
       out.push_back({t.uri, std::move(*doc)});
     }
     return out;

@@ -1,7 +1,6 @@
 #include "platform/jsonschema/validator.h"
 
-#include <cstdlib>
-
+#include "platform/fatal/fatal.h"
 #include "platform/jsonschema/compiled_schema.h"
 #include "platform/jsonschema/compiler.h"
 #include "platform/jsonschema/evaluator.h"
@@ -16,7 +15,7 @@ const CompiledSchema& meta_schema() {
   static const CompiledSchema compiled = [] {
     auto c = compile_document(meta_schemas().front().document);
     // The built-in meta-schemas always compile; anything else is a broken build.
-    if (!c) std::abort();
+    if (!c) fatal::broken_build("the built-in meta-schema does not compile: " + c.error());
     return std::move(*c);
   }();
   return compiled;
