@@ -8,6 +8,7 @@
 #include "agent/event/labels.h"
 #include "agent/note/note.h"
 #include "agent/registry/event_schemas.h"
+#include "core/plugin/schemas.h"
 #include "platform/fatal/fatal.h"
 #include "platform/json/reader.h"
 #include "platform/record/schema.h"
@@ -190,8 +191,8 @@ schema::SchemaRegistry register_agent_schemas() {
   add(registry, queued_reply_schema_id(), queued_reply_schema_document, "the queued reply schema registers");
   add(registry, queued_commands_schema_id(), queued_commands_schema_document, "the queued commands schema registers");
   add(registry, command_outcome_schema_id(), command_outcome_schema_document, "the command outcome schema registers");
-  // The transport plugin protocol's three documents join here once that
-  // protocol is built ("the transport plugin protocol's schemas register").
+  if (auto registered = plugin::register_transport_schemas(registry); !registered)
+    broken("the transport plugin protocol's schemas register", registered.error().message());
   return registry;
 }
 

@@ -1,6 +1,7 @@
 // The agent schema catalogue: the JSON Schema documents (2020-12) of the agent
 // profile's record types under the namespace `agent`, and the registry that
-// every schema registry of the program starts from. Every document is fixed
+// every schema registry of the program starts from (which also holds the
+// transport plugin protocol's documents). Every document is fixed
 // by the build, so building the catalogue cannot fail on any input; a
 // document the registry refuses is a broken build and stops the program.
 // Documents are registered as built-ins: each is built when first looked at
@@ -37,7 +38,8 @@ schema::SchemaId command_outcome_schema_id();                      // agent.comm
 // JSON with a two-space indent and a final line break.
 std::string_view committed_reply_envelope_text(std::uint32_t version);
 
-// A new registry holding the catalogue, registered in catalogue order.
+// A new registry holding the catalogue, registered in catalogue order, and
+// the transport plugin protocol's three documents after it.
 schema::SchemaRegistry register_agent_schemas();
 
 }  // namespace qm::agent

@@ -20,8 +20,10 @@ const std::vector<std::string> kCatalogueIds = {
     "agent.artifact-ref@1",    "agent.command-outcome@1", "agent.event-envelope@1", "agent.event-envelope@2",
     "agent.event-filter@1",    "agent.labels@1",          "agent.note@1",           "agent.planner-surface@1",
     "agent.queued-commands@1", "agent.queued-reply@1",    "agent.reply-envelope@2", "agent.reply-envelope@3",
+    "quillmere.transport-hello@1", "quillmere.transport-reply@1", "quillmere.transport-request@1",
 };
 
+// The twelve agent documents and the transport plugin protocol's three.
 TEST(AgentCatalogue, HoldsEveryAgentDocumentInIdOrder) {
   std::vector<std::string> ids;
   for (const schema::SchemaId& id : register_agent_schemas().ids()) ids.push_back(id.to_string());

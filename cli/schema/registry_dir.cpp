@@ -8,10 +8,8 @@
 
 #include "agent/registry/catalogue.h"
 #include "cli/lib/payload_input.h"
-#include "core/plugin/schemas.h"
 #include "core/resident/resident_protocol.h"
 #include "core/schema/registry_document.h"
-#include "platform/fatal/fatal.h"
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -101,9 +99,6 @@ std::string RegistryDirError::message() const {
 schema::SchemaRegistry builtin_schema_registry() {
   static const schema::SchemaRegistry builtin = [] {
     schema::SchemaRegistry registry = agent::register_agent_schemas();
-    // Constants of the build: they always register.
-    if (auto registered = plugin::register_transport_schemas(registry); !registered)
-      fatal::broken_build("a built-in transport schema does not register: " + registered.error().message());
     resident::register_resident_protocol(registry);
     return registry;
   }();
