@@ -12,25 +12,18 @@
 #include <string>
 #include <vector>
 
+#include "core/ask/codec.h"
+#include "core/ask/correlation.h"
 #include "platform/json/value.h"
 #include "platform/record/codec.h"
 #include "platform/record/describe.h"
 
 namespace qm::agent {
 
-// An asker's name as a stored record carries it: compared, never parsed.
-struct Asker {
-  std::string text;
-  friend bool operator==(const Asker&, const Asker&) = default;
-};
-
-// The token a question carries and its reply echoes: 1 to 128 ASCII
-// letters, digits, `.`, `_`, `:` and `-`, starting with a letter or digit.
-struct Correlation {
-  std::string text;
-  friend bool operator==(const Correlation&, const Correlation&) = default;
-};
-bool is_correlation_token(std::string_view text);
+// A question's asker and correlation are the bus's own (core/ask): one rule
+// for every place they enter, these records included.
+using ask::Asker;
+using ask::Correlation;
 
 // Who wrote a record: an open word.
 struct Author {
@@ -121,22 +114,6 @@ json::Value command_outcome_schema_document();  // agent.command-outcome@1
 }  // namespace qm::agent
 
 namespace qm::record {
-
-template <>
-struct Codec<agent::Asker> {
-  static Result<agent::Asker> read(const Node& node);
-  static json::Value write(const agent::Asker& a) { return json::Value(a.text); }
-  static std::string_view schema_name() { return "Asker"; }
-  static json::Value definition(SchemaGen& gen);
-};
-
-template <>
-struct Codec<agent::Correlation> {
-  static Result<agent::Correlation> read(const Node& node);
-  static json::Value write(const agent::Correlation& c) { return json::Value(c.text); }
-  static std::string_view schema_name() { return "Correlation"; }
-  static json::Value definition(SchemaGen& gen);
-};
 
 template <>
 struct Codec<agent::Author> {

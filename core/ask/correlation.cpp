@@ -61,6 +61,13 @@ json::Value correlation_schema() {
   return json::Value(std::move(schema));
 }
 
+json::Value asker_schema() {
+  json::Object schema;
+  schema.push_back("type", json::Value("string"));
+  schema.push_back("description", json::Value(std::string(ASKER_DOC)));
+  return json::Value(std::move(schema));
+}
+
 std::string AddressError::message() const {
   return fmt::format("{} is not an address: {}; an address names what a question is about, in one line of up to {} bytes",
                      text::quoted_form(text), reason, MAX_ADDRESS_BYTES);

@@ -95,4 +95,19 @@ std::expected<Asker, AskerError> check_asker(std::string_view text, std::string_
 // variable): refuses bytes that are not UTF-8 before anything else.
 std::expected<Asker, AskerError> asker_from_os_string(std::string_view bytes, std::string_view source);
 
+// The JSON Schema of an asker: a string described by `ASKER_DOC`, which
+// record schemas holding one refer to under the definition name `Asker`.
+json::Value asker_schema();
+
+inline constexpr std::string_view ASKER_DOC =
+    "One asker's name: the word by which two listeners are one side.\n\n"
+    "A listener is something an asker rents, never the asker itself: an asker may\n"
+    "raise a question through one listener and wait for its answer through a\n"
+    "succession of them. Two listeners carrying the same asker are one asker, and\n"
+    "the later takes back over what the earlier left ([`RawQueue::attend`]).\n\n"
+    "Compared for equality and never parsed. The two values that are not\n"
+    "identities are refused where a name enters: a **blank** one, which every\n"
+    "listener carrying it would match, and one that is **not Unicode**, which\n"
+    "collapses onto every other such value when read as text.";
+
 }  // namespace qm::ask
