@@ -30,6 +30,9 @@ process::Result<process::SpawnOptions> start_options(const std::vector<std::stri
   options.program = *program;
   options.args.assign(command.begin() + 1, command.end());
   options.environment.base = env.variables();
+  // A validator and its fingerprint command keep nothing of their own and
+  // may wait for ever: neither may outlive the program that waits for it.
+  options.end_with_parent = true;
   return options;
 }
 

@@ -5,6 +5,8 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/prctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -95,6 +97,138 @@ int poll_timeout(std::chrono::steady_clock::time_point deadline) {
   if (left <= std::chrono::steady_clock::duration::zero()) return 0;
   auto ms = std::chrono::ceil<std::chrono::milliseconds>(left).count();
   return ms > 60'000 ? 60'000 : static_cast<int>(ms);
+}
+
+// The argument vector and environment as the system takes them, built
+// before the child starts (a forked child must not allocate).
+struct ExecVectors {
+  std::vector<std::string> argument_texts;
+  std::vector<std::string> environment;
+  std::vector<char*> argv, envp;
+
+  explicit ExecVectors(const SpawnOptions& options) {
+    argument_texts.reserve(options.args.size() + 1);
+    argument_texts.push_back(options.program);
+    argument_texts.insert(argument_texts.end(), options.args.begin(), options.args.end());
+    for (auto& a : argument_texts) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    environment = options.environment.entries();
+    for (auto& entry : environment) envp.push_back(entry.data());
+    envp.push_back(nullptr);
+  }
+};
+
+// What a child started with a parent-death signal does between fork and
+// exec. Only async-signal-safe calls: the program may have other threads.
+struct ChildPlan {
+  Stream streams[3];
+  int pipe_ends[3];
+  const char* working_directory;  // null: ours
+  const char* program;
+  char* const* argv;
+  char* const* envp;
+  pid_t parent;
+  int report;  // close-on-exec; a failure before exec writes its errno here
+};
+
+[[noreturn]] void fail_in_child(int report) {
+  int error = errno;
+  ssize_t ignored = ::write(report, &error, sizeof error);
+  (void)ignored;
+  ::_exit(127);
+}
+
+[[noreturn]] void start_child(ChildPlan plan) {
+  // Keep the report pipe clear of the three standard descriptors.
+  if (plan.report < 3 && (plan.report = ::fcntl(plan.report, F_DUPFD_CLOEXEC, 3)) < 0) ::_exit(127);
+  // Every disposition back to its default: an ignored one (SIGPIPE) would
+  // survive the exec. The parent blocked every signal around the fork, so
+  // none of its handlers runs here meanwhile.
+  struct sigaction default_action {};
+  default_action.sa_handler = SIG_DFL;
+  for (int signal = 1; signal < NSIG; ++signal)
+    if (signal != SIGKILL && signal != SIGSTOP) (void)::sigaction(signal, &default_action, nullptr);
+  if (::prctl(PR_SET_PDEATHSIG, SIGKILL) != 0) fail_in_child(plan.report);
+  // The parent may have died before the signal was asked for: then nobody
+  // would send it.
+  if (::getppid() != plan.parent) ::_exit(127);
+
+  // Pipe ends below 3 would be overwritten by the standard streams set
+  // before them: move them out of the way first.
+  for (int& end : plan.pipe_ends)
+    if (end >= 0 && end < 3)
+      if ((end = ::fcntl(end, F_DUPFD_CLOEXEC, 3)) < 0) fail_in_child(plan.report);
+  for (int target = 0; target < 3; ++target) {
+    int source = -1;
+    if (plan.streams[target] == Stream::Pipe) {
+      source = plan.pipe_ends[target];
+    } else if (plan.streams[target] == Stream::Null) {
+      source = ::open("/dev/null", target == 0 ? O_RDONLY : O_WRONLY);
+      if (source < 0) fail_in_child(plan.report);
+      if (source == target) continue;
+    } else {
+      continue;
+    }
+    // dup2 clears close-on-exec on the copy; the original closes at exec.
+    if (::dup2(source, target) < 0) fail_in_child(plan.report);
+    if (plan.streams[target] == Stream::Null) ::close(source);
+  }
+  // Only the three standard descriptors and the report pipe (closed by the
+  // exec) may reach the program.
+  const unsigned report = static_cast<unsigned>(plan.report);
+  if (report > 3 && ::syscall(SYS_close_range, 3u, report - 1, 0u) != 0 && errno != ENOSYS) fail_in_child(plan.report);
+  if (::syscall(SYS_close_range, report + 1, ~0u, 0u) != 0) {
+    if (errno != ENOSYS) fail_in_child(plan.report);
+    rlimit limit{};
+    int last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur < 65536 ? static_cast<int>(limit.rlim_cur)
+                                                                                   : 65536;
+    for (int fd = 3; fd < last; ++fd)
+      if (fd != plan.report) ::close(fd);
+  }
+  if (plan.working_directory != nullptr && ::chdir(plan.working_directory) != 0) fail_in_child(plan.report);
+  sigset_t none;
+  sigemptyset(&none);
+  ::sigprocmask(SIG_SETMASK, &none, nullptr);
+  ::execve(plan.program, plan.argv, plan.envp);
+  fail_in_child(plan.report);
+}
+
+// Starts the child with fork and exec, asking for SIGKILL when its parent
+// dies; posix_spawn has no way to ask for that. The errno of a failure
+// before the exec comes back over a close-on-exec pipe, so a program that
+// cannot be started fails here as with posix_spawn, its child reaped.
+int start_ending_with_parent(const SpawnOptions& options, const int pipe_ends[3], ExecVectors& vectors,
+                             pid_t& pid) {
+  Pipe report;
+  if (int e = open_pipe(report); e != 0) return e;
+  ChildPlan plan{{options.in, options.out, options.err},
+                 {pipe_ends[0], pipe_ends[1], pipe_ends[2]},
+                 options.working_directory.empty() ? nullptr : options.working_directory.c_str(),
+                 options.program.c_str(),
+                 vectors.argv.data(),
+                 vectors.envp.data(),
+                 ::getpid(),
+                 report.write};
+  sigset_t all, previous;
+  sigfillset(&all);
+  pthread_sigmask(SIG_SETMASK, &all, &previous);
+  pid = ::fork();
+  if (pid == 0) start_child(plan);
+  int fork_error = pid < 0 ? errno : 0;
+  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
+  if (pid < 0) return fork_error;
+  close_fd(report.write);
+
+  int child_error = 0;
+  ssize_t got;
+  do got = ::read(report.read, &child_error, sizeof child_error);
+  while (got < 0 && errno == EINTR);
+  if (got <= 0) return 0;  // the exec closed the pipe: the program runs
+  int status = 0;
+  while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  pid = -1;
+  return got == sizeof child_error && child_error != 0 ? child_error : EIO;
 }
 
 int open_pidfd(pid_t pid) {
@@ -276,8 +410,25 @@ Result<Child> spawn(const SpawnOptions& options) {
     if (stream == Stream::Pipe)
       if (int e = open_pipe(*pipe); e != 0) return std::unexpected(fault("start", options.program, e));
 
-  SpawnSetup setup;
   auto failed = [&](int e) { return std::unexpected(fault("start", options.program, e)); };
+  ExecVectors vectors(options);
+  auto started = [&](pid_t pid) {
+    Child child;
+    child.pid_ = pid;
+    child.program_ = options.program;
+    child.in_ = std::exchange(in.write, -1);
+    child.out_ = std::exchange(out.read, -1);
+    child.err_ = std::exchange(err.read, -1);
+    return child;
+  };
+  if (options.end_with_parent) {
+    const int pipe_ends[3] = {in.read, out.write, err.write};
+    pid_t pid = -1;
+    if (int e = start_ending_with_parent(options, pipe_ends, vectors, pid); e != 0) return failed(e);
+    return started(pid);
+  }
+
+  SpawnSetup setup;
   if (int e = posix_spawn_file_actions_init(&setup.actions); e != 0) return failed(e);
   setup.actions_ready = true;
   if (int e = posix_spawnattr_init(&setup.attributes); e != 0) return failed(e);
@@ -306,31 +457,13 @@ Result<Child> spawn(const SpawnOptions& options) {
   if (e == 0) e = posix_spawnattr_setflags(&setup.attributes, POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
   if (e != 0) return failed(e);
 
-  std::vector<std::string> argument_texts;
-  argument_texts.reserve(options.args.size() + 1);
-  argument_texts.push_back(options.program);
-  argument_texts.insert(argument_texts.end(), options.args.begin(), options.args.end());
-  std::vector<char*> argv;
-  for (auto& a : argument_texts) argv.push_back(a.data());
-  argv.push_back(nullptr);
-  std::vector<std::string> environment = options.environment.entries();
-  std::vector<char*> envp;
-  for (auto& entry : environment) envp.push_back(entry.data());
-  envp.push_back(nullptr);
-
   pid_t pid = -1;
   // glibc's posix_spawn reports a failed exec (a missing program, one not
   // executable) as its own result, so no child is left to reap then.
-  e = ::posix_spawn(&pid, options.program.c_str(), &actions, &setup.attributes, argv.data(), envp.data());
+  e = ::posix_spawn(&pid, options.program.c_str(), &actions, &setup.attributes, vectors.argv.data(),
+                    vectors.envp.data());
   if (e != 0) return failed(e);
-
-  Child child;
-  child.pid_ = pid;
-  child.program_ = options.program;
-  child.in_ = std::exchange(in.write, -1);
-  child.out_ = std::exchange(out.read, -1);
-  child.err_ = std::exchange(err.read, -1);
-  return child;
+  return started(pid);
 }
 
 Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd) {

@@ -63,6 +63,14 @@ struct SpawnOptions {
   Stream in = Stream::Pipe;
   Stream out = Stream::Pipe;
   Stream err = Stream::Pipe;
+  // The child is killed (SIGKILL) when the program dies, so a child that
+  // waits for ever does not outlive a program killed while it waited. Only
+  // for children that keep nothing of their own (a validator), never for one
+  // that may be writing storage when its input closes (a transport plugin).
+  // On Linux the signal is tied to the THREAD that starts the child: start
+  // such a child on a thread that outlives it (`run` starts its child on the
+  // calling thread and waits for it there; its writer thread only feeds it).
+  bool end_with_parent = false;
 };
 
 // How a child ended.
