@@ -24,7 +24,7 @@ VerbResult run_next(NextArgs args, VerbContext& context) {
   if (!asker) return std::unexpected(std::move(asker.error()));
   auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
-  auto opened = converse::open_queue(*bus, *queue);
+  auto opened = converse::open_queue(*bus, context.env, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
   queue::QueueResult<std::optional<queue::StoredRecord>> claimed = std::nullopt;

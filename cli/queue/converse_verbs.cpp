@@ -85,7 +85,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
     raised = std::move(*asked);
     holds = true;
   } else {
-    auto again = converse::listen_again(*bus, *queue, **correlation, *asker);
+    auto again = converse::listen_again(*bus, env, *queue, **correlation, *asker);
     if (!again) return std::unexpected(bus_error_to_cli(again.error()));
     raised = std::move(again->question);
     holds = again->abandon_on_leave;

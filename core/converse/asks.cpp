@@ -34,8 +34,8 @@ std::optional<Correlation> correlation_of(const json::Value& record) {
   return std::move(*checked);
 }
 
-BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::QueueName& queue) {
-  BusResult<queue::RawQueue> questions = open_queue(bus, queue);
+BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transport::QueueName& queue) {
+  BusResult<queue::RawQueue> questions = open_queue(bus, env, queue);
   if (!questions) return std::unexpected(std::move(questions.error()));
   if (!questions->has_state()) {
     return std::unexpected(BusError(queue::QueueError(queue::QueueError::Plain{queue, queue::kQuestions})));
@@ -45,7 +45,7 @@ BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::Queue
     return std::unexpected(
         BusError::NotAsked{queue, "it declares no queue its answers are appended to (`answers`)"});
   }
-  BusResult<queue::RawQueue> answers = open_queue(bus, *answers_name);
+  BusResult<queue::RawQueue> answers = open_queue(bus, env, *answers_name);
   if (!answers) return std::unexpected(std::move(answers.error()));
   return AskQueues{std::move(*questions), std::move(*answers)};
 }
@@ -96,7 +96,7 @@ std::expected<Correlation, StreamError> mint_unused_correlation(Env& env, const 
 BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                   json::Value question, const std::optional<Asker>& asker,
                                   const std::optional<Address>& about, bool blocking) {
-  BusResult<AskQueues> queues = open_ask_queues(bus, queue);
+  BusResult<AskQueues> queues = open_ask_queues(bus, env, queue);
   if (!queues) return std::unexpected(std::move(queues.error()));
   if (!question.is_object()) {
     return std::unexpected(
@@ -127,7 +127,8 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
   std::optional<queue::StoredRecord> kept;
   for (bus::Routed& pair : *routed) {
     const bool on_question_queue = pair.queue == queue;
-    BusResult<std::vector<Sent>> pushed = push_routed(bus, {bus::Routed{std::move(pair.queue), std::move(pair.record)}});
+    BusResult<std::vector<Sent>> pushed =
+        push_routed(bus, env, {bus::Routed{std::move(pair.queue), std::move(pair.record)}});
     if (!pushed) return std::unexpected(std::move(pushed.error()));
     if (on_question_queue) kept = std::move(pushed->front().stored);
   }
@@ -139,9 +140,9 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
                         kept->position, *kept->id};
 }
 
-BusResult<Relistened> listen_again(const bus::Bus& bus, const transport::QueueName& queue,
+BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                    const Correlation& correlation, const std::optional<Asker>& listener) {
-  BusResult<AskQueues> queues = open_ask_queues(bus, queue);
+  BusResult<AskQueues> queues = open_ask_queues(bus, env, queue);
   if (!queues) return std::unexpected(std::move(queues.error()));
   auto asks = asks_by_correlation(queues->questions);
   if (!asks) return std::unexpected(BusError(std::move(asks.error())));

@@ -30,9 +30,9 @@ struct AskQueues {
   queue::RawQueue answers;
 };
 
-// The queue and its answers queue. A plain queue, or one without `answers`,
-// takes no questions.
-BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, const transport::QueueName& queue);
+// The queue and its answers queue, their notices written to standard error.
+// A plain queue, or one without `answers`, takes no questions.
+BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
 
 // The record's top-level `correlation` when it is text the correlation rule
 // accepts.
@@ -82,7 +82,7 @@ struct Relistened {
   RaisedQuestion question;
   bool abandon_on_leave = false;
 };
-BusResult<Relistened> listen_again(const bus::Bus& bus, const transport::QueueName& queue,
+BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                    const Correlation& correlation, const std::optional<Asker>& listener);
 
 // The first record of the answers queue echoing the question's correlation.

@@ -128,21 +128,22 @@ TEST_F(Converse, AbandonedQuestionIsTakenBackOnlyByItsOwnAsker) {
   ASSERT_TRUE(raised.questions.set_abandoned(raised.id, true));
   EXPECT_EQ(await_reply(*bus, env, raised, std::nullopt).kind, AwaitOutcome::Kind::Abandoned);
 
-  auto stranger = listen_again(*bus, QueueName::literal("asks"), raised.correlation, *ask::check_asker("other", "x"));
+  auto stranger =
+      listen_again(*bus, env, QueueName::literal("asks"), raised.correlation, *ask::check_asker("other", "x"));
   ASSERT_TRUE(stranger);
   EXPECT_FALSE(stranger->abandon_on_leave);
   auto still = raised.questions.is_abandoned(raised.id);
   ASSERT_TRUE(still);
   EXPECT_TRUE(*still);
 
-  auto owner = listen_again(*bus, QueueName::literal("asks"), raised.correlation, planner);
+  auto owner = listen_again(*bus, env, QueueName::literal("asks"), raised.correlation, planner);
   ASSERT_TRUE(owner);
   EXPECT_TRUE(owner->abandon_on_leave);
   auto cleared = raised.questions.is_abandoned(raised.id);
   ASSERT_TRUE(cleared);
   EXPECT_FALSE(*cleared);
 
-  auto unknown = listen_again(*bus, QueueName::literal("asks"), *ask::check_correlation("c-1"), planner);
+  auto unknown = listen_again(*bus, env, QueueName::literal("asks"), *ask::check_correlation("c-1"), planner);
   ASSERT_FALSE(unknown);
   EXPECT_EQ(unknown.error().message(), "asks: no question on asks carries the correlation c-1");
 }

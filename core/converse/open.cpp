@@ -1,5 +1,7 @@
 #include "core/converse/open.h"
 
+#include <fmt/core.h>
+
 namespace qm::converse {
 
 queue::QueueParts queue_parts(const bus::DeclaredQueue& declared) {
@@ -24,6 +26,16 @@ BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::Queu
   const bus::DeclaredQueue* declared = bus.find(queue);
   if (declared == nullptr) return std::unexpected(BusError::Undeclared{queue, bus.queue_names()});
   return queue::RawQueue(queue_parts(*declared), bus.transport, bus.registry);
+}
+
+BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue) {
+  BusResult<queue::RawQueue> opened = open_queue(bus, queue);
+  if (opened) {
+    // A notice that cannot be written is let go: the operation stands either way.
+    opened->set_notices(
+        [&env](std::string_view notice) { (void)env.write_stderr(fmt::format("quillmere: {}\n", notice)); });
+  }
+  return opened;
 }
 
 BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,

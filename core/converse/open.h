@@ -18,6 +18,8 @@ queue::QueueParts queue_parts(const bus::DeclaredQueue& declared);
 // The declared queue bound to the bus's transport and registry; Undeclared
 // (listing the declared names) for any other name.
 BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue);
+// The same, its notices written to standard error as "quillmere: " lines.
+BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
 
 // Where `record`, sent to `queue`, goes: the layout's route hook decides,
 // or without a layout the record stays on its queue. A queue that keeps

@@ -3,20 +3,21 @@
 #include <fmt/core.h>
 
 #include "core/converse/judge.h"
-#include "core/validator/validator.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
 #include "core/queue/log.h"
+#include "core/queue/section.h"
+#include "core/validator/validator.h"
 
 namespace qm::converse {
 namespace {
 
 std::string answered_first_message(transport::Position given, const transport::QueueName& answers,
-                                   std::optional<transport::Position> reply_position) {
+                                   transport::Position reply_position) {
   return fmt::format(
       "the record pending at position {} was answered by another reply first; this reply was appended to {} at "
       "position {} and answers nothing",
-      given.token(), answers.text(), reply_position ? reply_position->token() : 0);
+      given.token(), answers.text(), reply_position.token());
 }
 
 BusResult<json::Value> require_object(json::Value reply, const transport::QueueName& answers) {
@@ -27,60 +28,27 @@ BusResult<json::Value> require_object(json::Value reply, const transport::QueueN
   return reply;
 }
 
-}  // namespace
+// What a reply is bound to, as the queues stand when they are looked at.
+struct Binding {
+  BoundQuestion question;
+  std::optional<Correlation> correlation;
+  // Bound by a claim position: the reply answers only by releasing the
+  // pending slot that claim filled.
+  bool by_position = false;
+  // That claim was answered already: the reply lands and answers nothing.
+  bool answered_before = false;
+};
 
-std::string pending_there_message(std::span<const AskRecord> pending) {
-  if (pending.empty()) return "nothing is pending there";
-  std::string listed;
-  const std::size_t shown = std::min<std::size_t>(pending.size(), 8);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) listed += ", ";
-    listed += pending[i].correlation.text();
-  }
-  std::string more;
-  if (pending.size() > 8) more = fmt::format(" and {} more", pending.size() - 8);
-  return fmt::format("pending there: {}{}", listed, more);
-}
-
-BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
-                                      const std::optional<Correlation>& correlation, json::Value reply) {
-  BusResult<std::vector<bus::Routed>> routed = route_record(bus, env, answers, reply);
-  if (!routed) return std::unexpected(std::move(routed.error()));
-  if (correlation) {
-    for (bus::Routed& pair : *routed) {
-      if (pair.queue == answers && pair.record.is_object()) {
-        pair.record.as_object().set("correlation", json::Value(correlation->text()));
-      }
-    }
-  }
-  const validator::Verdict verdict = validator::judge_record(bus, answers, reply, *routed, correlation, env);
-  if (std::optional<queue::QueueError> refused = verdict_to_error(verdict, answers)) {
-    return std::unexpected(BusError(std::move(*refused)));
-  }
-  AppendedReply appended;
-  for (bus::Routed& pair : *routed) {
-    const bool on_answers = pair.queue == answers;
-    BusResult<std::vector<Sent>> pushed = push_routed(bus, {bus::Routed{std::move(pair.queue), std::move(pair.record)}});
-    if (!pushed) return std::unexpected(std::move(pushed.error()));
-    const Sent& sent = pushed->front();
-    appended.sent.push_back(sent.landing());
-    if (on_answers) appended.on_answers = sent.stored.position;
-  }
-  return appended;
-}
-
-BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                 const std::optional<Correlation>& correlation, json::Value reply) {
-  BusResult<AskQueues> queues = open_ask_queues(bus, queue);
-  if (!queues) return std::unexpected(std::move(queues.error()));
-  BusResult<json::Value> object = require_object(std::move(reply), queues->answers.name());
-  if (!object) return std::unexpected(std::move(object.error()));
-
-  auto replied = correlated_records(queues->answers);
+// The pending ask a reply binds to: the one carrying `correlation`, or the
+// only one pending when none is given.
+BusResult<Binding> bind_to_pending_ask(queue::RawQueue& questions, queue::RawQueue& answers,
+                                       const std::optional<Correlation>& correlation) {
+  const transport::QueueName& queue = questions.name();
+  auto replied = correlated_records(answers);
   if (!replied) return std::unexpected(BusError(std::move(replied.error())));
   std::set<Correlation> answered;
   for (const CorrelatedRecord& r : *replied) answered.insert(r.correlation);
-  auto asks = asks_by_correlation(queues->questions);
+  auto asks = asks_by_correlation(questions);
   if (!asks) return std::unexpected(BusError(std::move(asks.error())));
   std::vector<AskRecord> pending;
   for (AskRecord& ask : *asks) {
@@ -112,73 +80,197 @@ BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport:
                                   "them; echo one — {}",
                                   pending.size(), pending_there_message(pending))});
   }
-
-  BusResult<AppendedReply> appended =
-      append_reply(bus, env, queues->answers.name(), bound->correlation, std::move(*object));
-  if (!appended) return std::unexpected(std::move(appended.error()));
-  if (appended->on_answers) {
-    auto held = queues->questions.state();
-    if (!held) return std::unexpected(BusError(std::move(held.error())));
-    if (*held && (*held)->id == bound->id) {
-      auto released = queues->questions.answer_pending(bound->id, *appended->on_answers);
-      if (!released) return std::unexpected(BusError(std::move(released.error())));
-    }
-  }
-  return BoundReply{BoundQuestion{bound->id, bound->position, bound->record}, bound->correlation,
-                    std::move(appended->sent), appended->on_answers.has_value()};
+  return Binding{BoundQuestion{bound->id, bound->position, bound->record}, bound->correlation};
 }
 
-BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                        transport::Position position, json::Value reply) {
-  BusResult<AskQueues> queues = open_ask_queues(bus, queue);
-  if (!queues) return std::unexpected(std::move(queues.error()));
-  const transport::QueueName answers = queues->answers.name();
-  BusResult<json::Value> object = require_object(std::move(reply), answers);
-  if (!object) return std::unexpected(std::move(object.error()));
-
-  auto pending = queue::check_pending_position(queues->questions, position);
+// The question the claim ending at `position` handed out: the record pending
+// there, or, with nothing pending there now, a claim there that was answered
+// already.
+BusResult<Binding> bind_to_claim(queue::RawQueue& questions, transport::Position position) {
+  auto pending = queue::check_pending_position(questions, position);
   if (pending) {
     std::optional<Correlation> correlation = correlation_of(pending->record);
-    BusResult<AppendedReply> appended = append_reply(bus, env, answers, correlation, std::move(*object));
-    if (!appended) return std::unexpected(std::move(appended.error()));
-    BoundReply bound{BoundQuestion{pending->id, pending->position, pending->record}, correlation,
-                     std::move(appended->sent), false};
-    if (!appended->on_answers) return bound;
-    auto released = queues->questions.answer_pending(pending->id, *appended->on_answers);
-    if (!released) return std::unexpected(BusError(std::move(released.error())));
-    if (!*released) {
-      return std::unexpected(BusError::Unbound{queue.text(), answered_first_message(position, answers, appended->on_answers)});
-    }
-    bound.answered = true;
-    return bound;
+    return Binding{BoundQuestion{pending->id, pending->position, std::move(pending->record)}, std::move(correlation),
+                   true};
   }
   if (!pending.error().is<queue::QueueError::Pending>()) return std::unexpected(BusError(std::move(pending.error())));
 
-  // Nothing pending there now: a claim at that position may have been
-  // answered already, in which case the reply lost a race.
-  auto batch = queues->questions.transport().read(queue, std::nullopt, UINT64_MAX);
+  auto batch = questions.transport().read(questions.name(), std::nullopt, UINT64_MAX);
   if (!batch) return std::unexpected(BusError(std::move(batch.error())));
   std::optional<queue::QueueLine> claimed;
-  bool found = false;
   for (const transport::ReadRecord& line : batch->records) {
-    std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, queues->questions.conversion());
+    std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, questions.conversion());
     if (!parsed || !parsed->event) continue;
     if (*parsed->event == queue::QueueEvent::Claimed && line.position == position) {
       claimed = std::move(parsed);
     } else if (*parsed->event == queue::QueueEvent::Answered && claimed && parsed->id == claimed->id) {
-      found = true;
-      break;
+      std::optional<Correlation> correlation = correlation_of(claimed->record);
+      return Binding{BoundQuestion{claimed->id, position, std::move(claimed->record)}, std::move(correlation), true,
+                     true};
     }
   }
-  if (!found) return std::unexpected(BusError(std::move(pending.error())));
-  std::optional<Correlation> correlation = correlation_of(claimed->record);
-  BusResult<AppendedReply> appended = append_reply(bus, env, answers, correlation, std::move(*object));
-  if (!appended) return std::unexpected(std::move(appended.error()));
-  if (!appended->on_answers) {
-    return BoundReply{BoundQuestion{claimed->id, position, claimed->record}, correlation, std::move(appended->sent),
-                      false};
+  return std::unexpected(BusError(std::move(pending.error())));
+}
+
+// The reply as it will be pushed: routed, `correlation` set on its objects
+// bound for the answers queue, and judged.
+BusResult<std::vector<bus::Routed>> prepare_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
+                                                  const std::optional<Correlation>& correlation,
+                                                  const json::Value& reply) {
+  BusResult<std::vector<bus::Routed>> routed = route_record(bus, env, answers, reply);
+  if (!routed) return std::unexpected(std::move(routed.error()));
+  if (correlation) {
+    for (bus::Routed& pair : *routed) {
+      if (pair.queue == answers && pair.record.is_object()) {
+        pair.record.as_object().set("correlation", json::Value(correlation->text()));
+      }
+    }
   }
-  return std::unexpected(BusError::Unbound{queue.text(), answered_first_message(position, answers, appended->on_answers)});
+  const validator::Verdict verdict = validator::judge_record(bus, answers, reply, *routed, correlation, env);
+  if (std::optional<queue::QueueError> refused = verdict_to_error(verdict, answers)) {
+    return std::unexpected(BusError(std::move(*refused)));
+  }
+  return routed;
+}
+
+// Pushes the prepared records in order (through `view` inside a section).
+BusResult<AppendedReply> push_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
+                                    std::vector<bus::Routed> routed, transport::Transport* view) {
+  AppendedReply appended;
+  for (bus::Routed& pair : routed) {
+    const bool on_answers = pair.queue == answers;
+    BusResult<std::vector<Sent>> pushed = push_routed(bus, env, {std::move(pair)}, view);
+    if (!pushed) return std::unexpected(std::move(pushed.error()));
+    const Sent& sent = pushed->front();
+    appended.sent.push_back(sent.landing());
+    if (on_answers) appended.on_answers = sent.stored.position;
+  }
+  return appended;
+}
+
+// Runs `body(questions, answers, view)` in the answers queue's exclusive
+// section with the question queue's nested in it, both queues working
+// through the inner view. No other reply on these queues and no claim on the
+// question queue comes between binding a reply, appending it and releasing
+// the pending slot. (Every reply takes the answers queue first.)
+template <class T, class Body>
+BusResult<T> in_reply_sections(const AskQueues& queues, Body&& body) {
+  return queue::run_exclusive<BusResult<T>>(
+      queues.answers.transport(), queues.answers.name(), [&](transport::Transport& outer) -> BusResult<T> {
+        return queue::run_exclusive<BusResult<T>>(
+            outer, queues.questions.name(), [&](transport::Transport& view) -> BusResult<T> {
+              queue::RawQueue questions = queues.questions.through(view);
+              queue::RawQueue answers = queues.answers.through(view);
+              return body(questions, answers, view);
+            });
+      });
+}
+
+// Appends the prepared reply and, when a record of it landed on the answers
+// queue and the bound question holds the pending slot, releases the slot.
+// A reply that landed and answers nothing, because another reply answered
+// its question first, is reported as beaten; a reply bound by correlation to
+// a question outside the slot answers it by landing.
+BusResult<BoundReply> land_reply(const bus::Bus& bus, Env& env, transport::Transport& view,
+                                 queue::RawQueue& questions, const transport::QueueName& answers, Binding binding,
+                                 std::vector<bus::Routed> routed) {
+  BusResult<AppendedReply> appended = push_reply(bus, env, answers, std::move(routed), &view);
+  if (!appended) return std::unexpected(std::move(appended.error()));
+  BoundReply bound{std::move(binding.question), std::move(binding.correlation), std::move(appended->sent), false};
+  if (!appended->on_answers) return bound;
+  const transport::Position landed = *appended->on_answers;
+  const transport::QueueName& queue = questions.name();
+  auto beaten = [&](transport::Position claimed_at) {
+    return std::unexpected(BusError::Unbound{queue.text(), answered_first_message(claimed_at, answers, landed)});
+  };
+  if (binding.answered_before) return beaten(bound.question.position);
+  auto held = questions.state();
+  if (!held) return std::unexpected(BusError(std::move(held.error())));
+  const bool holds = *held && (*held)->id == bound.question.id;
+  if (holds) {
+    auto released = questions.answer_pending(bound.question.id, landed);
+    if (!released) return std::unexpected(BusError(std::move(released.error())));
+    if (!*released) return beaten((*held)->position);
+  } else if (binding.by_position) {
+    return beaten(bound.question.position);
+  }
+  bound.answered = true;
+  return bound;
+}
+
+// Binds the reply, prepares it outside any section (routing and judging may
+// take their time), then binds it again inside the sections and lands it
+// only while the binding holds: a question answered meanwhile refuses the
+// reply as binding says, and a binding that moved to another question
+// prepares the reply again.
+template <class Bind>
+BusResult<BoundReply> settle_reply(const bus::Bus& bus, Env& env, AskQueues& queues, const json::Value& reply,
+                                   Bind&& bind) {
+  const transport::QueueName answers = queues.answers.name();
+  for (;;) {
+    BusResult<Binding> looked = bind(queues.questions, queues.answers);
+    if (!looked) return std::unexpected(std::move(looked.error()));
+    BusResult<std::vector<bus::Routed>> routed = prepare_reply(bus, env, answers, looked->correlation, reply);
+    if (!routed) return std::unexpected(std::move(routed.error()));
+    auto landed = in_reply_sections<std::optional<BoundReply>>(
+        queues,
+        [&](queue::RawQueue& inner_questions, queue::RawQueue& inner_answers,
+            transport::Transport& view) -> BusResult<std::optional<BoundReply>> {
+          BusResult<Binding> now = bind(inner_questions, inner_answers);
+          if (!now) return std::unexpected(std::move(now.error()));
+          if (now->question.id != looked->question.id || now->correlation != looked->correlation) {
+            return std::optional<BoundReply>();
+          }
+          auto bound = land_reply(bus, env, view, inner_questions, answers, std::move(*now), std::move(*routed));
+          if (!bound) return std::unexpected(std::move(bound.error()));
+          return std::optional<BoundReply>(std::move(*bound));
+        });
+    if (!landed) return std::unexpected(std::move(landed.error()));
+    if (*landed) return std::move(**landed);
+  }
+}
+
+}  // namespace
+
+std::string pending_there_message(std::span<const AskRecord> pending) {
+  if (pending.empty()) return "nothing is pending there";
+  std::string listed;
+  const std::size_t shown = std::min<std::size_t>(pending.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) listed += ", ";
+    listed += pending[i].correlation.text();
+  }
+  std::string more;
+  if (pending.size() > 8) more = fmt::format(" and {} more", pending.size() - 8);
+  return fmt::format("pending there: {}{}", listed, more);
+}
+
+BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
+                                      const std::optional<Correlation>& correlation, json::Value reply) {
+  BusResult<std::vector<bus::Routed>> routed = prepare_reply(bus, env, answers, correlation, reply);
+  if (!routed) return std::unexpected(std::move(routed.error()));
+  return push_reply(bus, env, answers, std::move(*routed), nullptr);
+}
+
+BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                 const std::optional<Correlation>& correlation, json::Value reply) {
+  BusResult<AskQueues> queues = open_ask_queues(bus, env, queue);
+  if (!queues) return std::unexpected(std::move(queues.error()));
+  BusResult<json::Value> object = require_object(std::move(reply), queues->answers.name());
+  if (!object) return std::unexpected(std::move(object.error()));
+  return settle_reply(bus, env, *queues, *object, [&](queue::RawQueue& questions, queue::RawQueue& answers) {
+    return bind_to_pending_ask(questions, answers, correlation);
+  });
+}
+
+BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                        transport::Position position, json::Value reply) {
+  BusResult<AskQueues> queues = open_ask_queues(bus, env, queue);
+  if (!queues) return std::unexpected(std::move(queues.error()));
+  BusResult<json::Value> object = require_object(std::move(reply), queues->answers.name());
+  if (!object) return std::unexpected(std::move(object.error()));
+  return settle_reply(bus, env, *queues, *object,
+                      [&](queue::RawQueue& questions, queue::RawQueue&) { return bind_to_claim(questions, position); });
 }
 
 }  // namespace qm::converse

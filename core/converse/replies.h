@@ -1,6 +1,9 @@
 // Replies: binding a reply to a pending ask (by correlation, or as the one
 // ask pending) or to the record pending at a claim position, appending it on
-// the answers queue, and releasing the question queue's pending slot.
+// the answers queue, and releasing the question queue's pending slot. The
+// binding is checked again, and the reply appended and the slot released,
+// inside the answers queue's exclusive section (with the question queue's
+// nested in it), so of replies racing for one question exactly one answers.
 #pragma once
 
 #include <optional>

@@ -6,12 +6,14 @@
 
 namespace qm::converse {
 
-BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, std::vector<bus::Routed> routed) {
+BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, Env& env, std::vector<bus::Routed> routed,
+                                         transport::Transport* view) {
   std::vector<Sent> sent;
   sent.reserve(routed.size());
   for (bus::Routed& pair : routed) {
-    BusResult<queue::RawQueue> target = open_queue(bus, pair.queue);
+    BusResult<queue::RawQueue> target = open_queue(bus, env, pair.queue);
     if (!target) return std::unexpected(std::move(target.error()));
+    if (view != nullptr) *target = target->through(*view);
     queue::QueueResult<queue::StoredRecord> pushed = target->push(std::move(pair.record));
     if (!pushed) return std::unexpected(BusError(std::move(pushed.error())));
     sent.push_back(Sent{std::move(pair.queue), std::move(*pushed)});
@@ -27,7 +29,7 @@ BusResult<std::vector<Sent>> send_record(const bus::Bus& bus, Env& env, const tr
   if (std::optional<queue::QueueError> refused = verdict_to_error(verdict, queue)) {
     return std::unexpected(BusError(std::move(*refused)));
   }
-  return push_routed(bus, std::move(*routed));
+  return push_routed(bus, env, std::move(*routed));
 }
 
 BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, const transport::QueueName& queue,

@@ -32,7 +32,9 @@ BusResult<std::vector<Sent>> send_record(const bus::Bus& bus, Env& env, const tr
 BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                            json::Value record);
 
-// Pushes routed records in order, each on its own declared queue.
-BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, std::vector<bus::Routed> routed);
+// Pushes routed records in order, each on its own declared queue; inside an
+// exclusive section, through its `view`.
+BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, Env& env, std::vector<bus::Routed> routed,
+                                         transport::Transport* view = nullptr);
 
 }  // namespace qm::converse

@@ -51,6 +51,20 @@ RawQueue::RawQueue(QueueParts parts, transport::SharedTransport transport,
       registry_(std::move(registry)),
       conversion_(std::move(conversion)) {}
 
+RawQueue RawQueue::through(transport::Transport& view) const {
+  // Shares no ownership: the section owns its view for as long as it runs.
+  RawQueue copy(parts_, transport::SharedTransport(transport::SharedTransport(), &view), registry_, conversion_);
+  copy.notices_ = notices_;
+  return copy;
+}
+
+std::string projection_notice(const transport::QueueName& queue, const transport::DocumentName& projection,
+                              const transport::TransportError& error) {
+  return fmt::format("{}: the projection {} could not be written, so the next operation brings it up to date from "
+                     "the log: {}",
+                     queue.text(), projection.text(), error.message());
+}
+
 QueueResult<void> RawQueue::validate_record(const json::Value& record) const {
   if (!parts_.schema) return {};
   if (!registry_) {

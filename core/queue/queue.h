@@ -16,8 +16,10 @@
 
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <vector>
 
 #include "core/queue/error.h"
@@ -39,6 +41,11 @@ struct StoredRecord {
   transport::Position position;  // where the line the operation is about ends
 };
 
+// Where a queue's notices go: one line each (without the program's prefix)
+// about something that did not stop an operation, such as a projection it
+// could not write. Without one they are dropped.
+using Notices = std::function<void(std::string_view notice)>;
+
 class RawQueue {
  public:
   RawQueue(QueueParts parts, transport::SharedTransport transport,
@@ -50,6 +57,15 @@ class RawQueue {
   transport::Transport& transport() const { return *transport_; }
   const transport::SharedTransport& shared_transport() const { return transport_; }
   const RecordConversion& conversion() const { return conversion_; }
+
+  // The same queue working through `view` (an exclusive section's), which
+  // must outlive the copy; its notices go where this queue's go.
+  RawQueue through(transport::Transport& view) const;
+
+  void set_notices(Notices notices) { notices_ = std::move(notices); }
+  void notice(std::string_view text) const {
+    if (notices_) notices_(text);
+  }
 
   // Validates and appends a record. A queue with state gives it the next id
   // and appends a `queued` line; a numbered plain queue gives it the count of
@@ -103,6 +119,7 @@ class RawQueue {
   transport::SharedTransport transport_;
   std::shared_ptr<const schema::SchemaRegistry> registry_;
   RecordConversion conversion_;
+  Notices notices_;
 };
 
 // The pending record when its `claimed` line ends at `position`; Pending

@@ -5,6 +5,7 @@
 #pragma once
 
 #include <optional>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -17,13 +18,16 @@ using Events = std::vector<std::pair<QueueEvent, json::Value>>;
 // What a state section appended: each record with the end of its line.
 using Appended = std::vector<std::pair<json::Value, transport::Position>>;
 
-// Runs `body(view)` in the queue's exclusive section and returns its outcome.
-// The body runs at most once even when the transport calls it again, and it
-// always reports success to the transport, so the section ends normally
-// whatever the body found; its outcome travels in a slot of ours.
-template <class T, class Body>
-QueueResult<T> run_section(transport::Transport& transport, const transport::QueueName& queue, Body&& body) {
-  std::optional<QueueResult<T>> outcome;
+// Runs `body(view)` in the queue's exclusive section and returns its outcome,
+// a `std::expected` whose error is made from a `TransportError` when the
+// section itself fails. The body runs at most once even when the transport
+// calls it again, and it always reports success to the transport, so the
+// section ends normally whatever the body found; its outcome travels in a
+// slot of ours.
+template <class Outcome, class Body>
+Outcome run_exclusive(transport::Transport& transport, const transport::QueueName& queue, Body&& body) {
+  using Error = typename Outcome::error_type;
+  std::optional<Outcome> outcome;
   bool taken = false;
   auto shim = [&](transport::Transport& view) -> transport::Result<void> {
     if (taken) return {};
@@ -31,17 +35,26 @@ QueueResult<T> run_section(transport::Transport& transport, const transport::Que
     outcome.emplace(body(view));
     return {};
   };
-  if (auto ran = transport.exclusive(queue, shim); !ran) return std::unexpected(QueueError(ran.error()));
+  if (auto ran = transport.exclusive(queue, shim); !ran) return std::unexpected(Error(ran.error()));
   if (!outcome) {
-    return std::unexpected(QueueError(transport::TransportError::Failed{
+    return std::unexpected(Error(transport::TransportError::Failed{
         "queue", "the transport's exclusive section never ran its body"}));
   }
   return std::move(*outcome);
 }
 
+template <class T, class Body>
+QueueResult<T> run_section(transport::Transport& transport, const transport::QueueName& queue, Body&& body) {
+  return run_exclusive<QueueResult<T>>(transport, queue, std::forward<Body>(body));
+}
+
+// The notice of a projection document that could not be written.
+std::string projection_notice(const transport::QueueName& queue, const transport::DocumentName& projection,
+                              const transport::TransportError& error);
+
 // In the section: loads the state through the view, asks `choose(state)` for
 // the events to append, appends and folds each, re-seals and writes the
-// projection (also when nothing was appended).
+// projection (also when nothing was appended; a write that fails is a notice).
 template <class Choose>
 QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
   return run_section<Appended>(queue.transport(), queue.name(), [&](transport::Transport& view) -> QueueResult<Appended> {
@@ -63,9 +76,12 @@ QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
       appended.emplace_back(std::move(record), *position);
     }
     state.seal = QueueState::compute_seal(state);
+    // The log is the truth and the document a cache of it: what landed has
+    // happened, and the next load folds whatever the document missed. So a
+    // document that cannot be written is told, not failed on.
     if (const transport::DocumentName* projection = parts.projection()) {
       auto written = view.replace_document(queue.name(), *projection, QueueState::to_document(state));
-      if (!written) return std::unexpected(QueueError(written.error()));
+      if (!written) queue.notice(projection_notice(queue.name(), *projection, written.error()));
     }
     return appended;
   });
