@@ -3,28 +3,10 @@
 
 #include <fmt/core.h>
 
-#include <charconv>
-#include <cstdint>
-#include <optional>
-
+#include "platform/text/decimal.h"
 #include "platform/text/unicode.h"
 
 namespace qm::events {
-namespace {
-
-std::optional<std::uint64_t> read_unsigned_decimal(std::string_view text) {
-  if (text.starts_with('+')) text.remove_prefix(1);
-  if (text.empty()) return std::nullopt;
-  for (char c : text) {
-    if (c < '0' || c > '9') return std::nullopt;
-  }
-  std::uint64_t value = 0;
-  const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), value);
-  if (error != std::errc() || end != text.data() + text.size()) return std::nullopt;
-  return value;
-}
-
-}  // namespace
 
 std::expected<json::Object, std::string> collect_labels(const std::vector<std::string>& texts,
                                                          std::string_view vocabulary_name,
@@ -37,7 +19,7 @@ std::expected<json::Object, std::string> collect_labels(const std::vector<std::s
     std::string value = text.substr(eq + 1);
     if (text::is_blank(key)) return std::unexpected(fmt::format("`--label {}` names no key", text));
     if (integer_label(key)) {
-      const auto number = read_unsigned_decimal(value);
+      const auto number = text::parse_plus_decimal(value);
       if (!number) {
         return std::unexpected(
             fmt::format("`--label {}`: the {} profile's `{}` label is an integer", text, vocabulary_name, key));

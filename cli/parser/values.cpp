@@ -3,6 +3,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+
+#include "platform/text/ascii.h"
+#include "platform/text/decimal.h"
 #include "platform/text/utf8.h"
 
 namespace qm::cli {
@@ -27,21 +31,13 @@ std::string shown_word(std::string_view word) { return text::to_lossy_utf8(word)
 
 std::expected<std::uint64_t, std::string> parse_unsigned(std::string_view word) {
   if (word.empty()) return std::unexpected("it is empty");
+  if (auto value = text::parse_plus_decimal(word)) return *value;
+  // Refused: say whether for its form or for its size.
   std::string_view digits = word;
   if (digits.front() == '+') digits.remove_prefix(1);
-  const auto not_a_number = [] {
-    return std::unexpected(std::string("it is not a whole number: ASCII digits, after one optional '+'"));
-  };
-  if (digits.empty()) return not_a_number();
-  std::uint64_t value = 0;
-  for (char c : digits)
-    if (c < '0' || c > '9') return not_a_number();
-  for (char c : digits) {
-    const std::uint64_t digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return std::unexpected("it is larger than 18446744073709551615");
-    value = value * 10 + digit;
-  }
-  return value;
+  if (!digits.empty() && std::ranges::all_of(digits, text::is_ascii_digit))
+    return std::unexpected("it is larger than 18446744073709551615");
+  return std::unexpected("it is not a whole number: ASCII digits, after one optional '+'");
 }
 
 std::expected<ArgValue, std::string> read_value(const ArgDef& arg, std::string_view word) {

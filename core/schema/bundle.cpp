@@ -3,20 +3,17 @@
 #include <map>
 
 #include "platform/json/reader.h"
+#include "platform/text/decimal.h"
 
 namespace qm::schema {
 namespace {
 
+// One part of a bundle version: ASCII digits only, no '+'.
 bool parse_part(std::string_view piece, std::uint64_t& out) {
-  if (piece.empty()) return false;
-  std::uint64_t value = 0;
-  for (char c : piece) {
-    if (c < '0' || c > '9') return false;
-    const auto digit = static_cast<std::uint64_t>(c - '0');
-    if (value > (UINT64_MAX - digit) / 10) return false;
-    value = value * 10 + digit;
-  }
-  out = value;
+  if (piece.starts_with('+')) return false;
+  const auto value = text::parse_plus_decimal(piece);
+  if (!value) return false;
+  out = *value;
   return true;
 }
 
