@@ -11,6 +11,7 @@
 
 #include "platform/json/scan.h"
 #include "platform/json/writer.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::events {
@@ -21,10 +22,6 @@ constexpr int kMaxLevel = 64;
 // Objects wider than this go the long way too, so that finding a repeated
 // key stays a short linear search.
 constexpr std::size_t kMaxKeys = 64;
-
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
-int hex_digit(char c) { return is_digit(c) ? c - '0' : c - 'a' + 10; }
 
 class Scanner {
  public:
@@ -73,11 +70,12 @@ class Scanner {
         case 'u': break;
         default: return false;
       }
-      if (line_.size() - at_ < 6 || line_[at_ + 2] != '0' || line_[at_ + 3] != '0' || !is_lower_hex(line_[at_ + 4]) ||
-          !is_lower_hex(line_[at_ + 5]) || line_[at_ + 4] > '1') {
+      if (line_.size() - at_ < 6 || line_[at_ + 2] != '0' || line_[at_ + 3] != '0' ||
+          !text::is_lower_hex_digit(line_[at_ + 4]) || !text::is_lower_hex_digit(line_[at_ + 5]) ||
+          line_[at_ + 4] > '1') {
         return false;
       }
-      const int code = hex_digit(line_[at_ + 4]) * 16 + hex_digit(line_[at_ + 5]);
+      const int code = text::ascii_hex_value(line_[at_ + 4]) * 16 + text::ascii_hex_value(line_[at_ + 5]);
       if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
       at_ += 6;
     }
@@ -98,7 +96,7 @@ class Scanner {
   // Decimal digits without a leading zero, at most `max`.
   bool unsigned_integer(std::uint64_t max, std::uint64_t& value) {
     const std::size_t start = at_;
-    while (at_ < line_.size() && is_digit(line_[at_])) ++at_;
+    while (at_ < line_.size() && text::is_ascii_digit(line_[at_])) ++at_;
     if (at_ == start || (line_[start] == '0' && at_ - start > 1)) return false;
     const auto [end, ec] = std::from_chars(line_.data() + start, line_.data() + at_, value);
     return ec == std::errc() && value <= max;
@@ -171,20 +169,20 @@ class Scanner {
     const std::size_t start = at_;
     const bool negative = take("-");
     const std::size_t digits = at_;
-    while (at_ < line_.size() && is_digit(line_[at_])) ++at_;
+    while (at_ < line_.size() && text::is_ascii_digit(line_[at_])) ++at_;
     if (at_ == digits || (line_[digits] == '0' && at_ - digits > 1)) return false;
     bool is_float = false;
     if (take(".")) {
       is_float = true;
       const std::size_t fraction = at_;
-      while (at_ < line_.size() && is_digit(line_[at_])) ++at_;
+      while (at_ < line_.size() && text::is_ascii_digit(line_[at_])) ++at_;
       if (at_ == fraction) return false;
     }
     if (take("e")) {
       is_float = true;
       take("-");
       const std::size_t exponent = at_;
-      while (at_ < line_.size() && is_digit(line_[at_])) ++at_;
+      while (at_ < line_.size() && text::is_ascii_digit(line_[at_])) ++at_;
       if (at_ == exponent) return false;
     }
     const char* first = line_.data() + start;

@@ -6,6 +6,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/record/record.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
@@ -57,7 +58,7 @@ std::expected<CarriedEntry, spool::SpoolError> read_carried_entry(std::string_vi
 bool digits(std::string_view s, std::size_t from, std::size_t count, int& value) {
   value = 0;
   for (std::size_t i = from; i < from + count; ++i) {
-    if (s[i] < '0' || s[i] > '9') return false;
+    if (!text::is_ascii_digit(s[i])) return false;
     value = value * 10 + (s[i] - '0');
   }
   return true;

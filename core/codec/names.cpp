@@ -1,13 +1,11 @@
 // The codec name rule and the environment variable name rule.
 #include "core/codec/names.h"
 
+#include "platform/text/ascii.h"
+
 namespace qm::codec {
 
 namespace {
-
-constexpr bool is_lower(char c) { return c >= 'a' && c <= 'z'; }
-constexpr bool is_digit(char c) { return c >= '0' && c <= '9'; }
-constexpr bool is_letter(char c) { return is_lower(c) || (c >= 'A' && c <= 'Z'); }
 
 InvalidName refusal(std::string_view text, std::string_view what, std::string_view why) {
   return InvalidName{std::string(text), std::string(what), std::string(why)};
@@ -19,9 +17,10 @@ std::expected<CodecName, InvalidName> check_codec_name(std::string_view text) {
   constexpr std::string_view what = "a codec name";
   if (text.empty()) return std::unexpected(refusal(text, what, "it is empty"));
   if (text.size() > 64) return std::unexpected(refusal(text, what, "it is longer than a codec name can be"));
-  if (!is_lower(text[0])) return std::unexpected(refusal(text, what, "it does not start with a lowercase letter"));
+  if (!text::is_ascii_lower(text[0]))
+    return std::unexpected(refusal(text, what, "it does not start with a lowercase letter"));
   for (char c : text) {
-    if (!is_lower(c) && !is_digit(c) && c != '-')
+    if (!text::is_ascii_lower(c) && !text::is_ascii_digit(c) && c != '-')
       return std::unexpected(
           refusal(text, what, "it carries something other than lowercase letters, digits and `-`"));
   }
@@ -32,9 +31,9 @@ std::expected<EnvVarName, InvalidName> check_env_var_name(std::string_view text)
   constexpr std::string_view what = "an environment variable name";
   if (text.empty()) return std::unexpected(refusal(text, what, "it is empty"));
   if (text.size() > 128) return std::unexpected(refusal(text, what, "it is longer than a variable name can be"));
-  if (is_digit(text[0])) return std::unexpected(refusal(text, what, "it starts with a digit"));
+  if (text::is_ascii_digit(text[0])) return std::unexpected(refusal(text, what, "it starts with a digit"));
   for (char c : text) {
-    if (!is_letter(c) && !is_digit(c) && c != '_')
+    if (!text::is_ascii_letter(c) && !text::is_ascii_digit(c) && c != '_')
       return std::unexpected(
           refusal(text, what, "it carries something other than ASCII letters, digits and `_`"));
   }

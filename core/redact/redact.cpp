@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 
+#include "platform/text/ascii.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
 
@@ -55,9 +56,7 @@ bool has_token_shape(std::string_view word) {
 
 bool is_secret_name(std::string_view name) {
   std::string upper(name);
-  for (char& c : upper) {
-    if (c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-  }
+  for (char& c : upper) c = text::to_ascii_upper(c);
   return std::ranges::any_of(kSecretNameWords,
                              [&](std::string_view word) { return upper.find(word) != std::string::npos; });
 }

@@ -9,6 +9,7 @@
 #include <fmt/ranges.h>
 
 #include "platform/json/pointer.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/utf8.h"
 
@@ -28,9 +29,6 @@ const char* const kDeriveEnum =
     "#[derive(Debug, Clone, Copy, PartialEq, Eq, serde::Serialize, serde::Deserialize, schemars::JsonSchema)]\n";
 const char* const kDeriveStruct =
     "#[derive(Debug, Clone, PartialEq, serde::Serialize, serde::Deserialize, schemars::JsonSchema)]\n";
-
-bool is_ascii_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
-bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 
 // The character that starts at byte `at`, between single quotes, escaped as
 // the quoted form of a text escapes it except that `'` gets a backslash and
@@ -61,9 +59,9 @@ std::string snake_case(std::string_view key) {
   out.reserve(key.size() + 4);
   for (std::size_t i = 0; i < key.size(); ++i) {
     const char c = key[i];
-    if (c >= 'A' && c <= 'Z') {
+    if (text::is_ascii_upper(c)) {
       if (i != 0) out.push_back('_');
-      out.push_back(static_cast<char>(c - 'A' + 'a'));
+      out.push_back(text::to_ascii_lower(c));
     } else if (c == '-') {
       out.push_back('_');
     } else {
@@ -84,8 +82,7 @@ std::string camel_case(std::string_view value) {
       word_start = true;
       continue;
     }
-    if (word_start && c >= 'a' && c <= 'z') c = static_cast<char>(c - 'a' + 'A');
-    out.push_back(c);
+    out.push_back(word_start ? text::to_ascii_upper(c) : c);
     word_start = false;
   }
   return out;
@@ -139,10 +136,10 @@ class RustRenderer {
                     fmt::format("the {} {}{} is not a Rust identifier: {}", kind, text::quoted_form(source), as, reason));
     };
     if (candidate.empty()) return refuse_name(source.empty() ? "it is empty" : "nothing of it is left once mapped");
-    if (is_ascii_digit(candidate.front())) return refuse_name("it starts with a digit");
+    if (text::is_ascii_digit(candidate.front())) return refuse_name("it starts with a digit");
     for (std::size_t i = 0; i < candidate.size(); ++i) {
       const char c = candidate[i];
-      if (!is_ascii_letter(c) && !is_ascii_digit(c) && c != '_')
+      if (!text::is_ascii_alphanumeric(c) && c != '_')
         return refuse_name(fmt::format("{} is not an ASCII letter, digit or underscore",
                                        quoted_character_at(candidate, i)));
     }

@@ -1,6 +1,7 @@
 #include "core/schema/schema_id.h"
 
 #include "platform/fatal/fatal.h"
+#include "platform/text/ascii.h"
 #include "platform/text/decimal.h"
 #include "platform/text/quote.h"
 
@@ -8,7 +9,7 @@ namespace qm::schema {
 namespace {
 
 bool is_word_byte(char c) {
-  return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-' || c == '_';
+  return text::is_ascii_alphanumeric(c) || c == '-' || c == '_';
 }
 
 bool is_word(std::string_view text) {

@@ -1,6 +1,8 @@
 // The kebab-case test of event kinds.
 #include "core/stream/kebab_case.h"
 
+#include "platform/text/ascii.h"
+
 namespace qm::stream {
 
 bool is_kebab_case(std::string_view text) {
@@ -9,7 +11,7 @@ bool is_kebab_case(std::string_view text) {
     if (c == '-') {
       if (piece_empty) return false;
       piece_empty = true;
-    } else if ((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9')) {
+    } else if (text::is_ascii_lower(c) || text::is_ascii_digit(c)) {
       piece_empty = false;
     } else {
       return false;

@@ -4,6 +4,7 @@
 #include <curl/curl.h>
 
 #include "platform/shared_library/shared_library.h"
+#include "platform/text/ascii.h"
 
 namespace qm::http {
 
@@ -44,15 +45,6 @@ const Curl* load_curl(std::string& error) {
   }
   error.clear();
   return *loaded;
-}
-
-bool equal_ignoring_case(std::string_view a, std::string_view b) {
-  if (a.size() != b.size()) return false;
-  for (std::size_t i = 0; i < a.size(); ++i) {
-    auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c + 32) : c; };
-    if (lower(a[i]) != lower(b[i])) return false;
-  }
-  return true;
 }
 
 struct Transfer {
@@ -96,7 +88,7 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
 
 std::optional<std::string> Response::header(std::string_view name) const {
   for (const auto& [key, value] : headers)
-    if (equal_ignoring_case(key, name)) return value;
+    if (text::equal_ignoring_ascii_case(key, name)) return value;
   return std::nullopt;
 }
 

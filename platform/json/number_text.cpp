@@ -4,14 +4,15 @@
 #include <algorithm>
 #include <cstddef>
 
+#include "platform/text/ascii.h"
+
 namespace qm::json {
 
 long long decimal_magnitude(std::string_view t) {
-  auto digit = [](char c) { return c >= '0' && c <= '9'; };
   long long whole_digits = 0, index = 0, first = -1;
   bool after_point = false;
   std::size_t i = 0;
-  for (; i < t.size() && (digit(t[i]) || t[i] == '.'); ++i) {
+  for (; i < t.size() && (text::is_ascii_digit(t[i]) || t[i] == '.'); ++i) {
     if (t[i] == '.') {
       after_point = true;
       continue;

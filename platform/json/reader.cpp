@@ -12,6 +12,7 @@
 #include "platform/json/located.h"
 #include "platform/json/number_text.h"
 #include "platform/json/scan.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::json {
@@ -221,7 +222,7 @@ class Parser {
       case '[': return array(out);
       case '{': return object(out);
       default:
-        if (s_[i_] == '-' || (s_[i_] >= '0' && s_[i_] <= '9')) return number(out);
+        if (s_[i_] == '-' || text::is_ascii_digit(s_[i_])) return number(out);
         return fail_peek("expected value");
     }
   }
@@ -395,13 +396,6 @@ class Parser {
     ++index.used;
   }
 
-  static int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  }
-
   // Four hex digits after `\u`.
   bool hex4(std::uint32_t& out) {
     if (i_ + 4 > s_.size()) {
@@ -410,7 +404,7 @@ class Parser {
     }
     out = 0;
     for (int k = 0; k < 4; ++k) {
-      int h = hex_value(s_[i_]);
+      int h = text::ascii_hex_value(s_[i_]);
       ++i_;
       if (h < 0) return fail("invalid escape");
       out = out * 16 + static_cast<std::uint32_t>(h);
@@ -497,7 +491,6 @@ class Parser {
     }
   }
 
-  static bool digit(char c) { return c >= '0' && c <= '9'; }
 
   bool number(Value& out) {
     std::size_t start = i_;
@@ -506,28 +499,28 @@ class Parser {
       ++i_;
       if (at_end()) return fail("EOF while parsing a value");
     }
-    if (!digit(s_[i_])) return fail_peek("invalid number");
+    if (!text::is_ascii_digit(s_[i_])) return fail_peek("invalid number");
     if (s_[i_] == '0') {
       ++i_;
-      if (!at_end() && digit(s_[i_])) return fail_peek("invalid number");
+      if (!at_end() && text::is_ascii_digit(s_[i_])) return fail_peek("invalid number");
     } else {
-      while (!at_end() && digit(s_[i_])) ++i_;
+      while (!at_end() && text::is_ascii_digit(s_[i_])) ++i_;
     }
     bool is_float = false;
     if (!at_end() && s_[i_] == '.') {
       is_float = true;
       ++i_;
       if (at_end()) return fail("EOF while parsing a value");
-      if (!digit(s_[i_])) return fail_peek("invalid number");
-      while (!at_end() && digit(s_[i_])) ++i_;
+      if (!text::is_ascii_digit(s_[i_])) return fail_peek("invalid number");
+      while (!at_end() && text::is_ascii_digit(s_[i_])) ++i_;
     }
     if (!at_end() && (s_[i_] == 'e' || s_[i_] == 'E')) {
       is_float = true;
       ++i_;
       if (!at_end() && (s_[i_] == '+' || s_[i_] == '-')) ++i_;
       if (at_end()) return fail("EOF while parsing a value");
-      if (!digit(s_[i_])) return fail_peek("invalid number");
-      while (!at_end() && digit(s_[i_])) ++i_;
+      if (!text::is_ascii_digit(s_[i_])) return fail_peek("invalid number");
+      while (!at_end() && text::is_ascii_digit(s_[i_])) ++i_;
     }
     const char* first = s_.data() + start;
     const char* last = s_.data() + i_;

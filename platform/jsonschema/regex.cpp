@@ -5,11 +5,11 @@
 
 #include <re2/re2.h>
 
-#include <cctype>
 #include <mutex>
 #include <optional>
 
 #include "platform/jsonschema/regex_translate.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::jsonschema {
@@ -49,7 +49,7 @@ bool skip_counted_quantifier(std::string_view t, std::size_t& i) {
   std::size_t k = i + 1;
   auto digits = [&] {
     std::size_t start = k;
-    while (k < t.size() && std::isdigit(static_cast<unsigned char>(t[k]))) ++k;
+    while (k < t.size() && text::is_ascii_digit(t[k])) ++k;
     return k > start;
   };
   if (!digits()) return false;
@@ -78,7 +78,7 @@ bool same_under_re2(std::string_view t) {
     if (c == '\\') {
       if (++i >= t.size()) return false;
       const char e = t[i];
-      if (std::isdigit(static_cast<unsigned char>(e)) || e == 'k' || e == 'p' || e == 'P' || e == 'g') return false;
+      if (text::is_ascii_digit(e) || e == 'k' || e == 'p' || e == 'P' || e == 'g') return false;
       if (e == 'x' && i + 1 < t.size() && t[i + 1] == '{') {
         i = t.find('}', i);
         if (i == std::string_view::npos) return false;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <fmt/format.h>
 
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::jsonschema {
@@ -44,15 +45,6 @@ std::string_view category_short_name(std::string_view name) {
   return name;
 }
 
-int hex_value(char c) {
-  if (c >= '0' && c <= '9') return c - '0';
-  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-  return -1;
-}
-
-bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z'); }
-
 bool is_syntax_char(char c) {
   return std::string_view("^$\\.*+?()[]{}|/-").find(c) != std::string_view::npos;
 }
@@ -92,7 +84,7 @@ class Translator {
     if (i_ + n > p_.size()) return false;
     value = 0;
     for (std::size_t k = 0; k < n; ++k) {
-      int h = hex_value(p_[i_ + k]);
+      int h = text::ascii_hex_value(p_[i_ + k]);
       if (h < 0) return false;
       value = value * 16 + static_cast<std::uint32_t>(h);
     }
@@ -109,7 +101,7 @@ class Translator {
       if (close == std::string_view::npos || close == i_ + 1) return false;
       std::uint32_t v = 0;
       for (std::size_t k = i_ + 1; k < close; ++k) {
-        int h = hex_value(p_[k]);
+        int h = text::ascii_hex_value(p_[k]);
         if (h < 0) return false;
         v = v * 16 + static_cast<std::uint32_t>(h);
         if (v > 0x10FFFF) return std::unexpected(std::string("the escape \\u{...} names no Unicode code point"));
@@ -182,11 +174,11 @@ class Translator {
         return {};
       case 'v': out.append("\\x{B}"); return {};
       case '0':
-        if (i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '9') break;  // not \0: fall to the generic case
+        if (i_ < p_.size() && text::is_ascii_digit(p_[i_])) break;  // not \0: fall to the generic case
         out.append("\\x{0}");
         return {};
       case 'c':
-        if (i_ < p_.size() && is_ascii_letter(p_[i_])) {
+        if (i_ < p_.size() && text::is_ascii_letter(p_[i_])) {
           code_point(out, static_cast<std::uint32_t>(p_[i_++]) % 32);
         } else {
           out.append("\\\\c");  // no control letter follows: a backslash and a `c`
@@ -217,7 +209,7 @@ class Translator {
         return {};
       default: break;
     }
-    if (c >= '0' && c <= '9') {  // a back reference (or, in a class, an octal escape)
+    if (text::is_ascii_digit(c)) {  // a back reference (or, in a class, an octal escape)
       out.push_back('\\');
       out.push_back(c);
       return {};
@@ -230,7 +222,7 @@ class Translator {
     // Any other escaped character stands for itself (PCRE2 would read
     // letters such as \a or \e as its own escapes).
     --i_;
-    if (static_cast<unsigned char>(c) < 0x80 && !is_ascii_letter(c) && !(c >= '0' && c <= '9') && c != '_') {
+    if (static_cast<unsigned char>(c) < 0x80 && !text::is_ascii_alphanumeric(c) && c != '_') {
       out.push_back('\\');
     }
     copy_char(out);

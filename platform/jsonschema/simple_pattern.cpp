@@ -2,6 +2,8 @@
 
 #include <charconv>
 
+#include "platform/text/ascii.h"
+
 namespace qm::jsonschema {
 
 namespace {
@@ -39,7 +41,7 @@ void class_escape(char c, Set& out) {
       add(s, ' ');
       break;
   }
-  if (c >= 'A' && c <= 'Z') complement(s);
+  if (text::is_ascii_upper(c)) complement(s);
   add_all(out, s);
 }
 
@@ -62,8 +64,7 @@ std::optional<unsigned char> char_escape(char c) {
       break;
   }
   unsigned char u = static_cast<unsigned char>(c);
-  bool punctuation =
-      u > 0x20 && u < 0x7F && !((c >= '0' && c <= '9') || (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_');
+  bool punctuation = u > 0x20 && u < 0x7F && !text::is_ascii_alphanumeric(c) && c != '_';
   if (punctuation) return u;
   return std::nullopt;
 }

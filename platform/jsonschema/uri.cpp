@@ -2,6 +2,8 @@
 
 #include <optional>
 
+#include "platform/text/ascii.h"
+
 namespace qm::jsonschema {
 
 namespace {
@@ -15,9 +17,8 @@ struct Parts {
 };
 
 bool is_scheme_char(char c, bool first) {
-  bool alpha = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
-  if (first) return alpha;
-  return alpha || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '.';
+  if (first) return text::is_ascii_letter(c);
+  return text::is_ascii_alphanumeric(c) || c == '+' || c == '-' || c == '.';
 }
 
 Parts parse(std::string_view s) {
@@ -129,16 +130,10 @@ SplitUri split_fragment(std::string_view uri) {
 
 bool percent_decode(std::string_view text, std::string& out) {
   out.clear();
-  auto hex = [](char c) -> int {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-  };
   for (std::size_t i = 0; i < text.size(); ++i) {
     if (text[i] != '%') { out.push_back(text[i]); continue; }
     if (i + 2 >= text.size()) return false;
-    int hi = hex(text[i + 1]), lo = hex(text[i + 2]);
+    int hi = text::ascii_hex_value(text[i + 1]), lo = text::ascii_hex_value(text[i + 2]);
     if (hi < 0 || lo < 0) return false;
     out.push_back(static_cast<char>(hi * 16 + lo));
     i += 2;

@@ -19,6 +19,14 @@ constexpr bool is_ascii_hex_digit(char c) {
 }
 // 0-9 and a-f: the digits of hexadecimal as this program writes it.
 constexpr bool is_lower_hex_digit(char c) { return is_ascii_digit(c) || (c >= 'a' && c <= 'f'); }
+// The value (0 to 15) of a hexadecimal digit of either case, or -1 for any
+// other byte.
+constexpr int ascii_hex_value(char c) {
+  if (is_ascii_digit(c)) return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  if (c >= 'A' && c <= 'F') return c - 'A' + 10;
+  return -1;
+}
 
 // An ASCII letter in the named case; every other byte as it is.
 constexpr char to_ascii_lower(char c) { return is_ascii_upper(c) ? static_cast<char>(c - 'A' + 'a') : c; }

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <string_view>
 
@@ -32,6 +33,15 @@ TEST(AsciiClasses, HoldExactlyTheirBytes) {
       const char ch = static_cast<char>(byte);
       EXPECT_EQ(c.test(ch), c.members.find(ch) != std::string::npos) << c.name << " " << byte;
     }
+  }
+}
+
+TEST(AsciiHexValue, EachHexDigitHasItsValueAndEveryOtherByteNone) {
+  const std::string_view lower = "0123456789abcdef", upper = "0123456789ABCDEF";
+  for (int byte = 0; byte < 256; ++byte) {
+    const char ch = static_cast<char>(byte);
+    const auto at = std::min(lower.find(ch), upper.find(ch));
+    EXPECT_EQ(ascii_hex_value(ch), at == std::string_view::npos ? -1 : static_cast<int>(at)) << byte;
   }
 }
 

@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "platform/json/number_text.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 
 namespace qm::yaml::detail {
@@ -16,8 +17,6 @@ namespace {
 constexpr std::string_view kCoreTagPrefix = "tag:yaml.org,2002:";
 
 using Resolved = std::optional<std::expected<json::Value, std::string>>;
-
-bool digit(char c) { return c >= '0' && c <= '9'; }
 
 bool is_null_word(std::string_view t) {
   return t.empty() || t == "~" || t == "null" || t == "Null" || t == "NULL";
@@ -64,8 +63,8 @@ Resolved read_integer(std::string_view t) {
   if (t.empty()) return std::nullopt;
   for (char c : t) {
     bool ok = base == 8    ? c >= '0' && c <= '7'
-              : base == 10 ? digit(c)
-                           : digit(c) || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+              : base == 10 ? text::is_ascii_digit(c)
+                           : text::is_ascii_hex_digit(c);
     if (!ok) return std::nullopt;
   }
   std::uint64_t magnitude = 0;
@@ -84,7 +83,7 @@ Resolved read_integer(std::string_view t) {
     return signed_value(negative, *d);
   }
   double d = 0;
-  for (char c : t) d = d * base + (digit(c) ? c - '0' : (c | 0x20) - 'a' + 10);
+  for (char c : t) d = d * base + text::ascii_hex_value(c);
   if (d > std::numeric_limits<double>::max()) return std::unexpected(not_finite(written));
   return signed_value(negative, d);
 }
@@ -100,17 +99,17 @@ Resolved read_float(std::string_view t) {
     return std::unexpected(not_finite(written));
   std::size_t i = 0;
   std::size_t whole = 0, fraction = 0;
-  while (i < t.size() && digit(t[i])) ++i, ++whole;
+  while (i < t.size() && text::is_ascii_digit(t[i])) ++i, ++whole;
   if (i < t.size() && t[i] == '.') {
     ++i;
-    while (i < t.size() && digit(t[i])) ++i, ++fraction;
+    while (i < t.size() && text::is_ascii_digit(t[i])) ++i, ++fraction;
   }
   if (whole == 0 && fraction == 0) return std::nullopt;
   if (i < t.size() && (t[i] == 'e' || t[i] == 'E')) {
     ++i;
     if (i < t.size() && (t[i] == '-' || t[i] == '+')) ++i;
     std::size_t exponent = 0;
-    while (i < t.size() && digit(t[i])) ++i, ++exponent;
+    while (i < t.size() && text::is_ascii_digit(t[i])) ++i, ++exponent;
     if (exponent == 0) return std::nullopt;
   }
   if (i != t.size()) return std::nullopt;
