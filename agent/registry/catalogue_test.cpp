@@ -65,13 +65,15 @@ TEST(AgentCatalogue, DocumentsEqualTheirGoldenFiles) {
   }
 }
 
-// The committed texts are stored as the pretty form of what is registered.
+// The committed texts are the pretty form of what is registered.
 TEST(AgentCatalogue, CommittedReplyEnvelopeTextsArePrettyJson) {
+  const schema::SchemaRegistry registry = register_agent_schemas();
   for (std::uint32_t version : kReplyEnvelopeSchemaVersions) {
     const std::string_view text = committed_reply_envelope_text(version);
     auto parsed = json::parse(text);
     ASSERT_TRUE(parsed.has_value());
     EXPECT_EQ(json::to_pretty(*parsed) + "\n", text);
+    EXPECT_EQ(json::to_pretty(registry.get(reply_envelope_schema_id(version))->document) + "\n", text);
   }
 }
 
