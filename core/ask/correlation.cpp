@@ -2,6 +2,7 @@
 
 #include <fmt/core.h>
 
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -9,11 +10,9 @@
 namespace qm::ask {
 namespace {
 
-bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+bool is_correlation_char(char c) {
+  return text::is_ascii_alphanumeric(c) || c == '.' || c == '_' || c == ':' || c == '-';
 }
-
-bool is_correlation_char(char c) { return is_ascii_alnum(c) || c == '.' || c == '_' || c == ':' || c == '-'; }
 
 bool is_control(char32_t c) { return c <= 0x1F || (c >= 0x7F && c <= 0x9F); }
 
@@ -32,7 +31,7 @@ std::expected<Correlation, CorrelationError> check_correlation(std::string_view 
   };
   if (text.empty()) return refuse("it is empty");
   if (text.size() > MAX_CORRELATION_LEN) return refuse("it is longer than a correlation can be");
-  if (!is_ascii_alnum(text.front())) return refuse("it does not start with a letter or a digit");
+  if (!text::is_ascii_alphanumeric(text.front())) return refuse("it does not start with a letter or a digit");
   for (char c : text) {
     if (!is_correlation_char(c)) return refuse("it carries a character a correlation does not");
   }

@@ -7,26 +7,26 @@
 #include <spawn.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
-#include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
-#include <cstring>
 #include <thread>
 
 #include <fmt/format.h>
+
+#include "platform/fs/error.h"
+#include "platform/fs/metadata.h"
+#include "platform/process/executable.h"
 
 namespace qm::process {
 
 namespace {
 
-std::string errno_text(int error_number) { return std::strerror(error_number); }
-
 ProcessError fault(std::string operation, const std::string& program, int error_number) {
-  return ProcessError{std::move(operation), program, errno_text(error_number), error_number};
+  return ProcessError{std::move(operation), program, fs::system_error_text(error_number), error_number};
 }
 
 void close_fd(int& fd) {
@@ -288,10 +288,10 @@ Result<std::string> find_program(const std::string& name, std::string_view path_
   int last_error = ENOENT;
   for (const std::string& dir : path_directories(path_variable)) {
     std::string candidate = dir + "/" + name;
-    struct stat info;
-    if (::stat(candidate.c_str(), &info) != 0 || !S_ISREG(info.st_mode)) continue;
-    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
-    last_error = EACCES;
+    auto info = fs::metadata(candidate);
+    if (!info || !info->is_regular) continue;
+    if (is_executable_file(candidate)) return candidate;
+    last_error = EACCES;  // there, but this process may not run it
   }
   return std::unexpected(ProcessError{"start", name,
                                       last_error == EACCES ? "found on PATH but not executable"
