@@ -75,8 +75,6 @@ constexpr std::array<VerbEntry, 14> kVerbs{{
 
 static_assert(std::tuple_size_v<decltype(kVerbs)> == std::variant_size_v<Verb>, "one table entry per verb");
 
-std::string_view verb_name(const Verb& verb) { return kVerbs[verb.index()].name; }
-
 Subcommands<Verb> build_verb_table(Command& root) {
   Subcommands<Verb> verbs;
   for (const VerbEntry& v : kVerbs) {

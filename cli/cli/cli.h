@@ -6,7 +6,6 @@
 #include <expected>
 #include <span>
 #include <string>
-#include <string_view>
 
 #include "cli/cli/args.h"
 #include "cli/parser/command.h"
@@ -33,9 +32,6 @@ Subcommands<Verb> build_verb_table(Command& root);
 
 // The `Cli` of a successful parse of the whole command line against `definition`.
 Extracted<Cli> parse_command_line(const Definition& definition, Matches matches);
-
-// The word of the verb `verb` holds, as the verb table names it.
-std::string_view verb_name(const Verb& verb);
 
 // Parses `words` (the arguments after the program's name) and extracts the
 // `Cli`; an extraction failure is rendered the way the parser renders its

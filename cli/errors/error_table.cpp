@@ -8,7 +8,7 @@ CliError from_table(ErrorSource source, std::string_view message) {
   const ErrorRow& row = error_row(source);
   std::string text(row.prefix);
   text.append(message);
-  return CliError{std::move(text), static_cast<std::uint8_t>(row.error_class)};
+  return CliError{std::move(text), row.error_class};
 }
 
 ErrorSource error_source(const queue::QueueError& error) {

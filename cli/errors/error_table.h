@@ -27,11 +27,6 @@
 
 namespace qm::cli {
 
-enum class ErrorClass : std::uint8_t {
-  Failed = 0,      // the operation ran and failed, or came out negative: exit status 1
-  Invocation = 1,  // the invocation or the configuration is at fault: exit status 2
-};
-
 // One row per error and case, in the order of the table.
 enum class ErrorSource : std::size_t {
   BusUndeclared,

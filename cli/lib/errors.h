@@ -9,15 +9,18 @@
 
 namespace qm::cli {
 
-// Class 0: the operation ran and failed, or came out negative (exit 1).
-// Class 1: the invocation or the configuration is at fault (exit 2).
+enum class ErrorClass : std::uint8_t {
+  Failed = 0,      // the operation ran and failed, or came out negative: exit status 1
+  Invocation = 1,  // the invocation or the configuration is at fault: exit status 2
+};
+
 struct CliError {
   std::string message;  // printed after "quillmere: "
-  std::uint8_t error_class = 0;
+  ErrorClass error_class = ErrorClass::Failed;
 
-  static CliError failed(std::string message) { return {std::move(message), 0}; }
-  static CliError invocation(std::string message) { return {std::move(message), 1}; }
-  int exit_status() const { return error_class + 1; }
+  static CliError failed(std::string message) { return {std::move(message), ErrorClass::Failed}; }
+  static CliError invocation(std::string message) { return {std::move(message), ErrorClass::Invocation}; }
+  int exit_status() const { return error_class == ErrorClass::Invocation ? 2 : 1; }
 
   // The same error with "{context}: " before its message, e.g. the argument it is about.
   CliError in_context(std::string_view context) && {

@@ -133,7 +133,7 @@ TEST(WriteStdout, GoesThroughTheLocksEnv) {
   auto written = write_stdout(lock, "two\n");
   ASSERT_FALSE(written);
   EXPECT_EQ(written.error().message, "cannot write to stdout: Input/output error");
-  EXPECT_EQ(written.error().error_class, 0);
+  EXPECT_EQ(written.error().error_class, ErrorClass::Failed);
 }
 
 }  // namespace

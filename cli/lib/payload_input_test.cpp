@@ -38,7 +38,7 @@ TEST(PayloadInput, ReadsOneDocumentFromAFile) {
     } else {
       ASSERT_FALSE(value.has_value()) << c.text;
       EXPECT_EQ(value.error().message, c.value_or_message);
-      EXPECT_EQ(value.error().error_class, 1);
+      EXPECT_EQ(value.error().error_class, ErrorClass::Invocation);
     }
   }
   auto missing = read_payload_input(env, std::filesystem::path(dir / "missing.json"));

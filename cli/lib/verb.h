@@ -9,7 +9,6 @@
 // through `context.env`, and returns success or its `CliError`.
 #pragma once
 
-#include <atomic>
 #include <expected>
 
 #include "cli/lib/errors.h"
@@ -20,13 +19,9 @@ namespace qm::cli {
 
 using VerbResult = std::expected<void, CliError>;
 
-// Set by the caller to ask a streaming verb to stop; `main` gives none.
-using StopFlag = const std::atomic<bool>*;
-
 struct VerbContext {
   StdoutLock& out;  // held for the whole verb
   Env& env;
-  StopFlag stop = nullptr;  // read by the verbs that stream (`events`, `subscribe`)
 };
 
 }  // namespace qm::cli

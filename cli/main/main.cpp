@@ -59,7 +59,7 @@ int run(qm::Env& env, int argc, char** argv) {
   }
 
   StdoutLock out(env);
-  VerbContext context{out, env, nullptr};
+  VerbContext context{out, env};
   const VerbResult result = dispatch(std::move(*cli), context);
   if (!result) {
     report(env, result.error().message);

@@ -97,7 +97,6 @@ VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
   std::optional<transport::Position> read_from;
   constexpr std::chrono::milliseconds kSlice{1000};
   for (;;) {
-    if (context.stop != nullptr && context.stop->load()) return {};
     auto fingerprint = opened->fingerprint();
     if (!fingerprint) return std::unexpected(queue_error_to_cli(fingerprint.error()));
     auto records = queue::scan_queue(opened->transport(), *queue, read_from);

@@ -76,7 +76,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
     auto asked = converse::run_ask(*bus, env, *queue, std::move(*question), *asker, about, args.blocking);
     if (!asked) {
       CliError error = bus_error_to_cli(asked.error());
-      if (error.error_class == 0) {
+      if (error.error_class == ErrorClass::Failed) {
         AskOutcomeView refused{Kind::Refused, nullptr, nullptr, error.message};
         if (auto written = write_stdout(context.out, render_ask_outcome(refused)); !written) return written;
       }

@@ -106,7 +106,7 @@ VerbResult fetch(const link::CacheSettings& settings, CacheFetch args, VerbConte
     auto resolved = link::resolve_link(context.env, settings, schema_link, link::ResolveMode::Always);
     if (!resolved) {
       std::string message = resolved.error().message();
-      if (schemas_error(resolved.error()).error_class == static_cast<std::uint8_t>(ErrorClass::Invocation)) configuration_fault = true;
+      if (schemas_error(resolved.error()).error_class == ErrorClass::Invocation) configuration_fault = true;
       results.push_back(FetchResult{"failed", schema_link.text(), std::nullopt, message});
       failures.push_back(std::move(message));
       continue;

@@ -7,11 +7,12 @@
 // leaves a zombie.
 //
 // SIGPIPE: a child that closes its input makes our write fail with EPIPE and
-// raises SIGPIPE on the writing thread, which would end the program. The
-// program does not ignore SIGPIPE process-wide; instead every write to a
-// child goes through `write_input`, which blocks SIGPIPE on its own thread
-// for the write and takes back the signal it raised. Callers that write to
-// `Child::stdin_fd()` themselves use `write_input` too.
+// raises SIGPIPE on the writing thread, which ends a process that has not
+// ignored it. The program's `main` ignores SIGPIPE process-wide, but this
+// module does not count on it (its tests and other users need not): every
+// write to a child goes through `write_input`, which blocks SIGPIPE on its
+// own thread for the write and takes back the signal it raised. Callers that
+// write to `Child::stdin_fd()` themselves use `write_input` too.
 #pragma once
 
 #include <sys/types.h>
