@@ -13,10 +13,6 @@ namespace {
 
 constexpr std::string_view kNotUtf8 = "stream did not contain valid UTF-8";
 
-// A payload longer than this is refused unread past it, so that an endless
-// source (a device, a pipe that never closes) cannot exhaust memory.
-constexpr std::size_t kMaxPayloadBytes = 64 * 1024 * 1024;
-
 }  // namespace
 
 std::expected<std::string, std::string> read_payload_file(const std::filesystem::path& path) {

@@ -52,6 +52,7 @@ void PluginClient::abandon() {
   input_open_ = false;
   output_ended_ = true;
   buffer_.clear();
+  scanned_ = 0;
   (void)child_.kill_and_reap();
   child_.close_stdin();
   child_.close_stdout();
@@ -64,12 +65,16 @@ void PluginClient::wait_turn(std::unique_lock<std::mutex>& lock, const Caller& c
 Result<std::optional<std::string>> PluginClient::read_line(process::Deadline deadline) {
   const int fd = child_.stdout_fd();
   while (true) {
-    if (auto newline = buffer_.find('\n'); newline != std::string::npos) {
+    // Only the bytes not searched yet: a long line costs its length once.
+    if (auto newline = buffer_.find('\n', scanned_); newline != std::string::npos) {
       std::string line = buffer_.substr(0, newline + 1);
       buffer_.erase(0, newline + 1);
+      scanned_ = 0;
       return line;
     }
+    scanned_ = buffer_.size();
     if (output_ended_ || fd < 0) {
+      scanned_ = 0;
       if (buffer_.empty()) return std::optional<std::string>();
       return std::optional<std::string>(std::exchange(buffer_, {}));
     }

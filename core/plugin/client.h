@@ -112,6 +112,7 @@ class PluginClient {
   process::Child child_;
   bool input_open_ = true;
   std::string buffer_;  // read from the plugin, not yet handed out
+  std::size_t scanned_ = 0;  // bytes at the front of buffer_ known to hold no line feed
   bool output_ended_ = false;
   std::optional<std::uint64_t> holder_;
   std::atomic<std::uint64_t> tokens_{0};

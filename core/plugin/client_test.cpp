@@ -189,6 +189,20 @@ TEST_F(PluginClientTest, AReadWhoseRecordsDoNotMovePastItsStartFails) {
                         QM_FAKE_PLUGIN));
 }
 
+TEST_F(PluginClientTest, AReplyLineManyTimesTheReadBufferIsReadWholeAndTheNextOneAfterIt) {
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  std::string big;
+  for (int i = 0; big.size() < (4u << 20); ++i) big += fmt::format("{} \"quoted\"\t", i);
+  std::ofstream(dir_.path() + "/document.big.json", std::ios::binary) << big;
+  auto doc = (*t)->document(kQueue, DocumentName::literal("big.json"));
+  ASSERT_TRUE(doc && *doc) << (doc ? "none" : doc.error().message());
+  EXPECT_EQ(**doc, big);
+  auto none = (*t)->document(kQueue, DocumentName::literal("other.json"));
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_FALSE(*none);
+}
+
 TEST_F(PluginClientTest, TimedWaitsGoInSlicesOfAtMostFiftyMilliseconds) {
   auto t = open();
   ASSERT_TRUE(t) << t.error().message();

@@ -67,6 +67,49 @@ TEST(FrameReader, StopsAfterItsFirstReadFailure) {
             (std::vector<std::string>{"ok", "failure: stream did not contain valid UTF-8"}));
 }
 
+TEST(FrameReader, RefusesALineLongerThanAFrameNamingItAndStopsThere) {
+  const std::string at_limit(10, 'a');
+  auto channel = std::make_shared<FrameChannel>(16);
+  // A line of the limit, with LF or CR LF, or last without either, passes.
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>{at_limit + "\n" + at_limit.substr(0, 4),
+                                                                       at_limit.substr(4) + "\r\n\n" + at_limit}),
+               channel, 10);
+  EXPECT_EQ(lines_of(drain(*channel)), (std::vector<std::string>{at_limit, at_limit, "", at_limit}));
+
+  auto longer = std::make_shared<FrameChannel>(16);
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>{"ok\n\n" + at_limit + "b\nnever\n"}), longer,
+               10);
+  EXPECT_EQ(lines_of(drain(*longer)),
+            (std::vector<std::string>{"ok", "", "failure: line 3 is longer than the 10 bytes a frame may hold"}));
+
+  // An open line is refused as soon as it cannot fit, not read on to its end.
+  int reads = 0;
+  auto endless = std::make_shared<FrameChannel>(16);
+  frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>(1000, "xxxx"), &reads), endless, 10);
+  EXPECT_EQ(lines_of(drain(*endless)),
+            (std::vector<std::string>{"failure: line 1 is longer than the 10 bytes a frame may hold"}));
+  EXPECT_EQ(reads, 3);
+}
+
+// Throws what a failed allocation throws once its pieces are read.
+class ThrowingSource final : public FrameSource {
+ public:
+  std::expected<std::string, StreamError> read_some(std::size_t) override {
+    if (reads_++ == 0) return std::string("first\n");
+    throw std::bad_alloc();
+  }
+
+ private:
+  int reads_ = 0;
+};
+
+TEST(FrameReader, AFailureOfItsThreadReachesTheSessionAsAReadFailure) {
+  auto channel = std::make_shared<FrameChannel>(16);
+  ASSERT_TRUE(start_frame_reader(std::make_unique<ThrowingSource>(), channel));
+  // The channel closes after the failure, so draining it ends.
+  EXPECT_EQ(lines_of(drain(*channel)), (std::vector<std::string>{"first", "failure: out of memory"}));
+}
+
 TEST(FrameChannel, IsBoundedAndLetsAWaitingSenderGoWhenTheReceiverLeaves) {
   auto channel = std::make_shared<FrameChannel>(2);
   std::vector<std::string> many(100, "x\n");

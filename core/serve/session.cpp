@@ -1,13 +1,11 @@
 #include "core/serve/session.h"
 
 #include <fcntl.h>
-#include <pthread.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <system_error>
-#include <thread>
 
 #include <fmt/format.h>
 
@@ -16,6 +14,7 @@
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
 #include "platform/clock/clock.h"
+#include "platform/process/named_thread.h"
 
 namespace qm::serve {
 namespace {
@@ -86,32 +85,43 @@ std::expected<std::unique_ptr<FrameSource>, std::string> file_frame_source(const
   return std::make_unique<FileSource>(fd);
 }
 
-void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel) {
-  std::string pending;
-  bool at_end = false;
+void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel,
+                  std::size_t max_frame) {
+  std::string pending;      // bytes after the last line handed on
+  std::size_t scanned = 0;  // bytes of `pending` known to hold no line feed
+  std::uint64_t line_number = 0;
+  auto too_long = [&] {
+    return StreamError{fmt::format("line {} is longer than the {} bytes a frame may hold", line_number, max_frame)};
+  };
+  // False when the reader is to stop.
   auto send_line = [&](std::string line) -> bool {
+    ++line_number;
+    // Reported once: the reader stops after its first failure.
+    if (line.size() > max_frame) {
+      channel->send(too_long());
+      return false;
+    }
     if (!text::is_valid_utf8(line)) {
-      // Reported once: the reader stops after its first failure.
       channel->send(StreamError{"stream did not contain valid UTF-8"});
       return false;
     }
     return channel->send(std::move(line));
   };
-  while (!at_end) {
+  for (;;) {
     auto piece = source->read_some(kFrameReadBuffer);
     if (!piece) {
       channel->send(std::move(piece.error()));
       break;
     }
     if (piece->empty()) {
-      at_end = true;
-      if (!pending.empty() && !send_line(std::move(pending))) break;
+      if (!pending.empty()) send_line(std::move(pending));
       break;
     }
     pending += *piece;
     std::size_t start = 0;
     bool stopped = false;
-    for (std::size_t lf; (lf = pending.find('\n', start)) != std::string::npos; start = lf + 1) {
+    // Only the bytes not searched yet: a long line costs its length once.
+    for (std::size_t lf; (lf = pending.find('\n', std::max(start, scanned))) != std::string::npos; start = lf + 1) {
       std::string line = pending.substr(start, lf + 1 - start);
       strip_line_end(line);
       if (!send_line(std::move(line))) {
@@ -121,9 +131,31 @@ void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<Fra
     }
     if (stopped) break;
     pending.erase(0, start);
+    scanned = pending.size();
+    // A line still open is refused once it cannot fit, a CR before its LF
+    // aside, so an endless line never sits in memory.
+    if (pending.size() > max_frame + 1) {
+      ++line_number;
+      channel->send(too_long());
+      break;
+    }
   }
   source.reset();
   channel->close_sending();
+}
+
+std::expected<void, std::string> start_frame_reader(std::unique_ptr<FrameSource> source,
+                                                    std::shared_ptr<FrameChannel> channel) {
+  // Linux thread names hold at most 15 bytes: "qm-frame-reader" is the reader's.
+  return process::start_detached_thread(
+      "qm-frame-reader", [source = std::move(source), channel]() mutable { frame_reader(std::move(source), channel); },
+      [channel](const std::string& failure) {
+        struct CloseSending {
+          FrameChannel& channel;
+          ~CloseSending() { channel.close_sending(); }
+        } close{*channel};
+        channel->send(StreamError{failure});
+      });
 }
 
 std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
@@ -140,15 +172,8 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
     std::shared_ptr<FrameChannel> channel;
     ~CloseReceiving() { channel->close_receiving(); }
   } close_receiving{channel};
-  try {
-    std::thread reader([source = std::move(source), channel]() mutable {
-      // Linux thread names hold at most 15 bytes: "qm-frame-reader" is the reader's.
-      pthread_setname_np(pthread_self(), "qm-frame-reader");
-      frame_reader(std::move(source), channel);
-    });
-    reader.detach();  // never joined: a session at its bound returns while the reader waits on input
-  } catch (const std::system_error& e) {
-    return std::unexpected(ServeError::Start{e.code().message()});
+  if (auto started = start_frame_reader(std::move(source), channel); !started) {
+    return std::unexpected(ServeError::Start{std::move(started.error())});
   }
 
   ServeSession session{bus, env, queue, settings, {}};

@@ -63,6 +63,9 @@ std::expected<std::unique_ptr<FrameSource>, std::string> file_frame_source(const
 
 // How many bytes the reader asks its source for at once.
 inline constexpr std::size_t kFrameReadBuffer = 8192;
+// The longest frame line, without its line end: the payload limit of every
+// input. A longer line is a read failure, refused before it is held whole.
+inline constexpr std::size_t kMaxFrameBytes = kMaxPayloadBytes;
 // How many lines may wait between the reader and the session.
 inline constexpr std::size_t kFrameChannelCapacity = 1024;
 
@@ -72,8 +75,18 @@ using FrameItem = std::variant<std::string, StreamError>;
 using FrameChannel = BoundedChannel<FrameItem>;
 
 // The reader thread's body: sends every line in order, then stops at the end
-// of input, after its first read failure, or when the session has gone.
-void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel);
+// of input, after its first read failure (a line longer than `max_frame`
+// bytes is one: "line {n} is longer than the {max_frame} bytes a frame may
+// hold"), or when the session has gone.
+void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel,
+                  std::size_t max_frame = kMaxFrameBytes);
+
+// Starts `frame_reader` on its own detached thread, "qm-frame-reader". Any
+// failure of that thread, even one the reader does not expect, reaches the
+// channel as a read failure, and the channel is closed. The system's error
+// text when the thread cannot be started.
+std::expected<void, std::string> start_frame_reader(std::unique_ptr<FrameSource> source,
+                                                    std::shared_ptr<FrameChannel> channel);
 
 using FrameHandler = std::function<FrameResult(std::string_view line, ServeSession& session)>;
 // Writes the whole line and flushes it.

@@ -70,6 +70,11 @@ class Env {
 // (fs::write_all_fd): short writes and EINTR retried, no progress a failure.
 std::expected<void, StreamError> write_all(int fd, std::string_view bytes);
 
+// The most bytes one input may hold: a payload read from a file or standard
+// input, one frame of a serving session. Past it the input is refused, so an
+// endless source cannot exhaust memory.
+inline constexpr std::size_t kMaxPayloadBytes = 64 * 1024 * 1024;
+
 // The refusal of `read_stdin` past its limit: "the input is larger than {limit} bytes".
 StreamError input_too_large(std::size_t limit);
 

@@ -6,14 +6,14 @@
 #include <unistd.h>
 
 #include <cerrno>
-#include <system_error>
+
+#include "platform/fs/error.h"
 
 namespace qm::process {
 namespace {
 
-// Thread-safe, unlike strerror.
 ProcessError failure(const char* operation, int error_number) {
-  return ProcessError{operation, "a pipe", std::generic_category().message(error_number), error_number};
+  return ProcessError{operation, "a pipe", fs::system_error_text(error_number), error_number};
 }
 
 // Milliseconds for poll until `deadline`: -1 without one, rounded up so a

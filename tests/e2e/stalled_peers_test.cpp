@@ -1,5 +1,6 @@
-// Peers that stall the program: a transport plugin that stops reading or
-// whose reads never move on. Every run has a guard, so a program
+// Peers that stall or flood the program: a transport plugin that stops
+// reading or whose reads never move on, and frame streams with lines at and
+// past the longest frame a session holds. Every run has a guard, so a program
 // that hangs makes its test fail instead of holding the suite.
 #include <filesystem>
 
@@ -7,6 +8,9 @@
 
 namespace qm::e2e {
 namespace {
+
+// The most bytes one frame may hold: the payload limit of every input.
+constexpr std::size_t kFrameLimit = 64u << 20;
 
 class StalledPlugin : public E2eTest {
  protected:
@@ -53,6 +57,66 @@ TEST_F(StalledPlugin, AReadThatDoesNotMovePastItsStartFailsNamingThePluginAndThe
                               " answered a read of asks after position 1 with records that do not move past it";
   EXPECT_EQ(asked.out, "{\"answer\":\"refused\",\"reason\":\"" + failure + "\"}\n");
   EXPECT_EQ(asked.err, "quillmere: " + failure + "\n");
+}
+
+class LongFrames : public E2eTest {
+ protected:
+  void SetUp() override {
+    E2eTest::SetUp();
+    write_file("bus.yaml", "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\n"
+                           "codecs:\n  shop:\n    select: kind\n    frames:\n      order:\n"
+                           "        schema: shop.order@1\n        bindings:\n          - do: answer\n"
+                           "            response: {n: \"{frame.n}\"}\n");
+    write_file("order.json", R"({"type":"object","required":["n"],"properties":{"n":{"type":"number"}}})");
+    ASSERT_EQ(run({"schema", "register", "shop.order@1", "--file", "order.json", "--registry", "reg"}).status, 0);
+  }
+  // A frame of exactly `bytes` bytes (without its line end).
+  static std::string frame(int n, std::size_t bytes) {
+    std::string head = "{\"kind\":\"order\",\"n\":" + std::to_string(n) + ",\"pad\":\"";
+    std::string text = head + std::string(bytes - head.size() - 2, 'x') + "\"}";
+    return text;
+  }
+  Outcome serve(std::vector<std::string> extra, std::string frames) const {
+    std::vector<std::string> args = {"serve", "jobs", "--codec", "shop", "--config", "bus.yaml", "--registry", "reg"};
+    args.insert(args.end(), extra.begin(), extra.end());
+    Invocation invocation{std::move(args), std::move(frames), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}};
+    invocation.timeout_seconds = 300;
+    return run(std::move(invocation));
+  }
+};
+
+TEST_F(LongFrames, AFrameOfThePayloadLimitIsAnsweredAndALongerOneEndsTheSessionNamingItsLine) {
+  Outcome at_limit = serve({}, frame(1, kFrameLimit) + "\r\n" + frame(2, 40) + "\n");
+  ASSERT_FALSE(at_limit.timed_out);
+  EXPECT_EQ(at_limit.status, 0) << at_limit.err;
+  EXPECT_EQ(at_limit.out, "{\"n\":1}\n{\"n\":2}\n");
+  EXPECT_EQ(at_limit.err, "");
+
+  // The answers before the long line stand; nothing after it is handled.
+  Outcome past = serve({}, frame(1, 40) + "\n" + frame(2, kFrameLimit + 1) + "\n" + frame(3, 40) + "\n");
+  ASSERT_FALSE(past.timed_out);
+  EXPECT_EQ(past.status, 1) << past.err;
+  EXPECT_EQ(past.out, "{\"n\":1}\n");
+  EXPECT_EQ(past.err,
+            "quillmere: the frame stream could not be read: line 2 is longer than the 67108864 bytes a frame may "
+            "hold\n");
+
+  // A last line without its line feed is bounded the same way.
+  Outcome last = serve({}, frame(1, kFrameLimit + 1));
+  EXPECT_EQ(last.status, 1) << last.err;
+  EXPECT_EQ(last.out, "");
+  EXPECT_EQ(last.err,
+            "quillmere: the frame stream could not be read: line 1 is longer than the 67108864 bytes a frame may "
+            "hold\n");
+}
+
+TEST_F(LongFrames, AFrameFileThatCannotBeReadEndsTheSessionWithTheReadersError) {
+  std::filesystem::create_directories(dir() / "frames");
+  Outcome ran = serve({"--file", "frames"}, "");
+  ASSERT_FALSE(ran.timed_out);
+  EXPECT_EQ(ran.status, 1) << ran.err;
+  EXPECT_EQ(ran.out, "");
+  EXPECT_EQ(ran.err, "quillmere: the frame stream could not be read: Is a directory\n");
 }
 
 }  // namespace
