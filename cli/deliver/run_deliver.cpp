@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <limits>
+#include <variant>
 #include <vector>
 
 #include <fmt/format.h>
@@ -30,21 +31,13 @@ std::chrono::nanoseconds wait_of(std::uint64_t seconds) {
   return std::chrono::seconds(static_cast<std::int64_t>(seconds));
 }
 
-// With a declaration, the message must be the record type it names when the
-// program knows that type; an unknown type is offered unchecked.
-std::expected<void, CliError> check_declared(const spool::Declaration& declaration, const json::Value& message) {
-  const schema::SchemaRegistry registry = agent::register_agent_schemas();
-  auto verdict = registry.validate(declaration.schema, message);
-  if (!verdict) {
-    if (verdict.error().kind == schema::RegistryError::Kind::Unknown) return {};
-    // No verdict (a message too deep to judge): not offered unchecked.
-    return std::unexpected(CliError::failed(fmt::format("the message is not the {} the spool's receiver takes: {}",
-                                                        declaration.schema, verdict.error().message())));
-  }
-  if (*verdict)
-    return std::unexpected(CliError::failed(fmt::format("the message is not the {} the spool's receiver takes: {}",
-                                                        declaration.schema, (*verdict)->message())));
-  return {};
+// Each step's failure as the table classes it; a message that is not the
+// declared type is a failure, with no words before it.
+CliError failure_to_cli(const spool::DeliverFailure& failure) {
+  if (const auto* unreadable = std::get_if<spool::SpoolError>(&failure)) return to_cli(*unreadable);
+  if (const auto* refused = std::get_if<spool::NotTheDeclaredType>(&failure))
+    return CliError::failed(refused->message());
+  return to_cli(std::get<spool::DeliverError>(failure));
 }
 
 }  // namespace
@@ -82,15 +75,9 @@ VerbResult run_deliver(DeliverArgs args, VerbContext& context) {
   auto message = json::parse(*text);
   if (!message) return std::unexpected(CliError::invocation("the message is not JSON: " + message.error().message()));
 
-  const std::string spool_path = args.address.string();
-  auto declaration = spool::read_spool_declaration(spool_path);
-  if (!declaration) return std::unexpected(to_cli(declaration.error()));
-  if (*declaration) {
-    if (auto checked = check_declared(**declaration, *message); !checked) return checked;
-  }
-
-  auto disposition = spool::run_deliver(context.env, spool_path, *message, wait_of(args.wait));
-  if (!disposition) return std::unexpected(to_cli(disposition.error()));
+  const schema::SchemaRegistry known = agent::register_agent_schemas();
+  auto disposition = spool::deliver(context.env, args.address.string(), *message, wait_of(args.wait), known);
+  if (!disposition) return std::unexpected(failure_to_cli(disposition.error()));
   std::string buffer = json::to_compact(*disposition);
   push_newline(buffer);
   return write_stdout(context.out, buffer);

@@ -45,6 +45,19 @@ std::expected<Answered, DeliverError> final_check(const std::string& spool, cons
   return std::unexpected(DeliverError::from(SpoolError::receiver_gone(spool, taken)));
 }
 
+// A type `known` does not hold passes unchecked; a message that gets no
+// verdict (too deep to judge) does not.
+std::expected<void, NotTheDeclaredType> check_declared_type(const schema::SchemaId& schema, const json::Value& message,
+                                                            const schema::SchemaRegistry& known) {
+  auto verdict = known.validate(schema, message);
+  if (!verdict) {
+    if (verdict.error().kind == schema::RegistryError::Kind::Unknown) return {};
+    return std::unexpected(NotTheDeclaredType{schema, verdict.error().message()});
+  }
+  if (*verdict) return std::unexpected(NotTheDeclaredType{schema, (*verdict)->message()});
+  return {};
+}
+
 }  // namespace
 
 std::expected<void, SpoolError> open_spool(const std::string& spool) {
@@ -150,12 +163,16 @@ std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string
   }
 }
 
-std::expected<json::Value, DeliverError> run_deliver(Env& env, const std::string& spool, const json::Value& message,
-                                                     std::chrono::nanoseconds wait) {
+std::expected<json::Value, DeliverFailure> deliver(Env& env, const std::string& spool, const json::Value& message,
+                                                   std::chrono::nanoseconds wait, const schema::SchemaRegistry& known) {
   auto declaration = read_spool_declaration(spool);
-  if (!declaration) return std::unexpected(DeliverError::from(std::move(declaration.error())));
+  if (!declaration) return std::unexpected(std::move(declaration.error()));
   std::optional<schema::SchemaId> schema;
-  if (*declaration) schema = (*declaration)->schema;
+  if (*declaration) {
+    schema = (*declaration)->schema;
+    if (auto checked = check_declared_type(*schema, message, known); !checked)
+      return std::unexpected(std::move(checked.error()));
+  }
   auto answered = offer_to_spool(env, spool, schema, message, wait);
   if (!answered) return std::unexpected(std::move(answered.error()));
   return std::move(answered->disposition);

@@ -15,6 +15,7 @@
 #include <optional>
 #include <string>
 
+#include "core/schema/registry.h"
 #include "core/schema/schema_id.h"
 #include "core/spool/documents.h"
 #include "core/spool/spool_error.h"
@@ -31,10 +32,13 @@ inline constexpr std::chrono::milliseconds kPollInterval{20};
 // "nothing is there").
 std::expected<std::optional<Declaration>, SpoolError> read_spool_declaration(const std::string& spool);
 
-// Offers `message` and waits for its end: the receiver's disposition, or
-// why there is none. `wait` bounds only the time until the offer is taken.
-std::expected<json::Value, DeliverError> run_deliver(Env& env, const std::string& spool, const json::Value& message,
-                                                     std::chrono::nanoseconds wait);
+// Delivers `message` to the spool: reads its declaration; when the declared
+// record type is one `known` holds, the message must be that type (a type it
+// does not hold is offered unchecked); then offers the message and waits for
+// its end. Gives the receiver's disposition, or the step that stopped it.
+// `wait` bounds only the time until the offer is taken.
+std::expected<json::Value, DeliverFailure> deliver(Env& env, const std::string& spool, const json::Value& message,
+                                                   std::chrono::nanoseconds wait, const schema::SchemaRegistry& known);
 
 // The steps of a delivery, in the order it uses them.
 std::expected<void, SpoolError> open_spool(const std::string& spool);

@@ -80,4 +80,8 @@ std::string DeliverError::message() const {
   return spool.message();
 }
 
+std::string NotTheDeclaredType::message() const {
+  return fmt::format("the message is not the {} the spool's receiver takes: {}", schema, reason);
+}
+
 }  // namespace qm::spool

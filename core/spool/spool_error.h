@@ -1,13 +1,16 @@
 // The failures of the deliver spool and the carry store (`SpoolError`, whose
-// `message()` is the text shown), the failure of a delivery (`DeliverError`),
-// and the shared refusal of a document of another `schema_version`.
+// `message()` is the text shown), the failure of an offer (`DeliverError`),
+// of a whole delivery (`DeliverFailure`), and the shared refusal of a
+// document of another `schema_version`.
 #pragma once
 
 #include <chrono>
 #include <cstdint>
 #include <string>
 #include <string_view>
+#include <variant>
 
+#include "core/schema/schema_id.h"
 #include "platform/fs/error.h"
 #include "platform/json/value.h"
 
@@ -67,5 +70,20 @@ struct DeliverError {
   // The spool error's text, or "the inbox is closed: {reason}".
   std::string message() const;
 };
+
+// A message the spool's declared record type refuses, or that could not be
+// judged against it (a message too deep): it is not offered.
+struct NotTheDeclaredType {
+  schema::SchemaId schema;
+  std::string reason;  // the violation's or the registry's text
+
+  // "the message is not the {schema} the spool's receiver takes: {reason}"
+  std::string message() const;
+};
+
+// Why a delivery gave no disposition, by the step that stopped it: the spool
+// or its declaration unreadable, the message not the declared type, or the
+// offer.
+using DeliverFailure = std::variant<SpoolError, NotTheDeclaredType, DeliverError>;
 
 }  // namespace qm::spool
