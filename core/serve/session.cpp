@@ -1,11 +1,6 @@
 #include "core/serve/session.h"
 
-#include <fcntl.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <cerrno>
-#include <cstring>
 
 #include <fmt/format.h>
 
@@ -14,7 +9,9 @@
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
 #include "platform/clock/clock.h"
+#include "platform/fs/file.h"
 #include "platform/process/named_thread.h"
+#include "platform/process/pipe_io.h"
 
 namespace qm::serve {
 namespace {
@@ -30,22 +27,17 @@ class StdinSource final : public FrameSource {
 
 class FileSource final : public FrameSource {
  public:
-  explicit FileSource(int fd) : fd_(fd) {}
-  ~FileSource() override { ::close(fd_); }
+  explicit FileSource(fs::File file) : file_(std::move(file)) {}
   std::expected<std::string, StreamError> read_some(std::size_t max) override {
-    std::string buffer(max, '\0');
-    for (;;) {
-      const ssize_t n = ::read(fd_, buffer.data(), max);
-      if (n >= 0) {
-        buffer.resize(static_cast<std::size_t>(n));
-        return buffer;
-      }
-      if (errno != EINTR) return std::unexpected(StreamError{std::strerror(errno)});
-    }
+    std::string piece;
+    // A named pipe may take its time; a file is always ready.
+    auto got = process::read_before(file_.fd(), piece, max, process::kNoDeadline);
+    if (!got) return std::unexpected(StreamError{std::move(got.error().detail)});
+    return piece;  // empty at the end
   }
 
  private:
-  int fd_;
+  fs::File file_;
 };
 
 // Removes the LF and a CR just before it.
@@ -80,9 +72,9 @@ std::string ServeError::message() const {
 std::unique_ptr<FrameSource> stdin_frame_source(Env& env) { return std::make_unique<StdinSource>(env); }
 
 std::expected<std::unique_ptr<FrameSource>, std::string> file_frame_source(const std::filesystem::path& path) {
-  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return std::unexpected(std::string(std::strerror(errno)));
-  return std::make_unique<FileSource>(fd);
+  auto file = fs::File::open(path.string(), fs::OpenOptions::reading());
+  if (!file) return std::unexpected(file.error().system_text());
+  return std::make_unique<FileSource>(std::move(*file));
 }
 
 void frame_reader(std::unique_ptr<FrameSource> source, const std::shared_ptr<FrameChannel>& channel,
