@@ -27,7 +27,7 @@
 #include "cli/events/stream_read.h"
 #include "cli/lib/payload_input.h"
 #include "core/filter/filter_reader.h"
-#include "core/stream/line_feeds.h"
+#include "platform/text/line_feeds.h"
 #include "core/stream/stream_file.h"
 
 namespace qm::events {
@@ -228,7 +228,7 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
     g.bad_lines.start_file(shown);
     bool referenced = false;
     std::vector<Entry>& run = g.runs.emplace_back();
-    run.reserve(stream::count_line_feeds(*content));
+    run.reserve(text::count_line_feeds(*content));
     prefer_huge_pages(run.data(), run.capacity() * sizeof(Entry));
     auto torn = split_stream_lines(*content, [&](std::uint64_t offset, std::string_view line) {
       if (auto refused = precheck_line(line)) {

@@ -104,12 +104,9 @@ QueueResult<StoredRecord> RawQueue::push(json::Value record) {
 
   if (parts_.numbered) {
     return run_section<StoredRecord>(*transport_, name(), [&](transport::Transport& view) -> QueueResult<StoredRecord> {
-      std::uint64_t count = 0;
-      auto counted = for_each_record(view, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord&) {
-        ++count;
-        return true;
-      });
+      auto counted = view.count_records(name());
       if (!counted) return std::unexpected(QueueError(counted.error()));
+      const std::uint64_t count = *counted;
       auto numbered = record_with_id(name(), std::move(record), count);
       if (!numbered) return std::unexpected(std::move(numbered.error()));
       auto admitted = admit(*this, std::move(*numbered));

@@ -3,7 +3,6 @@
 
 #include <fmt/core.h>
 
-#include "core/queue/batches.h"
 #include "core/queue/log.h"
 #include "core/queue/queue.h"
 #include "platform/json/writer.h"
@@ -41,11 +40,9 @@ QueueResult<std::vector<json::Value>> RawQueue::waiting_records() {
 
 QueueResult<QueueStatus> RawQueue::status() {
   QueueStatus status{name()};
-  auto counted = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord&) {
-    ++status.records;
-    return true;
-  });
+  auto counted = transport_->count_records(name());
   if (!counted) return std::unexpected(QueueError(counted.error()));
+  status.records = *counted;
   for (const transport::ConsumerName& consumer : parts_.consumers) {
     auto cursor = transport_->cursor(name(), consumer);
     if (!cursor) return std::unexpected(QueueError(cursor.error()));

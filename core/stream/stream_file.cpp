@@ -6,7 +6,7 @@
 #include <cstring>
 #include <memory>
 
-#include "core/stream/line_feeds.h"
+#include "platform/text/line_feeds.h"
 
 namespace qm::stream {
 namespace {
@@ -31,7 +31,7 @@ std::expected<LineScan, fs::FsError> scan_lines(const fs::File& file) {
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;
     const char* begin = buffer.get();
-    scan.line_feeds += count_line_feeds(std::string_view(begin, *got));
+    scan.line_feeds += text::count_line_feeds(std::string_view(begin, *got));
     if (const void* last = ::memrchr(begin, '\n', *got)) {
       scan.after_last_line_feed = scan.length + static_cast<std::uint64_t>(static_cast<const char*>(last) - begin) + 1;
     }

@@ -162,6 +162,23 @@ TYPED_TEST_P(TransportContract, AppendedRecordsReadBackInOrderWithTheirPositions
   EXPECT_EQ(records(t, kB), std::vector<std::string>{});
 }
 
+// The count a numbered push gives its record: every whole record. (Counting
+// across many batches of reading is tested beside the kinds.)
+TYPED_TEST_P(TransportContract, CountsEveryRecordOfTheQueue) {
+  Transport& t = this->t();
+  auto none = t.count_records(kA);
+  ASSERT_TRUE(none) << none.error().message();
+  EXPECT_EQ(*none, 0u);
+  for (std::string_view r : {"{\"n\":1}", "two\r", "\v", "  four  "}) this->append(kA, r);
+  for (int i = 0; i < 6; ++i) this->append(kA, fmt::format("{{\"i\":{}}}", i));
+  auto count = t.count_records(kA);
+  ASSERT_TRUE(count) << count.error().message();
+  EXPECT_EQ(*count, 10u);
+  auto apart = t.count_records(kB);
+  ASSERT_TRUE(apart) << apart.error().message();
+  EXPECT_EQ(*apart, 0u);
+}
+
 TYPED_TEST_P(TransportContract, RecordsAreOneNonEmptyLine) {
   if constexpr (!TypeParam::kRefusesBadRecords) {
     GTEST_SKIP() << "this kind leaves a record's shape to its storage";
@@ -472,6 +489,7 @@ TYPED_TEST_P(TransportContract, AppendsOfManyThreadsNeverInterleave) {
 
 REGISTER_TYPED_TEST_SUITE_P(TransportContract,
                             AppendedRecordsReadBackInOrderWithTheirPositions,
+                            CountsEveryRecordOfTheQueue,
                             RecordsAreOneNonEmptyLine,
                             PositionsPastTheEndAreRefusedNamingTheEnd,
                             CursorsAreWhatEachConsumerCommitted,

@@ -31,6 +31,8 @@ class LocalBase : public Transport {
                                  std::chrono::milliseconds timeout) override;
   Result<std::optional<std::string>> document(const QueueName& queue, const DocumentName& name) override;
   Result<void> replace_document(const QueueName& queue, const DocumentName& name, std::string_view bytes) override;
+  // Counted in the log's bytes, no record copied out.
+  Result<std::uint64_t> count_records(const QueueName& queue) override;
 
  protected:
   LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)

@@ -1,6 +1,8 @@
-// Consumers' cursors of a local transport: stored as a count of records and
-// mapped back to a position on every read.
+// Consumers' cursors of a local transport, stored as a count of records and
+// mapped back to a position on every read, and the count of a queue's records.
 #include <fmt/core.h>
+
+#include <limits>
 
 #include "core/transport/local.h"
 #include "core/transport/local_files.h"
@@ -29,17 +31,23 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
   auto log = open_log_at(dir(), queue, at);
   if (!log) return std::unexpected(log.error());
   // Every line before a boundary is whole, so the records before `at` are
-  // counted from the bytes before it alone, read in bounded chunks.
+  // counted from the bytes before it alone.
   std::uint64_t count = 0;
   if (at.token() > 0) {
-    auto walked = walk_lines(*log->file, 0, [&](std::string_view line, std::uint64_t end) {
-      if (end > at.token()) return false;
-      if (is_record_line(line)) ++count;
-      return end < at.token();
-    });
-    if (!walked) return std::unexpected(walked.error());
+    auto counted = local::count_records(*log->file, at.token());
+    if (!counted) return std::unexpected(counted.error());
+    count = *counted;
   }
   return write_atomically(cursor_path(dir(), queue, consumer), fmt::format("{}", count));
+}
+
+Result<std::uint64_t> LocalBase::count_records(const QueueName& queue) {
+  auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
+  if (!log) {
+    if (names_no_file(log.error())) return 0;
+    return std::unexpected(TransportError::from("read", log.error()));
+  }
+  return local::count_records(*log, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
@@ -52,20 +60,14 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
   if (!count) return std::optional<Position>();
   // The end of the count-th record, or of the last one when there are fewer;
   // the log is read only as far as that record.
-  std::uint64_t seen = 0;
   std::uint64_t position = 0;
   if (*count > 0) {
     auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
     if (!log && !names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
     if (log) {
-      auto walked = walk_lines(*log, 0, [&](std::string_view line, std::uint64_t end) {
-        if (is_record_line(line)) {
-          ++seen;
-          position = end;
-        }
-        return seen < *count;
-      });
-      if (!walked) return std::unexpected(walked.error());
+      auto end = record_end(*log, *count);
+      if (!end) return std::unexpected(end.error());
+      position = *end;
     }
   }
   return std::optional<Position>(Position::from_token(position));

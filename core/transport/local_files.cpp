@@ -6,10 +6,12 @@
 #include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <memory>
 
 #include "platform/clock/clock.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
+#include "platform/text/line_feeds.h"
 
 namespace qm::transport::local {
 
@@ -158,16 +160,84 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
     base += at;
     scanned = buffer.size();
     std::size_t had = buffer.size();
-    buffer.resize(had + kChunk);
-    auto got = log.read_at(base + had, buffer.data() + had, kChunk);
+    // Read straight into the grown buffer, without zero-filling it first.
+    std::expected<std::size_t, fs::FsError> got = 0;
+    buffer.resize_and_overwrite(had + kChunk, [&](char* data, std::size_t) {
+      got = log.read_at(base + had, data + had, kChunk);
+      return had + (got ? *got : 0);
+    });
     if (!got) return std::unexpected(TransportError::from(got.error()));
-    buffer.resize(had + *got);
     if (*got == 0) {
       Walked walked;
       if (!buffer.empty()) walked.torn = Span{base, base + buffer.size()};
       return walked;
     }
   }
+}
+
+namespace {
+
+// Hands the open log to `piece(bytes, offset)` in pieces of one reused
+// buffer, from its start, until `piece` returns false or the log ends.
+Result<void> scan_log(const fs::File& log, FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
+  constexpr std::size_t kPiece = 256 * 1024;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
+  for (std::uint64_t offset = 0;;) {
+    auto got = log.read_at(offset, buffer.get(), kPiece);
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    if (*got == 0 || !piece(std::string_view(buffer.get(), *got), offset)) return {};
+    offset += *got;
+  }
+}
+
+struct Found {
+  std::uint64_t records = 0;          // counted before the one looked for
+  std::optional<std::uint64_t> end;   // past the `n`-th record's line feed
+};
+
+// The end of the `n`-th record (n >= 1), or how many records there are.
+Result<Found> find_record(const fs::File& log, std::uint64_t n) {
+  Found found;
+  text::FilledLines lines;
+  auto scanned = scan_log(log, [&](std::string_view bytes, std::uint64_t offset) {
+    const text::FilledLines before = lines;
+    const std::uint64_t here = lines.count(bytes);
+    if (found.records + here < n) {
+      found.records += here;
+      return true;
+    }
+    lines = before;
+    found.end = offset + *lines.find(bytes, n - found.records);
+    return false;
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+  return found;
+}
+
+}  // namespace
+
+Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t until) {
+  std::uint64_t count = 0;
+  text::FilledLines lines;
+  auto scanned = scan_log(log, [&](std::string_view bytes, std::uint64_t offset) {
+    if (offset >= until) return false;
+    count += lines.count(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), until - offset))));
+    return true;
+  });
+  if (!scanned) return std::unexpected(scanned.error());
+  return count;
+}
+
+Result<std::uint64_t> record_end(const fs::File& log, std::uint64_t n) {
+  if (n == 0) return 0;
+  auto found = find_record(log, n);
+  if (!found) return std::unexpected(found.error());
+  if (found->end) return *found->end;
+  // Fewer records than `n`: the end of the last one.
+  if (found->records == 0) return 0;
+  auto last = find_record(log, found->records);
+  if (!last) return std::unexpected(last.error());
+  return last->end.value_or(0);
 }
 
 bool is_record_line(std::string_view line) {

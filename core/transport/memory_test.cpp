@@ -55,6 +55,16 @@ TEST(Memory, AppendAndReadByRecordCount) {
   EXPECT_TRUE(ok(t.read(kA, Position::from_token(3), 5)).records.empty());
 }
 
+// Counted through reads of a batch at a time: exact at a batch's size and
+// either side of it.
+TEST(Memory, CountsRecordsAcrossBatchesOfReading) {
+  MemoryTransport t{Env::system()};
+  for (std::uint64_t i = 1; i <= 8193; ++i) {
+    ASSERT_TRUE(t.append(kA, "r"));
+    if (i == 4095 || i == 4096 || i == 4097 || i == 8192 || i == 8193) EXPECT_EQ(ok(t.count_records(kA)), i);
+  }
+}
+
 TEST(Memory, RecordRule) {
   MemoryTransport t{Env::system()};
   struct Case {

@@ -1,4 +1,4 @@
-// The record rule: one non-empty line of bytes.
+// The record rule: one non-empty line of bytes, and counting records.
 #include <algorithm>
 #include <cstring>
 
@@ -14,6 +14,19 @@ Result<void> check_record(const QueueName& queue, std::string_view record) {
     return std::unexpected(TransportError::BadRecord{queue, "holds a newline"});
   }
   return {};
+}
+
+Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
+  constexpr std::uint64_t kBatch = 4096;
+  std::uint64_t count = 0;
+  std::optional<Position> from;
+  for (;;) {
+    auto batch = read(queue, from, kBatch);
+    if (!batch) return std::unexpected(batch.error());
+    count += batch->records.size();
+    if (batch->records.size() < kBatch) return count;
+    from = batch->records.back().position;
+  }
 }
 
 }  // namespace qm::transport

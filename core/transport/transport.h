@@ -74,6 +74,12 @@ class Transport {
   virtual Result<std::optional<std::string>> document(const QueueName& queue, const DocumentName& name) = 0;
   virtual Result<void> replace_document(const QueueName& queue, const DocumentName& name,
                                         std::string_view bytes) = 0;
+
+  // How many whole records the queue's log holds (a torn last line is none).
+  // Not one of the operations above: every kind answers it through `read`,
+  // batch by batch, as this does; a kind that can count without handing the
+  // records out does so.
+  virtual Result<std::uint64_t> count_records(const QueueName& queue);
 };
 
 using SharedTransport = std::shared_ptr<Transport>;

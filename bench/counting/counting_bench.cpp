@@ -1,0 +1,111 @@
+// Whole processes whose cost is counting a queue's records: `send` to a
+// numbered queue and `next` on a plain queue whose default cursor stands a few
+// records before the end, each against a log of 1 thousand and one of 1
+// million records, the four alternated so all see the same machine state.
+// Prints the median wall time of each and the 1e6 / 1e3 ratio of each verb
+// (goals: numbered send at most 4, next near the end at most 2).
+// Usage: qm_counting_bench [runs=30] [work directory]
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+double run_once(const std::vector<std::string>& args, const char* stdin_path) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, stdin_path, O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  const auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s %s exited with status %d\n", argv[0], argv[1], status);
+    std::exit(2);
+  }
+  return seconds;
+}
+
+// A bus with a numbered queue `tally` and a plain queue `jobs`, each log
+// holding `records` records like those a numbered push writes; the default
+// cursor of `jobs` stands `margin` records before its end.
+std::string make_bus(const std::filesystem::path& root, const char* name, std::size_t records, std::size_t margin) {
+  const std::filesystem::path dir = root / name;
+  std::filesystem::create_directories(dir / "bus");
+  for (const char* queue : {"jobs.jsonl", "tally.jsonl"}) {
+    std::ofstream log(dir / "bus" / queue, std::ios::binary);
+    std::string line;
+    for (std::size_t i = 0; i < records; ++i) {
+      line = "{\"id\":" + std::to_string(i) + ",\"n\":" + std::to_string(i) + "}\n";
+      log << line;
+    }
+  }
+  std::ofstream(dir / "bus" / "jobs-cursor.json") << records - margin;
+  std::ofstream(dir / "bus.yaml") << "version: 1\ntransport:\n  kind: local\n  dir: " << (dir / "bus").string()
+                                  << "\nqueues:\n  jobs: {}\n  tally:\n    numbered: true\n";
+  return (dir / "bus.yaml").string();
+}
+
+double median(std::vector<double> times) {
+  std::sort(times.begin(), times.end());
+  return times[times.size() / 2];
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const int runs = argc > 1 ? std::atoi(argv[1]) : 30;
+  const std::filesystem::path root =
+      argc > 2 ? std::filesystem::path(argv[2]) : std::filesystem::temp_directory_path() / "qm_counting_bench";
+  std::filesystem::remove_all(root);
+  std::filesystem::create_directories(root);
+  // Every `next` takes one record, so the cursor stays near the end.
+  const std::size_t margin = static_cast<std::size_t>(runs) + 10;
+  const std::string small = make_bus(root, "small", 1000, margin);
+  const std::string large = make_bus(root, "large", 1000000, margin);
+  const std::string record = (root / "record.json").string();
+  std::ofstream(record) << "{\"n\":1}\n";
+
+  const std::vector<std::string> send_small = {QM_PROGRAM, "send", "tally", "--config", small};
+  const std::vector<std::string> send_large = {QM_PROGRAM, "send", "tally", "--config", large};
+  const std::vector<std::string> next_small = {QM_PROGRAM, "next", "jobs", "--config", small};
+  const std::vector<std::string> next_large = {QM_PROGRAM, "next", "jobs", "--config", large};
+  std::vector<double> ss, sl, ns, nl;
+  for (int i = 0; i < runs; ++i) {
+    ss.push_back(run_once(send_small, record.c_str()));
+    sl.push_back(run_once(send_large, record.c_str()));
+    ns.push_back(run_once(next_small, "/dev/null"));
+    nl.push_back(run_once(next_large, "/dev/null"));
+  }
+  const double mss = median(ss), msl = median(sl), mns = median(ns), mnl = median(nl);
+  std::printf("send, numbered, 1e3 records      median %8.3f ms\n", mss * 1e3);
+  std::printf("send, numbered, 1e6 records      median %8.3f ms\n", msl * 1e3);
+  std::printf("numbered send 1e6 / 1e3          %.2f (goal <= 4)\n", msl / mss);
+  std::printf("next near the end, 1e3 records   median %8.3f ms\n", mns * 1e3);
+  std::printf("next near the end, 1e6 records   median %8.3f ms\n", mnl * 1e3);
+  std::printf("next near the end 1e6 / 1e3      %.2f (goal <= 2)\n", mnl / mns);
+  std::filesystem::remove_all(root);
+  return 0;
+}
