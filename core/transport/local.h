@@ -43,6 +43,22 @@ class LocalBase : public Transport {
   Result<void> check_names_fit(const QueueName& queue,
                                const ConsumerName& consumer = ConsumerName::DEFAULT) const;
 
+  // Whether this object is a section's view holding the queue's lock.
+  virtual bool holds(const QueueName&) const { return false; }
+
+  // How many records lie before a boundary of a held queue's log, remembered
+  // by a section's view from a cursor or commit: while the section is open
+  // no other writer appends, and none ever changes a log below a boundary,
+  // so a later commit counts on from there rather than from the start.
+  struct CountedPrefix {
+    QueueName queue;
+    std::uint64_t end = 0;
+    std::uint64_t records = 0;
+    std::uint64_t device = 0;  // of the log counted, so that a log replaced
+    std::uint64_t inode = 0;   // meanwhile is counted again
+  };
+  std::optional<CountedPrefix> counted_;
+
  private:
   std::string dir_;
   Env& env_;
@@ -68,6 +84,7 @@ class LocalExclusive : public LocalBase {
       : LocalBase(outer.dir(), outer.env(), outer.name_limit()), held_(std::move(held)) {}
 
   const std::set<QueueName>& held() const { return held_; }
+  bool holds(const QueueName& queue) const override { return held_.contains(queue); }
 
   // Without a lock on a held queue; under that queue's lock on any other.
   Result<Position> append(const QueueName& queue, std::string_view record) override;

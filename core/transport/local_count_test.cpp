@@ -5,11 +5,13 @@
 // against the counter's pieces and blocks.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <random>
 
 #include "core/transport/local.h"
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
+#include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
 
 namespace qm::transport {
@@ -104,6 +106,52 @@ TEST(LocalCount, RandomLogsCountAsASplitOfTheWholeLog) {
     if (round % 2 == 1) log += lines[rng() % lines.size()] + "torn";
     expect_counts_as_split(log, "round " + std::to_string(round));
   }
+}
+
+// A section's view counts a commit on from the boundary its last cursor or
+// commit counted to: the same counts as counting from the start, whichever
+// way the cursor moves, and a log replaced meanwhile is counted afresh.
+TEST(LocalCount, ASectionCountsOnFromWhatItCountedBefore) {
+  std::mt19937 rng(99);
+  std::string log;
+  for (int i = 0; i < 3000; ++i) log += i % 5 == 0 ? " \t\n\n" : "{\"n\":" + std::to_string(i) + "}\r\n";
+  log += "torn";
+  const std::vector<std::uint64_t> ends = record_ends(log);
+  auto before = [&](std::uint64_t at) {
+    return std::to_string(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
+  };
+  fs::TempDir dir;
+  ASSERT_TRUE(fs::write_file(dir / "log.jsonl", log));
+  LocalTransport transport(dir.path(), Env::system());
+  auto ran = transport.exclusive(kLog, [&](Transport& view) -> Result<void> {
+    for (int round = 0; round < 200; ++round) {
+      const std::uint64_t k = rng() % (ends.size() + 3);
+      EXPECT_TRUE(fs::write_file(dir / "log-cursor.json", std::to_string(k)));
+      auto cursor = view.cursor(kLog, ConsumerName::DEFAULT);
+      if (!cursor) return std::unexpected(cursor.error());
+      // Forward, backward or in place, one commit or two in a row.
+      for (int step = 0; step < 2; ++step) {
+        const std::uint64_t at = ends[rng() % ends.size()];
+        if (auto committed = view.commit(kLog, ConsumerName::DEFAULT, Position::from_token(at)); !committed) {
+          return committed;
+        }
+        EXPECT_EQ(fs::read_file(dir / "log-cursor.json").value(), before(at)) << "commit at " << at;
+      }
+    }
+    // The log replaced by another file: counted from its start again.
+    EXPECT_TRUE(fs::write_file(dir / "log-cursor.json", "2000"));
+    if (auto cursor = view.cursor(kLog, ConsumerName::DEFAULT); !cursor) return std::unexpected(cursor.error());
+    std::string other(ends[2300], '\n');
+    other.replace(0, 8, "{}\n{}\n{}\n");
+    EXPECT_TRUE(fs::write_file(dir / "other.jsonl", other));
+    EXPECT_TRUE(fs::rename(dir / "other.jsonl", dir / "log.jsonl"));
+    if (auto committed = view.commit(kLog, ConsumerName::DEFAULT, Position::from_token(ends[2300])); !committed) {
+      return committed;
+    }
+    EXPECT_EQ(fs::read_file(dir / "log-cursor.json").value(), "3");
+    return {};
+  });
+  ASSERT_TRUE(ran) << ran.error().message();
 }
 
 TEST(LocalCount, AMissingLogCountsNoRecords) {

@@ -31,12 +31,22 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
   auto log = open_log_at(dir(), queue, at);
   if (!log) return std::unexpected(log.error());
   // Every line before a boundary is whole, so the records before `at` are
-  // counted from the bytes before it alone.
+  // counted from the bytes before it alone, or from a boundary before it
+  // whose count this view remembers.
   std::uint64_t count = 0;
   if (at.token() > 0) {
-    auto counted = local::count_records(*log->file, at.token());
+    auto identity = log->file->metadata();
+    if (!identity) return std::unexpected(TransportError::from(identity.error()));
+    std::uint64_t from = 0;
+    if (holds(queue) && counted_ && counted_->queue == queue && counted_->end <= at.token() &&
+        counted_->device == identity->device && counted_->inode == identity->inode) {
+      from = counted_->end;
+      count = counted_->records;
+    }
+    auto counted = local::count_records(*log->file, from, at.token());
     if (!counted) return std::unexpected(counted.error());
-    count = *counted;
+    count += *counted;
+    if (holds(queue)) counted_ = CountedPrefix{queue, at.token(), count, identity->device, identity->inode};
   }
   return write_atomically(cursor_path(dir(), queue, consumer), fmt::format("{}", count));
 }
@@ -47,7 +57,7 @@ Result<std::uint64_t> LocalBase::count_records(const QueueName& queue) {
     if (names_no_file(log.error())) return 0;
     return std::unexpected(TransportError::from("read", log.error()));
   }
-  return local::count_records(*log, std::numeric_limits<std::uint64_t>::max());
+  return local::count_records(*log, 0, std::numeric_limits<std::uint64_t>::max());
 }
 
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
@@ -67,7 +77,12 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
     if (log) {
       auto end = record_end(*log, *count);
       if (!end) return std::unexpected(end.error());
-      position = *end;
+      position = end->end;
+      if (holds(queue)) {
+        auto identity = log->metadata();
+        if (!identity) return std::unexpected(TransportError::from(identity.error()));
+        counted_ = CountedPrefix{queue, end->end, end->records, identity->device, identity->inode};
+      }
     }
   }
   return std::optional<Position>(Position::from_token(position));

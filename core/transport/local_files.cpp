@@ -178,11 +178,12 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 namespace {
 
 // Hands the open log to `piece(bytes, offset)` in pieces of one reused
-// buffer, from its start, until `piece` returns false or the log ends.
-Result<void> scan_log(const fs::File& log, FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
+// buffer, from `from`, until `piece` returns false or the log ends.
+Result<void> scan_log(const fs::File& log, std::uint64_t from,
+                      FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = 256 * 1024;
   auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-  for (std::uint64_t offset = 0;;) {
+  for (std::uint64_t offset = from;;) {
     auto got = log.read_at(offset, buffer.get(), kPiece);
     if (!got) return std::unexpected(TransportError::from(got.error()));
     if (*got == 0 || !piece(std::string_view(buffer.get(), *got), offset)) return {};
@@ -199,7 +200,7 @@ struct Found {
 Result<Found> find_record(const fs::File& log, std::uint64_t n) {
   Found found;
   text::FilledLines lines;
-  auto scanned = scan_log(log, [&](std::string_view bytes, std::uint64_t offset) {
+  auto scanned = scan_log(log, 0, [&](std::string_view bytes, std::uint64_t offset) {
     const text::FilledLines before = lines;
     const std::uint64_t here = lines.count(bytes);
     if (found.records + here < n) {
@@ -216,10 +217,10 @@ Result<Found> find_record(const fs::File& log, std::uint64_t n) {
 
 }  // namespace
 
-Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t until) {
+Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until) {
   std::uint64_t count = 0;
   text::FilledLines lines;
-  auto scanned = scan_log(log, [&](std::string_view bytes, std::uint64_t offset) {
+  auto scanned = scan_log(log, from, [&](std::string_view bytes, std::uint64_t offset) {
     if (offset >= until) return false;
     count += lines.count(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), until - offset))));
     return true;
@@ -228,16 +229,17 @@ Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t until) {
   return count;
 }
 
-Result<std::uint64_t> record_end(const fs::File& log, std::uint64_t n) {
-  if (n == 0) return 0;
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n) {
+  if (n == 0) return RecordEnd{};
   auto found = find_record(log, n);
   if (!found) return std::unexpected(found.error());
-  if (found->end) return *found->end;
+  if (found->end) return RecordEnd{*found->end, n};
   // Fewer records than `n`: the end of the last one.
-  if (found->records == 0) return 0;
+  if (found->records == 0) return RecordEnd{};
   auto last = find_record(log, found->records);
   if (!last) return std::unexpected(last.error());
-  return last->end.value_or(0);
+  if (!last->end) return RecordEnd{};  // cut short meanwhile
+  return RecordEnd{*last->end, found->records};
 }
 
 bool is_record_line(std::string_view line) {

@@ -81,13 +81,19 @@ struct Walked {
 using LineVisitor = FunctionRef<bool(std::string_view line, std::uint64_t end)>;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit);
 
-// The records of the open log whose line feeds lie before `until`, counted
-// from its start in one reused buffer without copying a record.
-Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t until);
+// The records of the open log whose line feeds lie at or after `from` (a
+// record boundary) and before `until`, counted in one reused buffer without
+// copying a record.
+Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until);
 
 // The offset just past the line feed of the open log's `n`-th record, or of
-// its last one when it holds fewer than `n`; 0 when it holds none (or `n` is 0).
-Result<std::uint64_t> record_end(const fs::File& log, std::uint64_t n);
+// its last one when it holds fewer than `n` (0 when it holds none, or `n` is
+// 0), and how many records end there.
+struct RecordEnd {
+  std::uint64_t end = 0;
+  std::uint64_t records = 0;
+};
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n);
 
 // The append of a record under a lock the caller holds: check, open or
 // create the log, repair its tail, write the record and its line feed.

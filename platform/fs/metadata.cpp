@@ -20,6 +20,8 @@ Metadata metadata_from_stat(const struct stat& st) {
   m.is_directory = S_ISDIR(st.st_mode);
   m.is_regular = S_ISREG(st.st_mode);
   m.is_symbolic_link = S_ISLNK(st.st_mode);
+  m.device = static_cast<std::uint64_t>(st.st_dev);
+  m.inode = static_cast<std::uint64_t>(st.st_ino);
   return m;
 }
 

@@ -21,6 +21,9 @@ struct Metadata {
   bool is_directory = false;
   bool is_regular = false;
   bool is_symbolic_link = false;  // only where links are not followed (link_metadata)
+  // Which file it is: the same two numbers for as long as it exists.
+  std::uint64_t device = 0;
+  std::uint64_t inode = 0;
 };
 
 // Metadata of `path`, following symbolic links. [read]
