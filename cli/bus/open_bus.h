@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "cli/cli/args.h"
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "core/bus/bus.h"
 #include "core/bus/profile.h"
 #include "core/config/config.h"

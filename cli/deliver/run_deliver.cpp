@@ -9,7 +9,7 @@
 
 #include "agent/registry/catalogue.h"
 #include "cli/errors/error_table.h"
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 #include "core/carry/carry_store.h"
 #include "core/spool/spool.h"
 #include "platform/json/reader.h"

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "cli/cli/args.h"
-#include "cli/lib/verb.h"
+#include "cli/verb/verb.h"
 
 namespace qm::cli {
 

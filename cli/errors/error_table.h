@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "core/ask/correlation.h"
 #include "core/config/error.h"
 #include "core/converse/bus_error.h"

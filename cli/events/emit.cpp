@@ -5,10 +5,10 @@
 
 #include <string>
 
+#include "cli/errors/error_table.h"
 #include "cli/events/emit_labels.h"
 #include "cli/events/envelope_line.h"
-#include "cli/errors/error_table.h"
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 #include "core/stream/kebab_case.h"
 #include "core/stream/recorder.h"
 #include "platform/json/depth.h"

@@ -4,7 +4,7 @@
 
 #include "cli/cli/args.h"
 #include "cli/events/vocabulary.h"
-#include "cli/lib/verb.h"
+#include "cli/verb/verb.h"
 
 namespace qm::events {
 

@@ -4,7 +4,7 @@
 #include <string>
 
 #include "cli/cli/args.h"
-#include "cli/lib/output.h"
+#include "cli/verb/output.h"
 #include "core/envelope/envelope.h"
 #include "core/envelope/text_line.h"
 

@@ -25,7 +25,7 @@
 #include "cli/events/notice_log.h"
 #include "cli/events/stream_lines.h"
 #include "cli/events/stream_read.h"
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 #include "core/filter/filter_reader.h"
 #include "platform/text/line_feeds.h"
 #include "core/stream/stream_file.h"

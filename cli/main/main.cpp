@@ -12,9 +12,9 @@
 #include <vector>
 
 #include "cli/cli/cli.h"
-#include "cli/lib/output.h"
-#include "cli/lib/report.h"
 #include "cli/main/dispatch.h"
+#include "cli/verb/output.h"
+#include "cli/verb/report.h"
 #include "platform/env/env.h"
 
 namespace {

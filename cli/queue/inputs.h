@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "core/ask/correlation.h"
 #include "core/transport/names.h"
 

@@ -6,7 +6,7 @@
 #pragma once
 
 #include "cli/cli/args.h"
-#include "cli/lib/verb.h"
+#include "cli/verb/verb.h"
 
 namespace qm::cli {
 

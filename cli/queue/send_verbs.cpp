@@ -2,12 +2,12 @@
 #include <fmt/core.h>
 
 #include "cli/bus/open_bus.h"
-#include "cli/lib/payload_input.h"
 #include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
 #include "cli/queue/layouts.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
+#include "cli/verb/payload_input.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
 #include "core/kinds/open.h"

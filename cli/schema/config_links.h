@@ -8,7 +8,7 @@
 #include <filesystem>
 #include <vector>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "core/config/config.h"
 #include "core/link/resolve.h"
 #include "core/schema/registry.h"

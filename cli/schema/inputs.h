@@ -4,7 +4,7 @@
 #include <expected>
 #include <string_view>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "core/schema/schema_id.h"
 
 namespace qm::cli {

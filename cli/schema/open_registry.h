@@ -4,8 +4,8 @@
 #include <expected>
 
 #include "cli/cli/args.h"
-#include "cli/lib/errors.h"
 #include "cli/schema/registry_dir.h"
+#include "cli/verb/cli_error.h"
 #include "platform/env/env.h"
 
 namespace qm::cli {

@@ -7,7 +7,7 @@
 #include <fmt/format.h>
 
 #include "agent/registry/catalogue.h"
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 #include "core/resident/resident_protocol.h"
 #include "core/schema/registry_document.h"
 #include "platform/fs/error.h"

@@ -2,10 +2,10 @@
 
 #include <fmt/format.h>
 
-#include "cli/lib/payload_input.h"
 #include "cli/errors/error_table.h"
 #include "cli/schema/inputs.h"
 #include "cli/schema/open_registry.h"
+#include "cli/verb/payload_input.h"
 #include "core/schema/render.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -4,7 +4,7 @@
 #include <expected>
 
 #include "cli/cli/args.h"
-#include "cli/lib/verb.h"
+#include "cli/verb/verb.h"
 
 namespace qm::cli {
 

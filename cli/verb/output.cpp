@@ -1,5 +1,5 @@
 // Writing to standard output under its lock.
-#include "cli/lib/output.h"
+#include "cli/verb/output.h"
 
 namespace qm::cli {
 namespace {

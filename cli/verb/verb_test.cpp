@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "cli/cli/cli.h"
-#include "cli/lib/errors.h"
-#include "cli/lib/output.h"
-#include "cli/lib/report.h"
+#include "cli/verb/cli_error.h"
+#include "cli/verb/output.h"
+#include "cli/verb/report.h"
 #include "platform/env/fake_env.h"
 
 namespace qm::cli {

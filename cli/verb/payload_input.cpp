@@ -1,4 +1,4 @@
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 
 #include <cerrno>
 

@@ -11,8 +11,8 @@
 
 #include <expected>
 
-#include "cli/lib/errors.h"
-#include "cli/lib/output.h"
+#include "cli/verb/cli_error.h"
+#include "cli/verb/output.h"
 #include "platform/env/env.h"
 
 namespace qm::cli {

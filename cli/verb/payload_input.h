@@ -7,7 +7,7 @@
 #include <optional>
 #include <string>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 

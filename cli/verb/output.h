@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/lib/errors.h"
+#include "cli/verb/cli_error.h"
 #include "platform/env/env.h"
 
 namespace qm::cli {

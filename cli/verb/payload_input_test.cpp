@@ -1,5 +1,5 @@
 // Tests of reading a verb's payload document from a file.
-#include "cli/lib/payload_input.h"
+#include "cli/verb/payload_input.h"
 
 #include <gtest/gtest.h>
 

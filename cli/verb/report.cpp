@@ -1,5 +1,5 @@
 // Turning a parser refusal into the short report.
-#include "cli/lib/report.h"
+#include "cli/verb/report.h"
 
 #include <fmt/format.h>
 
