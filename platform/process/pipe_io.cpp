@@ -2,12 +2,12 @@
 
 #include <fcntl.h>
 #include <poll.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <cerrno>
 
 #include "platform/fs/error.h"
+#include "platform/process/sigpipe_blocked.h"
 
 namespace qm::process {
 namespace {
@@ -28,38 +28,6 @@ int poll_timeout(Deadline deadline) {
 }
 
 bool passed(Deadline deadline) { return deadline != kNoDeadline && std::chrono::steady_clock::now() >= deadline; }
-
-// A reader that closed its end makes a write raise SIGPIPE on the writing
-// thread, whose default ends the program: blocked here for the guard's life,
-// and a SIGPIPE raised meanwhile is taken back, so the caller sees EPIPE only.
-class SigpipeBlocked {
- public:
-  SigpipeBlocked() {
-    sigemptyset(&pipe_only_);
-    sigaddset(&pipe_only_, SIGPIPE);
-    pthread_sigmask(SIG_BLOCK, &pipe_only_, &previous_);
-    sigset_t pending;
-    sigpending(&pending);
-    was_pending_ = sigismember(&pending, SIGPIPE) == 1;
-  }
-  ~SigpipeBlocked() {
-    if (!was_pending_) {
-      sigset_t pending;
-      sigpending(&pending);
-      if (sigismember(&pending, SIGPIPE) == 1) {
-        timespec zero{0, 0};
-        (void)sigtimedwait(&pipe_only_, nullptr, &zero);
-      }
-    }
-    pthread_sigmask(SIG_SETMASK, &previous_, nullptr);
-  }
-  SigpipeBlocked(const SigpipeBlocked&) = delete;
-  SigpipeBlocked& operator=(const SigpipeBlocked&) = delete;
-
- private:
-  sigset_t pipe_only_, previous_;
-  bool was_pending_ = false;
-};
 
 }  // namespace
 

@@ -20,6 +20,7 @@
 #include "platform/fs/error.h"
 #include "platform/fs/metadata.h"
 #include "platform/process/executable.h"
+#include "platform/process/sigpipe_blocked.h"
 
 namespace qm::process {
 
@@ -467,22 +468,10 @@ Result<Child> spawn(const SpawnOptions& options) {
 }
 
 Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd) {
-  // A child that closes its input makes the write fail with EPIPE, and the
-  // kernel also sends SIGPIPE to the writing thread, whose default is to end
-  // the whole program. Block it on this thread for the write and take back
-  // a SIGPIPE the write raised, so the caller only sees the EPIPE.
-  sigset_t pipe_only, previous;
-  sigemptyset(&pipe_only);
-  sigaddset(&pipe_only, SIGPIPE);
-  pthread_sigmask(SIG_BLOCK, &pipe_only, &previous);
-  sigset_t pending_before;
-  sigpending(&pending_before);
-  bool was_pending = sigismember(&pending_before, SIGPIPE) == 1;
-
+  SigpipeBlocked blocked;
   int flags = ::fcntl(fd, F_GETFL);
   if (flags >= 0 && cancel_fd >= 0) ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
 
-  Result<bool> result = true;
   std::size_t done = 0;
   while (done < bytes.size()) {
     if (cancel_fd >= 0) {
@@ -490,17 +479,10 @@ Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd) {
       int ready = ::poll(p, 2, -1);
       if (ready < 0) {
         if (errno == EINTR) continue;
-        result = std::unexpected(fault("write to", "a child", errno));
-        break;
+        return std::unexpected(fault("write to", "a child", errno));
       }
-      if (p[1].revents != 0) {  // cancelled: the child is gone
-        result = false;
-        break;
-      }
-      if ((p[0].revents & (POLLERR | POLLHUP)) != 0 && (p[0].revents & POLLOUT) == 0) {
-        result = false;
-        break;
-      }
+      if (p[1].revents != 0) return false;  // cancelled: the child is gone
+      if ((p[0].revents & (POLLERR | POLLHUP)) != 0 && (p[0].revents & POLLOUT) == 0) return false;
     }
     ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
     if (n > 0) {
@@ -508,24 +490,10 @@ Result<bool> write_input(int fd, std::string_view bytes, int cancel_fd) {
       continue;
     }
     if (n < 0 && (errno == EINTR || errno == EAGAIN)) continue;
-    if (n < 0 && errno == EPIPE) {
-      result = false;
-    } else {
-      result = std::unexpected(fault("write to", "a child", n < 0 ? errno : EIO));
-    }
-    break;
+    if (n < 0 && errno == EPIPE) return false;
+    return std::unexpected(fault("write to", "a child", n < 0 ? errno : EIO));
   }
-
-  if (!was_pending) {
-    sigset_t pending;
-    sigpending(&pending);
-    if (sigismember(&pending, SIGPIPE) == 1) {
-      timespec zero{0, 0};
-      (void)sigtimedwait(&pipe_only, nullptr, &zero);
-    }
-  }
-  pthread_sigmask(SIG_SETMASK, &previous, nullptr);
-  return result;
+  return true;
 }
 
 namespace {
