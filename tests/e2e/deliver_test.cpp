@@ -5,6 +5,8 @@
 #include <unistd.h>
 
 #include <chrono>
+#include <fstream>
+#include <sstream>
 #include <thread>
 
 #include "tests/e2e/harness.h"
@@ -16,6 +18,50 @@ using namespace std::chrono_literals;
 
 const std::string kReceiver = std::string(QM_BINARY_DIR) + "/tests/e2e/qm_spool_receiver";
 const std::string kNotDelivered = "quillmere: the message was not delivered: ";
+
+// Whether `condition` holds within a minute, looked at every 10 ms: a guard
+// for a machine under load, not a measure.
+template <class Condition>
+bool holds_soon(Condition condition) {
+  for (const auto give_up = std::chrono::steady_clock::now() + 60s; !condition();) {
+    if (std::chrono::steady_clock::now() > give_up) return false;
+    std::this_thread::sleep_for(10ms);
+  }
+  return true;
+}
+
+// What the kernel shows of a process: whether it still runs, and how often it
+// has waited (given up the processor of its own accord, as a polling sleep does).
+struct ProcessView {
+  bool running = false;
+  long waits = 0;
+};
+
+ProcessView view_of(pid_t pid) {
+  std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+  ProcessView view;
+  for (std::string line; std::getline(status, line);) {
+    std::istringstream fields(line);
+    std::string key, value;
+    fields >> key >> value;
+    if (key == "State:") view.running = value != "Z" && value != "X";
+    if (key == "voluntary_ctxt_switches:") view.waits = std::stol(value);
+  }
+  return view;
+}
+
+// Whether process `pid` is blocked waiting for a whole-file lock (a "->" line
+// of /proc/locks).
+bool blocked_on_a_lock(pid_t pid) {
+  std::ifstream locks("/proc/locks");
+  for (std::string line; std::getline(locks, line);) {
+    std::istringstream fields(line);
+    std::string number, arrow, type, advisory, mode, holder;
+    fields >> number >> arrow >> type >> advisory >> mode >> holder;
+    if (arrow == "->" && type == "FLOCK" && holder == std::to_string(pid)) return true;
+  }
+  return false;
+}
 
 class Deliver : public E2eTest {
  protected:
@@ -129,7 +175,19 @@ TEST_F(Deliver, WhileTheReceiverHoldsItsLockTheDeliveryWaitsPastTheWait) {
   Running d = start(Invocation{.args = {"deliver", "spool", "--message", "7", "--wait", "1"}});
   d.close_input();  // standard input is not a source here
   ASSERT_TRUE(r.next_line().has_value());  // took the offer
-  std::this_thread::sleep_for(1500ms);
+  // The offer was made before it was taken, so a second from now the
+  // delivery's own wait of one second has surely run out.
+  std::this_thread::sleep_for(1s);
+  // Then it is seen waiting on: still running, and gone back to sleep more
+  // than once since (each poll sleeps), so no poll after the wait gave up.
+  const ProcessView at_wait_end = view_of(d.pid());
+  ASSERT_TRUE(at_wait_end.running);
+  ASSERT_TRUE(holds_soon([&] {
+    const ProcessView now = view_of(d.pid());
+    return !now.running || now.waits >= at_wait_end.waits + 3;
+  }));
+  EXPECT_TRUE(view_of(d.pid()).running);
+  EXPECT_FALSE(d.next_line(0ms).has_value());
   EXPECT_EQ(d.out(), "");
   ASSERT_TRUE(r.feed("{\"disposition\":\"late but here\"}\n"));
   const Outcome o = d.finish();
@@ -251,7 +309,8 @@ TEST_F(InboxCarried, WaitsWhileAWriterHoldsTheStore) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   Running listing = start(Invocation{.args = {"inbox", "carried", "store"}});
-  EXPECT_FALSE(listing.next_line(500ms).has_value());
+  ASSERT_TRUE(holds_soon([&] { return blocked_on_a_lock(listing.pid()); }));  // waiting on the writer
+  EXPECT_FALSE(listing.next_line(0ms).has_value());
   ::close(fd);
   const Outcome o = listing.finish();
   EXPECT_EQ(o.out, R"({"ts":"2024-01-01T00:00:00.000Z","schema":"a.b@1","message":1})"
