@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/cli_error.h"
 #include "core/bus/bus.h"
 #include "core/bus/profile.h"

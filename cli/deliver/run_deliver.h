@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

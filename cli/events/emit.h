@@ -2,7 +2,7 @@
 // and prints the envelope written.
 #pragma once
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/events/vocabulary.h"
 #include "cli/verb/verb.h"
 

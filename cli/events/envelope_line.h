@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/output.h"
 #include "core/envelope/envelope.h"
 #include "core/envelope/text_line.h"

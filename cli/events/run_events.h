@@ -1,7 +1,7 @@
 // The `events` verb: `merge` and `emit` over the vocabulary `--profile` picks.
 #pragma once
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

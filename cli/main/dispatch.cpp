@@ -7,13 +7,13 @@
 #include <utility>
 #include <variant>
 
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 #include "cli/deliver/run_deliver.h"
 #include "cli/events/run_events.h"
 #include "cli/queue/queue_verbs.h"
-#include "cli/serve/serve_verb.h"
 #include "cli/schema/verb_schema.h"
 #include "cli/schemas/run_schemas.h"
+#include "cli/serve/serve_verb.h"
 
 namespace qm::cli {
 namespace {

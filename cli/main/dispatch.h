@@ -1,7 +1,7 @@
 // Running the one verb of a parsed command line.
 #pragma once
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

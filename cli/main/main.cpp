@@ -11,7 +11,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 #include "cli/main/dispatch.h"
 #include "cli/verb/output.h"
 #include "cli/verb/report.h"

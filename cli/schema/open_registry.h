@@ -3,7 +3,7 @@
 
 #include <expected>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/schema/registry_dir.h"
 #include "cli/verb/cli_error.h"
 #include "platform/env/env.h"

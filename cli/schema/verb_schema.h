@@ -3,7 +3,7 @@
 
 #include <expected>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

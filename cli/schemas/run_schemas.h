@@ -4,7 +4,7 @@
 // each ended. It opens no bus and registers nothing.
 #pragma once
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

@@ -3,7 +3,7 @@
 // time to standard output. `--resident` is refused on this platform.
 #pragma once
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/verb/verb.h"
 
 namespace qm::cli {

@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 #include "cli/verb/cli_error.h"
 #include "cli/verb/output.h"
 #include "cli/verb/report.h"

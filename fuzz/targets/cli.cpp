@@ -10,7 +10,7 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 #include "fuzz/check.h"
 
 using namespace qm;

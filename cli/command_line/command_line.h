@@ -7,7 +7,7 @@
 #include <span>
 #include <string>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/parser/command.h"
 #include "cli/parser/extract.h"
 #include "cli/parser/matches.h"

@@ -1,5 +1,5 @@
 // Arguments of `deliver` and `inbox carried`.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 

@@ -1,6 +1,6 @@
 // Arguments of the `schema` sub-verbs (the registry) and of `schemas` (the
 // schema cache).
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 namespace {

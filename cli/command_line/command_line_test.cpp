@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 
 namespace qm::cli {
 namespace {

@@ -11,7 +11,7 @@
 #include <string>
 #include <string_view>
 
-#include "cli/cli/args.h"
+#include "cli/command_line/args.h"
 #include "cli/parser/command.h"
 #include "cli/parser/extract.h"
 #include "cli/parser/matches.h"

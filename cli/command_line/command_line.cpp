@@ -1,10 +1,10 @@
 // The root command, the verb table, and the extraction of the `Cli`.
-#include "cli/cli/cli.h"
+#include "cli/command_line/command_line.h"
 
 #include <array>
 #include <string_view>
 
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 #include "cli/parser/render.h"
 
 namespace qm::cli {

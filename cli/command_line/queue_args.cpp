@@ -1,5 +1,5 @@
 // Arguments of `send`, `validate` and `status`.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 namespace {

@@ -1,5 +1,5 @@
 // Arguments of `serve`: a codec session over a queue, or the resident core.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 

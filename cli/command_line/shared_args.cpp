@@ -2,7 +2,7 @@
 // `SchemaLang`, the `--format` option, and the reading of a schema link.
 #include <array>
 
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 namespace {

@@ -1,5 +1,5 @@
 // Arguments of `ask` and `reply`.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 

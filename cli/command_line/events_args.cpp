@@ -1,5 +1,5 @@
 // Arguments of `events merge` and `events emit`.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 namespace {

@@ -1,5 +1,5 @@
 // The bus options of the queue verbs: where the bus comes from.
-#include "cli/cli/definitions.h"
+#include "cli/command_line/definitions.h"
 
 namespace qm::cli {
 
