@@ -1,0 +1,108 @@
+// Frames per second of a codec session raising every frame onto a queue with
+// state (hold_pending and a projection): the session reads the frames file on
+// standard input, each frame is pushed (so the waiting list grows by one a
+// frame, from empty) and answered. Best of three sessions, each on an empty
+// queue; first with a tenth of the frames, then with all of them. Fails when
+// a frame is not answered or not appended.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+extern char** environ;
+
+namespace {
+
+namespace fs = std::filesystem;
+
+double run_once(const std::vector<std::string>& args, const fs::path& in, const fs::path& out, const fs::path& cwd) {
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_addopen(&actions, 0, in.c_str(), O_RDONLY, 0);
+  posix_spawn_file_actions_addopen(&actions, 1, out.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addchdir_np(&actions, cwd.c_str());
+  std::vector<char*> argv;
+  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+  argv.push_back(nullptr);
+  auto start = std::chrono::steady_clock::now();
+  pid_t pid;
+  if (posix_spawnp(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
+    std::perror(argv[0]);
+    std::exit(2);
+  }
+  int status = 0;
+  waitpid(pid, &status, 0);
+  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  posix_spawn_file_actions_destroy(&actions);
+  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
+    std::fprintf(stderr, "%s exited with status %d\n", argv[0], status);
+    std::exit(2);
+  }
+  return seconds;
+}
+
+std::size_t count_lines(const fs::path& path) {
+  std::ifstream in(path);
+  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
+}
+
+// Best seconds of three sessions raising the first `frames` frames, each on
+// an empty queue.
+double best_of_three(const fs::path& dir, std::size_t frames) {
+  const fs::path in = dir / ("frames-" + std::to_string(frames) + ".ndjson");
+  {
+    std::ofstream out(in);
+    for (std::size_t i = 0; i < frames; ++i) {
+      out << R"({"kind":"order","n":)" << i << R"(,"item":"item-)" << i % 97 << "\"}\n";
+    }
+  }
+  const std::vector<std::string> serve = {QM_PROGRAM, "serve",    "stock", "--codec", "stock",
+                                          "--config",  "bus.yaml", "--registry", "reg"};
+  const fs::path sink = dir / "out.ndjson";
+  double best = 1e300;
+  for (int round = 0; round < 3; ++round) {
+    for (const char* file : {"stock.jsonl", "stock.state"}) fs::remove(dir / "bus" / file);
+    best = std::min(best, run_once(serve, in, sink, dir));
+    if (count_lines(sink) != frames || count_lines(dir / "bus" / "stock.jsonl") != frames) {
+      std::fprintf(stderr, "%zu frames: %zu answered, %zu appended\n", frames, count_lines(sink),
+                   count_lines(dir / "bus" / "stock.jsonl"));
+      std::exit(2);
+    }
+  }
+  return best;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const std::size_t frames = argc > 1 ? std::strtoull(argv[1], nullptr, 10) : 2000;
+  const fs::path dir = fs::temp_directory_path() / ("quillmere-raise-bench-" + std::to_string(getpid()));
+  fs::create_directories(dir);
+  std::ofstream(dir / "bus.yaml") << "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n"
+                                     "  stock:\n    policy:\n      hold_pending: true\n      projection: stock.state\n"
+                                     "codecs:\n  stock:\n    select: kind\n    frames:\n      order:\n"
+                                     "        schema: shop.order@1\n        bindings:\n          - do: raise\n"
+                                     "            record: {item: \"{frame.item}\", n: \"{frame.n}\"}\n"
+                                     "            response: {ok: true}\n";
+  std::ofstream(dir / "order.json")
+      << R"({"type":"object","required":["kind","n"],"properties":{"n":{"type":"integer"},"item":{"type":"string"}}})";
+  run_once({QM_PROGRAM, "schema", "register", "shop.order@1", "--file", "order.json", "--registry", "reg"},
+           "/dev/null", dir / "out.ndjson", dir);
+
+  const std::size_t tenth = std::max<std::size_t>(frames / 10, 1);
+  const double few = best_of_three(dir, tenth);
+  const double all = best_of_three(dir, frames);
+  std::printf("raise, 0 to %5zu waiting  %10.0f frames/s  (%.3f s)\n", tenth, tenth / few, few);
+  std::printf("raise, 0 to %5zu waiting  %10.0f frames/s  (%.3f s; goal >= 5000)\n", frames, frames / all, all);
+  fs::remove_all(dir);
+  return 0;
+}
