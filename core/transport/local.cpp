@@ -110,8 +110,12 @@ Result<std::optional<std::string>> LocalBase::document(const QueueName&, const D
   return std::unexpected(TransportError::from(bytes.error()));
 }
 
+// Documents are the queues' projections: caches of their logs, which a load
+// refolds from the log when one is torn, stale or missing. The log's own
+// appends are not flushed either, so flushing a document would make nothing
+// durable; cursors are flushed.
 Result<void> LocalBase::replace_document(const QueueName&, const DocumentName& name, std::string_view bytes) {
-  return write_atomically(fs::join(dir(), name.text()), bytes);
+  return write_atomically(fs::join(dir(), name.text()), bytes, fs::Flush::Skip);
 }
 
 }  // namespace qm::transport

@@ -282,11 +282,11 @@ Result<Position> append_locked(const std::string& dir, const QueueName& queue, s
   return Position::from_token(*end + line.size());
 }
 
-Result<void> write_atomically(const std::string& target, std::string_view bytes) {
+Result<void> write_atomically(const std::string& target, std::string_view bytes, fs::Flush flush) {
   static std::atomic<std::uint64_t> counter{0};
   std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
   std::string staging = fmt::format("{}.{}.{}.staging", target, fs::process_id(), n);
-  if (auto replaced = fs::replace_file(target, staging, bytes); !replaced) {
+  if (auto replaced = fs::replace_file(target, staging, bytes, flush); !replaced) {
     return std::unexpected(TransportError::from(replaced.error()));
   }
   return {};

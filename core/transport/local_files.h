@@ -12,6 +12,7 @@
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
 #include "platform/fs/file.h"
+#include "platform/fs/replace.h"
 
 namespace qm::transport::local {
 
@@ -99,8 +100,10 @@ Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n);
 // create the log, repair its tail, write the record and its line feed.
 Result<Position> append_locked(const std::string& dir, const QueueName& queue, std::string_view record, Env& env);
 
-// Atomic replacement through "{target}.{pid}.{counter}.staging".
-Result<void> write_atomically(const std::string& target, std::string_view bytes);
+// Atomic replacement through "{target}.{pid}.{counter}.staging", flushed to
+// the disk before the rename unless `flush` skips that.
+Result<void> write_atomically(const std::string& target, std::string_view bytes,
+                              fs::Flush flush = fs::Flush::ToDisk);
 
 // Whether a line (without its line feed) holds a byte that is not white space.
 bool is_record_line(std::string_view line);

@@ -150,6 +150,27 @@ TEST(Replace, ReplacesWholeAndLeavesNoStagingFile) {
   EXPECT_EQ(listed->front().name, "doc.json");
 }
 
+// Skipping the flush changes only what survives a crash of the machine: the
+// target is replaced whole, nothing is left behind, and a link at the staging
+// name is not written through.
+TEST(Replace, WithoutFlushReplacesTheSameWay) {
+  TempDir dir;
+  std::string target = dir / "cache.json";
+  std::string victim = dir / "victim";
+  ASSERT_TRUE(write_file(victim, "keep me"));
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "stage").c_str()), 0);
+  ASSERT_TRUE(replace_file(target, dir / "stage", "old", Flush::Skip));
+  ASSERT_TRUE(replace_file(target, dir / "stage", "new content", Flush::Skip));
+  EXPECT_EQ(*read_file(target), "new content");
+  EXPECT_EQ(*read_file(victim), "keep me");
+  EXPECT_FALSE(metadata(dir / "stage"));
+  EXPECT_EQ(list_directory(dir.path())->size(), 2u);
+
+  auto w = replace_file(dir / "t", dir / "no/such/dir/stage", "x", Flush::Skip);
+  ASSERT_FALSE(w);
+  EXPECT_EQ(w.error().message(), "cannot write " + (dir / "no/such/dir/stage") + ": No such file or directory");
+}
+
 TEST(Replace, StaleStagingFileAndSymlinkAreNotWrittenThrough) {
   TempDir dir;
   std::string target = dir / "t";

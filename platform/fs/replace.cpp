@@ -26,11 +26,11 @@ std::expected<File, FsError> create_staging(const std::string& staging) {
 }  // namespace
 
 std::expected<void, FsError> replace_file(const std::string& target, const std::string& staging,
-                                          std::string_view bytes) {
+                                          std::string_view bytes, Flush flush) {
   auto file = create_staging(staging);
   if (!file) return std::unexpected(FsError{"write", staging, file.error().code});
   auto written = file->write_all(bytes);
-  if (written) written = file->sync();
+  if (written && flush == Flush::ToDisk) written = file->sync();
   file->close();
   if (!written) {
     ::unlink(staging.c_str());
