@@ -1,6 +1,6 @@
 // The offering side of the deliver spool: a directory a receiver in another
 // process has bound (it holds an exclusive whole-file lock on
-// `receiver.lock`). `run_deliver` offers one message as `<id>.offer.json`
+// `receiver.lock`). `deliver` offers one message as `<id>.offer.json`
 // (staged under a fresh name and renamed into place once whole), then polls
 // the spool every 20 ms through the `Env` clock until the receiver answers
 // (`<id>.answer.json`, read and removed), closes its inbox (`closed.json`),
