@@ -4,7 +4,7 @@
 #include "cli/schema/config_links.h"
 #include "cli/schema/open_registry.h"
 #include "cli/schema/registry_dir.h"
-#include "core/kinds/kinds.h"
+#include "core/transport_kinds/table.h"
 
 namespace qm::cli {
 
@@ -37,7 +37,7 @@ std::expected<bus::Bus, CliError> resolve_bus(const config::Config& config,
   if (!opened) return std::unexpected(registry_dir_error_to_cli(opened.error()));
   if (auto registered = register_resolutions(resolutions, opened->registry); !registered)
     return std::unexpected(std::move(registered.error()));
-  auto bus = bus::resolve_profile(config, layouts, kinds::builtin_transport_kinds(), opened->registry, env);
+  auto bus = bus::resolve_profile(config, layouts, transport_kinds::builtin_transport_kinds(), opened->registry, env);
   if (!bus) return std::unexpected(to_cli(bus.error()));
   return std::move(*bus);
 }

@@ -10,7 +10,7 @@
 #include "cli/verb/payload_input.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
-#include "core/kinds/open.h"
+#include "core/transport_kinds/open.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
 
@@ -73,13 +73,14 @@ VerbResult run_validate(ValidateArgs args, VerbContext& context) {
 }
 
 VerbResult run_transports(Transports args, VerbContext& context) {
-  const std::vector<kinds::ListedKind> listed = kinds::list_transport_plugins(kinds::builtin_transport_kinds(), context.env);
+  const std::vector<transport_kinds::ListedKind> listed =
+      transport_kinds::list_transport_plugins(transport_kinds::builtin_transport_kinds(), context.env);
   std::string out;
   if (args.format == OutputFormat::Text) {
-    for (const kinds::ListedKind& entry : listed) {
+    for (const transport_kinds::ListedKind& entry : listed) {
       out += entry.kind;
       out.push_back(' ');
-      out += kinds::listed_origin_word(entry.origin);
+      out += transport_kinds::listed_origin_word(entry.origin);
       if (entry.path) {
         out.push_back(' ');
         out += text::to_lossy_utf8(*entry.path);
@@ -89,13 +90,13 @@ VerbResult run_transports(Transports args, VerbContext& context) {
     return write_stdout(context.out, out);
   }
   json::Array entries;
-  for (const kinds::ListedKind& entry : listed) {
+  for (const transport_kinds::ListedKind& entry : listed) {
     if (entry.path && !text::is_valid_utf8(*entry.path)) {
       return std::unexpected(CliError::failed("cannot render the kinds: path contains invalid UTF-8 characters"));
     }
     json::Object object;
     object.push_back("kind", json::Value(entry.kind));
-    object.push_back("origin", json::Value(kinds::listed_origin_word(entry.origin)));
+    object.push_back("origin", json::Value(transport_kinds::listed_origin_word(entry.origin)));
     if (entry.path) object.push_back("path", json::Value(*entry.path));
     entries.push_back(json::Value(std::move(object)));
   }

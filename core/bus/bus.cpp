@@ -3,7 +3,7 @@
 
 #include <fmt/format.h>
 
-#include "core/kinds/open.h"
+#include "core/transport_kinds/open.h"
 
 namespace qm::bus {
 
@@ -175,12 +175,12 @@ const std::vector<SharedValidator>& Bus::validators_of(const QueueName& queue) c
 }
 
 std::expected<Bus, ConfigError> resolve_profile(const Config& config, Layouts layouts,
-                                                const kinds::TransportKinds& kinds,
+                                                const transport_kinds::TransportKinds& kinds,
                                                 const schema::SchemaRegistry& registry, Env& env) {
   auto bus = resolve_checks(config, layouts, registry);
   if (!bus) return bus;
   // Only now, with every check passed, is anything opened or created.
-  auto opened = kinds::open_transport(kinds, config.transport, env);
+  auto opened = transport_kinds::open_transport(kinds, config.transport, env);
   if (!opened) return std::unexpected(ConfigError::Transport{std::move(opened.error())});
   bus->transport = std::move(*opened);
   return bus;

@@ -20,9 +20,9 @@
 #include "core/config/config.h"
 #include "core/config/error.h"
 #include "core/config/validator_config.h"
-#include "core/kinds/kinds.h"
 #include "core/schema/registry.h"
 #include "core/transport/transport.h"
+#include "core/transport_kinds/table.h"
 #include "platform/env/env.h"
 
 namespace qm::bus {
@@ -62,7 +62,7 @@ struct Bus {
 // (a built-in kind, else a plugin found on the search path of `env`). The
 // first failing check is the error.
 std::expected<Bus, config::ConfigError> resolve_profile(const config::Config& config, Layouts layouts,
-                                                        const kinds::TransportKinds& kinds,
+                                                        const transport_kinds::TransportKinds& kinds,
                                                         const schema::SchemaRegistry& registry, Env& env);
 
 // The same checks over a transport the caller already opened; of the

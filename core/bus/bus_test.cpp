@@ -5,9 +5,9 @@
 #include <sys/stat.h>
 
 #include "core/bus/test_layout.h"
-#include "core/kinds/kinds.h"
-#include "platform/env/fake_env.h"
 #include "core/transport/memory.h"
+#include "core/transport_kinds/table.h"
+#include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
@@ -22,7 +22,7 @@ using transport::QueueName;
 class Resolve : public ::testing::Test {
  protected:
   std::expected<Bus, config::ConfigError> resolve(std::string_view yaml) {
-    return resolve_profile(config_of(yaml), layouts, kinds::builtin_transport_kinds(), handed, env);
+    return resolve_profile(config_of(yaml), layouts, transport_kinds::builtin_transport_kinds(), handed, env);
   }
   std::string refusal(std::string_view yaml) {
     auto bus = resolve(yaml);

@@ -16,7 +16,7 @@ const std::string kHead = "version: 1\ntransport: {kind: memory}\nprofile: test-
 
 std::expected<Bus, config::ConfigError> resolve(const std::string& yaml) {
   FakeEnv env;
-  return resolve_profile(config_of(yaml), testing::test_layouts(), kinds::builtin_transport_kinds(),
+  return resolve_profile(config_of(yaml), testing::test_layouts(), transport_kinds::builtin_transport_kinds(),
                          schema::SchemaRegistry{}, env);
 }
 

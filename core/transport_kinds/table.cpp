@@ -1,10 +1,10 @@
 // The table of built-in transport kinds.
-#include "core/kinds/kinds.h"
+#include "core/transport_kinds/table.h"
 
 #include "core/transport/local.h"
 #include "core/transport/memory.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 
 std::string_view origin_word(KindOrigin origin) {
   return origin == KindOrigin::Builtin ? "builtin" : "registered";
@@ -22,4 +22,4 @@ TransportKinds builtin_transport_kinds() {
   return table;
 }
 
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds

@@ -1,5 +1,5 @@
 // Opening a transport by kind, and plugin discovery.
-#include "core/kinds/open.h"
+#include "core/transport_kinds/open.h"
 
 #include <map>
 
@@ -11,7 +11,7 @@
 #include "platform/process/executable.h"
 #include "platform/process/process.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 
 namespace {
 
@@ -95,4 +95,4 @@ transport::Result<transport::SharedTransport> open_transport(const TransportKind
       transport::TransportError(transport::TransportError::UnknownKind{config.kind.text(), fmt::format("{}", fmt::join(words, ", "))}));
 }
 
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds

@@ -14,7 +14,7 @@
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 
 enum class KindOrigin { Builtin, Registered };
 
@@ -44,4 +44,4 @@ struct TransportKinds {
 // `local` and `memory`, both built in; no plugin directories.
 TransportKinds builtin_transport_kinds();
 
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds

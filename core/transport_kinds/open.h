@@ -10,12 +10,12 @@
 #include <string_view>
 #include <vector>
 
-#include "core/kinds/kinds.h"
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
+#include "core/transport_kinds/table.h"
 #include "platform/env/env.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 
 // "quillmere-transport-": a plugin's file name is this prefix and its kind.
 inline constexpr std::string_view kPluginPrefix = "quillmere-transport-";
@@ -52,4 +52,4 @@ std::vector<ListedKind> list_transport_plugins(const TransportKinds& kinds, Env&
 transport::Result<transport::SharedTransport> open_transport(const TransportKinds& kinds,
                                                              const transport::TransportConfig& config, Env& env);
 
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds

@@ -1,4 +1,4 @@
-#include "core/kinds/open.h"
+#include "core/transport_kinds/open.h"
 
 #include <gtest/gtest.h>
 
@@ -9,7 +9,7 @@
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 namespace {
 
 using transport::TransportConfig;
@@ -125,4 +125,4 @@ TEST_F(Plugins, UnknownKindListsTableKindsThenPluginsFound) {
 }
 
 }  // namespace
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds

@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "core/kinds/kinds.h"
+#include "core/transport_kinds/table.h"
 #include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
 
-namespace qm::kinds {
+namespace qm::transport_kinds {
 namespace {
 
 using transport::TransportConfig;
@@ -89,4 +89,4 @@ TEST(Kinds, AnOpenedTransportReadsTheClockOfItsSeam) {
 }
 
 }  // namespace
-}  // namespace qm::kinds
+}  // namespace qm::transport_kinds
