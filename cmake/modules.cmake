@@ -12,6 +12,9 @@ option(QM_FMT_ONCE "Compile fmt's engine once into a static library instead of i
 # Compiler flags of every unit, fmt's engine included.
 add_library(qm_flags INTERFACE)
 target_compile_options(qm_flags INTERFACE -Wall -Wextra -Wno-missing-field-initializers)
+if(QM_WERROR AND CMAKE_CXX_COMPILER_ID STREQUAL "GNU")
+  target_compile_options(qm_flags INTERFACE -Werror)
+endif()
 if(QM_SANITIZE)
   # -O1 and line tables only (-g1): the sanitizers' usual settings, quicker to
   # compile and to run than -O0 with full debug information, and enough for
@@ -35,6 +38,17 @@ else()
   # fmt header-only, so the program loads no shared fmt at start.
   target_link_libraries(qm_options INTERFACE fmt::fmt-header-only)
 endif()
+
+# qm_find_archive(<variable> <archive> <package>)
+# Finds the static archive of an outside library (the program carries its own
+# copy rather than loading a shared one) into the cache variable <variable>,
+# and stops the configuration naming the Debian package when it is missing.
+function(qm_find_archive variable archive package)
+  find_library(${variable} NAMES ${archive})
+  if(NOT ${variable})
+    message(FATAL_ERROR "${archive} is missing: install the ${package} package (scripts/setup does) or set ${variable} to its path")
+  endif()
+endfunction()
 
 # qm_module(<name> [DEPS targets...] [TEST_DEPS targets...])
 # Builds the directory's *.cpp (but not *_test.cpp) into the static library qm_<name>,

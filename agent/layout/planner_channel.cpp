@@ -36,6 +36,10 @@ bus::DeclaredQueue queue(std::string_view name, schema::SchemaId schema) {
 
 }  // namespace
 
+// g++ 12 takes the moves of the predicates built inline here for reads of a
+// variant alternative that is not held (-Wmaybe-uninitialized); they are not.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 std::vector<bus::DeclaredQueue> declare_channel_queues() {
   std::vector<bus::DeclaredQueue> queues;
 
@@ -60,6 +64,7 @@ std::vector<bus::DeclaredQueue> declare_channel_queues() {
   queues.push_back(queue("command-outcomes", command_outcome_schema_id()));
   return queues;
 }
+#pragma GCC diagnostic pop
 
 std::string PlannerChannel::name() const { return "planner-channel"; }
 

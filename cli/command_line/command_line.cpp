@@ -11,6 +11,9 @@ namespace qm::cli {
 
 namespace {
 
+// The version `--version` prints: the project's, set in the top CMakeLists.txt.
+constexpr const char* kVersion = QM_VERSION;
+
 Extractor<Transports> define_transports(Command& command) {
   auto format = add_format(command, "How to render the list");
   return [=](Matches& m) -> Extracted<Transports> {

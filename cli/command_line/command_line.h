@@ -15,9 +15,6 @@
 
 namespace qm::cli {
 
-// The version `--version` prints: the project's, set in the top CMakeLists.txt.
-inline constexpr const char* kVersion = QM_VERSION;
-
 // The root command with every verb, and the extraction of each verb's record.
 struct Definition {
   Command root;

@@ -238,6 +238,11 @@ TEST(Schema, DefaultsReferencesAndNullableForms) {
   EXPECT_EQ(defs[1].key, "Phase");
 }
 
+// g++ 12 follows the writer of Filter, which keeps no extra keys, into the
+// loop over extra keys it never runs, and warns that the keys it would read
+// may be uninitialized (-Wmaybe-uninitialized); they are never read.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(Writer, FieldsInOrderAndEmptyOptionalsLeftOut) {
   Matcher m;
   m.kind = "gate-*";
@@ -249,6 +254,7 @@ TEST(Writer, FieldsInOrderAndEmptyOptionalsLeftOut) {
   f.include.push_back(m);
   EXPECT_EQ(json::to_compact(to_value(f)), R"({"include":[{"source":"vane","kind":"gate-*"}],"exclude":[]})");
 }
+#pragma GCC diagnostic pop
 
 struct Cursor {
   std::optional<std::uint64_t> at;
