@@ -70,6 +70,11 @@ AgentFilter parsed(std::string_view text) {
   return f ? std::move(*f) : AgentFilter{};
 }
 
+// g++ 12 at -O1 (the sanitizer build) takes the copies of the probes' labels
+// for reads of a run_id that may be unset (-Wmaybe-uninitialized); every
+// optional is initialised, set or empty.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 TEST(AgentFilter, Admission) {
   Probe reviewed;
   reviewed.dimensions.phase = Phase::Review;
@@ -99,6 +104,7 @@ TEST(AgentFilter, Admission) {
   EXPECT_FALSE(admits(by_phase, shadowed));
   EXPECT_TRUE(admits(parsed("{include: [{phase: release}]}"), shadowed));
 }
+#pragma GCC diagnostic pop
 
 }  // namespace
 }  // namespace qm::agent

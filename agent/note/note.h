@@ -128,6 +128,11 @@ struct Codec<agent::Criterion> {
 
 namespace qm::agent {
 
+// g++ 12 at -O1 (the sanitizer build) takes the move of the empty optional
+// criterion default for a read of the text it would hold
+// (-Wmaybe-uninitialized); an empty optional holds none.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
 inline auto describe(record::Tag<NoteWire>) {
   using namespace record;
   return record_type<NoteWire>(
@@ -141,5 +146,6 @@ inline auto describe(record::Tag<NoteWire>) {
              defaulted("criterion", &NoteWire::criterion, {}))
       .unstated_extras();
 }
+#pragma GCC diagnostic pop
 
 }  // namespace qm::agent
