@@ -61,7 +61,9 @@ TEST(Memory, CountsRecordsAcrossBatchesOfReading) {
   MemoryTransport t{Env::system()};
   for (std::uint64_t i = 1; i <= 8193; ++i) {
     ASSERT_TRUE(t.append(kA, "r"));
-    if (i == 4095 || i == 4096 || i == 4097 || i == 8192 || i == 8193) EXPECT_EQ(ok(t.count_records(kA)), i);
+    if (i == 4095 || i == 4096 || i == 4097 || i == 8192 || i == 8193) {
+      EXPECT_EQ(ok(t.count_records(kA)), i);
+    }
   }
 }
 
