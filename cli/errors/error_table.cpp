@@ -47,6 +47,8 @@ CliError to_cli(const serve::ServeError& error) {
   return from_table(refused ? ErrorSource::ServeRefused : ErrorSource::ServeOther, error.message());
 }
 
+CliError to_cli(const serve::SetupError& error) { return from_table(ErrorSource::ServeSetup, error.message); }
+
 CliError to_cli(const spool::DeliverError& error) {
   const bool not_a_spool =
       error.kind == spool::DeliverError::Kind::Spool && error.spool.kind == spool::SpoolError::Kind::NotA;

@@ -20,6 +20,7 @@
 #include "core/schema/registry.h"
 #include "core/schema/render.h"
 #include "core/schema/schema_id.h"
+#include "core/serve/codec_session.h"
 #include "core/serve/session.h"
 #include "core/spool/spool_error.h"
 #include "core/transport/names.h"
@@ -43,6 +44,7 @@ enum class ErrorSource : std::size_t {
   LinkVerbOther,
   ServeRefused,
   ServeOther,
+  ServeSetup,
   DeliverNotASpool,
   DeliverOther,
   Spool,
@@ -90,6 +92,7 @@ inline constexpr std::array<ErrorRow, static_cast<std::size_t>(S::Count)> kRows{
     {S::LinkVerbOther,      "LinkError of the schemas verb: every other case",             Failed,     ""},
     {S::ServeRefused,       "ServeError::Refused (a frame refused)",                       Invocation, ""},
     {S::ServeOther,         "ServeError, every other case but a BusError",                 Failed,     ""},
+    {S::ServeSetup,         "SetupError (a codec session that cannot be set up)",          Invocation, ""},
     {S::DeliverNotASpool,   "DeliverError of a path that is not a spool",                  Invocation, ""},
     {S::DeliverOther,       "DeliverError, every other case",                              Failed,     "the message was not delivered: "},
     {S::Spool,              "SpoolError (a spool declaration or carry store unreadable)",  Invocation, ""},
@@ -133,6 +136,7 @@ CliError schemas_error(const link::LinkError& error);
 // A link failure of the `schemas` verb.
 CliError link_error_to_cli(const link::LinkError& error);
 CliError to_cli(const serve::ServeError& error);
+CliError to_cli(const serve::SetupError& error);
 CliError to_cli(const spool::DeliverError& error);
 CliError to_cli(const spool::SpoolError& error);
 CliError to_cli(const config::ConfigError& error);

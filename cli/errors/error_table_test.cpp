@@ -76,6 +76,10 @@ std::vector<Case> cases() {
   add(one(ErrorSource::ServeOther, serve::ServeError(serve::ServeError::Failed{"broke"})), 1);
   add(one(ErrorSource::ServeOther, serve::ServeError(serve::ServeError::Write{"pipe closed"})), 1);
   add(one(ErrorSource::BusUndeclared, serve::ServeError(BusError(BusError::Undeclared{q, "a"}))), 2);
+  add(Case{ErrorSource::ServeSetup,
+           to_cli(serve::SetupError{serve::SetupError::Kind::Unregistered, "codecs.c: schema a.b@1 is not registered"}),
+           "codecs.c: schema a.b@1 is not registered", 0},
+      2);
   add(one(ErrorSource::DeliverNotASpool, spool::DeliverError::from(spool::SpoolError::not_a("/s", "a spool", "no"))), 2);
   add(one(ErrorSource::DeliverOther, spool::DeliverError::from(spool::SpoolError::refused("/s", "full"))), 1);
   add(one(ErrorSource::DeliverOther, spool::DeliverError::inbox_closed("shut")), 1);
