@@ -10,7 +10,9 @@
 #include "core/converse/asks.h"
 #include "core/converse/open.h"
 #include "core/predicate/read_predicate.h"
+#include "core/queue/batches.h"
 #include "core/queue/state.h"
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
 #include "platform/clock/clock.h"
 
@@ -99,24 +101,36 @@ VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
   for (;;) {
     auto fingerprint = opened->fingerprint();
     if (!fingerprint) return std::unexpected(queue_error_to_cli(fingerprint.error()));
-    auto records = queue::scan_queue(opened->transport(), *queue, read_from);
-    if (!records) return std::unexpected(queue_error_to_cli(queue::QueueError(std::move(records.error()))));
-    for (const queue::ScannedRecord& record : *records) {
-      std::string line;
-      line.reserve(128);
-      if (args.format == OutputFormat::Text) {
-        line = fmt::format("{} ", record.position.token());
-        json::write_compact(line, record.value);
-      } else {
-        line = fmt::format("{{\"position\":{},\"record\":", record.position.token());
-        json::write_compact(line, record.value);
-        line.push_back('}');
-      }
-      line.push_back('\n');
-      if (auto written = write_stdout(context.out, line); !written) return written;
-      read_from = record.position;
-      if (predicate::evaluate_predicate(*until, record.value)) return {};
-    }
+    // Each record is printed as it is read, so the log never sits in memory whole.
+    std::optional<VerbResult> ended;
+    auto walked = queue::for_each_record(
+        opened->transport(), *queue, read_from, queue::kReadBatch, [&](const transport::ReadRecord& read) {
+          auto value = json::parse(read.bytes);
+          if (!value) return true;  // not a JSON value: passed over
+          std::string line;
+          line.reserve(128);
+          if (args.format == OutputFormat::Text) {
+            line = fmt::format("{} ", read.position.token());
+            json::write_compact(line, *value);
+          } else {
+            line = fmt::format("{{\"position\":{},\"record\":", read.position.token());
+            json::write_compact(line, *value);
+            line.push_back('}');
+          }
+          line.push_back('\n');
+          if (auto written = write_stdout(context.out, line); !written) {
+            ended = std::move(written);
+            return false;
+          }
+          read_from = read.position;
+          if (predicate::evaluate_predicate(*until, *value)) {
+            ended = VerbResult();
+            return false;
+          }
+          return true;
+        });
+    if (ended) return std::move(*ended);
+    if (!walked) return std::unexpected(queue_error_to_cli(queue::QueueError(std::move(walked.error()))));
     std::chrono::milliseconds wait = kSlice;
     if (deadline) {
       const auto now = context.env.monotonic_now();

@@ -101,7 +101,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   const bool gave_up =
       outcome.kind == converse::AwaitOutcome::Kind::TimedOut || outcome.kind == converse::AwaitOutcome::Kind::Failed;
   if (holds && gave_up) {
-    (void)raised->questions.set_abandoned(raised->id, true);  // best effort: the outcome is reported either way
+    (void)converse::leave_question(*raised);  // best effort: the outcome is reported either way
   }
   return finish_wait(raised->correlation, *queue, args.timeout, std::move(outcome), context);
 }

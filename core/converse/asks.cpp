@@ -3,12 +3,15 @@
 #include <fmt/core.h>
 
 #include <array>
+#include <set>
 
 #include "core/converse/judge.h"
 #include "core/validator/validator.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
+#include "core/queue/abandon.h"
 #include "core/queue/log.h"
+#include "core/queue/sieve.h"
 #include "core/queue/state.h"
 
 namespace qm::converse {
@@ -50,47 +53,132 @@ BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transp
   return AskQueues{std::move(*questions), std::move(*answers)};
 }
 
+std::optional<AskRecord> read_ask(const transport::ReadRecord& line) {
+  auto value = json::parse(line.bytes);
+  if (!value) return std::nullopt;
+  const json::Value* event = value->find("event");
+  if (event == nullptr || !event->is_string() || event->as_string() != "queued") return std::nullopt;
+  json::Value record = without_event(std::move(*value));
+  std::optional<Correlation> correlation = correlation_of(record);
+  std::optional<std::uint64_t> id = queue::record_id(record);
+  if (!correlation || !id) return std::nullopt;
+  return AskRecord{*id, std::move(record), line.position, std::move(*correlation)};
+}
+
+std::optional<CorrelatedRecord> read_correlated(std::string_view line) {
+  auto value = json::parse(line);
+  if (!value) return std::nullopt;
+  const json::Value* event = value->find("event");
+  if (event != nullptr && event->is_string() && event->as_string() != "queued") return std::nullopt;
+  json::Value record = without_event(std::move(*value));
+  std::optional<Correlation> correlation = correlation_of(record);
+  if (!correlation) return std::nullopt;
+  return CorrelatedRecord{std::move(*correlation), std::move(record)};
+}
+
 queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& queue) {
-  auto scanned = queue::scan_queue(queue.transport(), queue.name(), std::nullopt);
-  if (!scanned) return std::unexpected(queue::QueueError(std::move(scanned.error())));
+  // A question's line holds the word `queued` and the key `correlation`.
+  const queue::StringSieve queued("queued");
+  const queue::StringSieve key("correlation");
   std::vector<AskRecord> asks;
   std::set<Correlation> seen;
-  for (queue::ScannedRecord& line : *scanned) {
-    const json::Value* event = line.value.find("event");
-    if (event == nullptr || !event->is_string() || event->as_string() != "queued") continue;
-    json::Value record = without_event(std::move(line.value));
-    std::optional<Correlation> correlation = correlation_of(record);
-    std::optional<std::uint64_t> id = queue::record_id(record);
-    if (!correlation || !id) continue;
-    if (!seen.insert(*correlation).second) continue;
-    asks.push_back(AskRecord{*id, std::move(record), line.position, std::move(*correlation)});
-  }
+  auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
+                                       [&](const transport::ReadRecord& line) {
+                                         if (!queued.may_hold(line.bytes) || !key.may_hold(line.bytes)) return true;
+                                         std::optional<AskRecord> ask = read_ask(line);
+                                         if (ask && seen.insert(ask->correlation).second) asks.push_back(std::move(*ask));
+                                         return true;
+                                       });
+  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
   return asks;
 }
 
 queue::QueueResult<std::vector<CorrelatedRecord>> correlated_records(queue::RawQueue& queue) {
-  auto scanned = queue::scan_queue(queue.transport(), queue.name(), std::nullopt);
-  if (!scanned) return std::unexpected(queue::QueueError(std::move(scanned.error())));
+  const queue::StringSieve key("correlation");
   std::vector<CorrelatedRecord> records;
-  for (queue::ScannedRecord& line : *scanned) {
-    const json::Value* event = line.value.find("event");
-    if (event != nullptr && event->is_string() && event->as_string() != "queued") continue;
-    json::Value record = without_event(std::move(line.value));
-    std::optional<Correlation> correlation = correlation_of(record);
-    if (!correlation) continue;
-    records.push_back(CorrelatedRecord{std::move(*correlation), std::move(record)});
-  }
+  auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
+                                       [&](const transport::ReadRecord& line) {
+                                         if (!key.may_hold(line.bytes)) return true;
+                                         if (auto record = read_correlated(line.bytes)) records.push_back(std::move(*record));
+                                         return true;
+                                       });
+  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
   return records;
 }
 
-std::expected<Correlation, StreamError> mint_unused_correlation(Env& env, const std::set<Correlation>& used) {
+namespace {
+
+// The first ask carrying `correlation` in the records `tail` has not read,
+// stopping after it (its line into `line` when given); `ceiling` sees every
+// line before it.
+queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queue, const Correlation& correlation,
+                                                           queue::LogTail& tail, queue::IdCeiling& ceiling,
+                                                           std::string* line_out = nullptr) {
+  const queue::StringSieve sieve(correlation.text());
+  std::optional<AskRecord> found;
+  auto walked = tail.pass(
+      queue.transport(), queue.name(), queue::kReadBatch,
+      [&](const transport::ReadRecord& line) {
+        if (sieve.may_hold(line.bytes)) {
+          std::optional<AskRecord> ask = read_ask(line);
+          if (ask && ask->correlation == correlation) {
+            found = std::move(ask);
+            if (line_out != nullptr) *line_out = line.bytes;
+            return queue::LogTail::Step::StopAfter;
+          }
+        }
+        ceiling.see(line.bytes);
+        return queue::LogTail::Step::Next;
+      },
+      [] {});
+  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
+  return found;
+}
+
+// Folds what the question log gained since the last pass. A fold that began
+// after the log's start and has not met the question's own line (or, for
+// `whole`, may have missed an earlier line of its id) folds the log again
+// from its start.
+queue::QueueResult<void> catch_up(RaisedQuestion& question, bool whole = false) {
+  QuestionWatch& watch = question.watch;
+  const queue::RecordConversion& conversion = question.questions.conversion();
   for (;;) {
-    std::array<std::uint8_t, 16> bytes{};
-    auto filled = env.random_bytes(bytes);
-    if (!filled) return std::unexpected(std::move(filled.error()));
-    Correlation minted = ask::correlation_from_random(bytes);
-    if (!used.contains(minted)) return minted;
+    auto walked = watch.questions.pass(
+        question.questions.transport(), question.questions.name(), queue::kReadBatch,
+        [&](const transport::ReadRecord& line) {
+          watch.fold.fold(line.bytes, conversion);
+          return queue::LogTail::Step::Next;
+        },
+        [&] { watch.fold = queue::AbandonedFold(question.id); });
+    if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
+    if (whole ? watch.fold.whole() : watch.fold.flag_known()) return {};
+    watch.questions = queue::LogTail();
+    watch.fold = queue::AbandonedFold(question.id);
   }
+}
+
+}  // namespace
+
+queue::QueueResult<std::optional<AskRecord>> find_ask(queue::RawQueue& queue, const Correlation& correlation) {
+  queue::LogTail tail;
+  queue::IdCeiling ceiling;
+  return next_ask_with(queue, correlation, tail, ceiling);
+}
+
+queue::QueueResult<std::optional<CorrelatedRecord>> find_correlated(queue::RawQueue& queue,
+                                                                    const Correlation& correlation) {
+  const queue::StringSieve sieve(correlation.text());
+  std::optional<CorrelatedRecord> found;
+  auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
+                                       [&](const transport::ReadRecord& line) {
+                                         if (!sieve.may_hold(line.bytes)) return true;
+                                         std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
+                                         if (!record || record->correlation != correlation) return true;
+                                         found = std::move(record);
+                                         return false;
+                                       });
+  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
+  return found;
 }
 
 BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
@@ -102,13 +190,25 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
     return std::unexpected(
         BusError(queue::QueueError(queue::QueueError::NotAnObject{queue, queue::json_kind_word(question)})));
   }
-  auto asks = asks_by_correlation(queues->questions);
-  if (!asks) return std::unexpected(BusError(std::move(asks.error())));
-  std::set<Correlation> used;
-  for (const AskRecord& ask : *asks) used.insert(ask.correlation);
-  auto minted = mint_unused_correlation(env, used);
-  if (!minted) {
-    return std::unexpected(BusError::NotAsked{queue, fmt::format("no correlation could be minted: {}", minted.error().message())});
+  // Minted first, then looked for in one pass over the log: an ask carrying
+  // it sends the draw back, and the pass starts again for the next one. The
+  // pass also leaves the question log's tail where the question's own line
+  // is looked for later.
+  queue::LogTail tail;
+  queue::IdCeiling ceiling;
+  std::optional<Correlation> minted;
+  while (!minted) {
+    std::array<std::uint8_t, 16> bytes{};
+    if (auto filled = env.random_bytes(bytes); !filled) {
+      return std::unexpected(
+          BusError::NotAsked{queue, fmt::format("no correlation could be minted: {}", filled.error().message())});
+    }
+    Correlation drawn = ask::correlation_from_random(bytes);
+    tail = queue::LogTail();
+    ceiling = queue::IdCeiling();
+    auto used = next_ask_with(queues->questions, drawn, tail, ceiling);
+    if (!used) return std::unexpected(BusError(std::move(used.error())));
+    if (!*used) minted = std::move(drawn);
   }
 
   json::Object& object = question.as_object();
@@ -136,49 +236,83 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
     return std::unexpected(
         BusError::NotAsked{queue, "the layout routed the question to no record with an id on the queue it was asked on"});
   }
+  const std::uint64_t id = *kept->id;
+  // The question's own line lies after what the minting pass read; whether
+  // a line before could be a record of its id, the ids seen there tell.
+  QuestionWatch watch{queue::LogTail(), std::move(tail), queue::AbandonedFold::after_start(id, ceiling.all_below(id))};
   return RaisedQuestion{std::move(*minted), std::move(queues->questions), std::move(queues->answers), asker,
-                        kept->position, *kept->id};
+                        kept->position, id, std::move(watch)};
 }
 
 BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                    const Correlation& correlation, const std::optional<Asker>& listener) {
   BusResult<AskQueues> queues = open_ask_queues(bus, env, queue);
   if (!queues) return std::unexpected(std::move(queues.error()));
-  auto asks = asks_by_correlation(queues->questions);
-  if (!asks) return std::unexpected(BusError(std::move(asks.error())));
-  const AskRecord* found = nullptr;
-  for (const AskRecord& ask : *asks) {
-    if (ask.correlation == correlation) {
-      found = &ask;
-      break;
-    }
-  }
-  if (found == nullptr) {
+  queue::LogTail tail;
+  queue::IdCeiling ceiling;
+  std::string line;
+  auto found = next_ask_with(queues->questions, correlation, tail, ceiling, &line);
+  if (!found) return std::unexpected(BusError(std::move(found.error())));
+  if (!*found) {
     return std::unexpected(BusError::Unbound{
         queue.text(),
         fmt::format("no question on {} carries the correlation {}", queue.text(), correlation.text())});
   }
+  AskRecord& ask = **found;
   std::optional<Asker> recorded;
-  if (const json::Value* value = found->record.find("asker"); value != nullptr && value->is_string()) {
+  if (const json::Value* value = ask.record.find("asker"); value != nullptr && value->is_string()) {
     if (auto checked = ask::check_asker(value->as_string(), "the recorded asker")) recorded = std::move(*checked);
   }
-  const bool holds = listener && recorded && *listener == *recorded;
+  // The question log is read on from the ask's own line, folded first.
+  QuestionWatch watch{queue::LogTail(), std::move(tail),
+                      queue::AbandonedFold::after_start(ask.id, ceiling.all_below(ask.id))};
+  watch.fold.fold(line, queues->questions.conversion());
+  RaisedQuestion question{correlation,      std::move(queues->questions), std::move(queues->answers),
+                          std::move(recorded), ask.position,              ask.id,
+                          std::move(watch)};
+  const bool holds = listener && question.asker && *listener == *question.asker;
   if (holds) {
-    auto cleared = queues->questions.set_abandoned(found->id, false);
+    auto cleared = catch_up(question, true);
     if (!cleared) return std::unexpected(BusError(std::move(cleared.error())));
+    auto attended = queue::set_abandoned_folded(question.questions, question.watch.fold, false);
+    if (!attended) return std::unexpected(BusError(std::move(attended.error())));
   }
-  return Relistened{RaisedQuestion{correlation, std::move(queues->questions), std::move(queues->answers),
-                                   std::move(recorded), found->position, found->id},
-                    holds};
+  return Relistened{std::move(question), holds};
 }
 
 queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question) {
-  auto records = correlated_records(question.answers);
-  if (!records) return std::unexpected(std::move(records.error()));
-  for (CorrelatedRecord& record : *records) {
-    if (record.correlation == question.correlation) return std::move(record);
+  const queue::StringSieve sieve(question.correlation.text());
+  std::optional<CorrelatedRecord> found;
+  auto walked = question.watch.answers.pass(
+      question.answers.transport(), question.answers.name(), queue::kReadBatch,
+      [&](const transport::ReadRecord& line) {
+        if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
+        std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
+        if (!record || record->correlation != question.correlation) return queue::LogTail::Step::Next;
+        found = std::move(record);
+        return queue::LogTail::Step::StopBefore;
+      },
+      [] {});
+  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
+  return found;
+}
+
+queue::QueueResult<bool> question_abandoned(RaisedQuestion& question) {
+  if (!question.questions.has_state()) {
+    return std::unexpected(queue::QueueError::Plain{question.questions.name(), queue::kAbandonedRecords});
   }
-  return std::nullopt;
+  auto caught = catch_up(question);
+  if (!caught) return std::unexpected(std::move(caught.error()));
+  return question.watch.fold.abandoned;
+}
+
+queue::QueueResult<bool> leave_question(RaisedQuestion& question) {
+  if (!question.questions.has_state()) {
+    return std::unexpected(queue::QueueError::Plain{question.questions.name(), queue::kAbandonedRecords});
+  }
+  auto caught = catch_up(question, true);
+  if (!caught) return std::unexpected(std::move(caught.error()));
+  return queue::set_abandoned_folded(question.questions, question.watch.fold, true);
 }
 
 AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question,
@@ -208,7 +342,7 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
       // Every JSON value reads as the answer type (any JSON value).
       return AwaitOutcome{AwaitOutcome::Kind::Answer, std::move(answer), {}};
     }
-    auto abandoned = question.questions.is_abandoned(question.id);
+    auto abandoned = question_abandoned(question);
     if (!abandoned) return failed(abandoned.error().message());
     if (*abandoned) return AwaitOutcome{AwaitOutcome::Kind::Abandoned, {}, {}};
 

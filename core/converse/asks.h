@@ -8,13 +8,14 @@
 #include <chrono>
 #include <cstdint>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
 #include "core/converse/bus_error.h"
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
+#include "core/queue/batches.h"
+#include "core/queue/log.h"
 #include "core/queue/queue.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
@@ -47,6 +48,8 @@ struct AskRecord {
   Correlation correlation;
 };
 queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& queue);
+// The line as such a question, or none.
+std::optional<AskRecord> read_ask(const transport::ReadRecord& line);
 
 // Every record carrying a valid top-level `correlation` (event lines other
 // than `queued` left out), in log order, duplicates included.
@@ -55,10 +58,26 @@ struct CorrelatedRecord {
   json::Value record;
 };
 queue::QueueResult<std::vector<CorrelatedRecord>> correlated_records(queue::RawQueue& queue);
+// The line as such a record, or none.
+std::optional<CorrelatedRecord> read_correlated(std::string_view line);
 
-// A correlation minted from the kernel's random source, drawn again until it
-// is none of `used`.
-std::expected<Correlation, StreamError> mint_unused_correlation(Env& env, const std::set<Correlation>& used);
+// The first ask carrying `correlation` (the one `asks_by_correlation` lists
+// for it), and the first record carrying it as `correlated_records` lists
+// them: each read streams the log and parses only the lines that may hold
+// the correlation.
+queue::QueueResult<std::optional<AskRecord>> find_ask(queue::RawQueue& queue, const Correlation& correlation);
+queue::QueueResult<std::optional<CorrelatedRecord>> find_correlated(queue::RawQueue& queue,
+                                                                    const Correlation& correlation);
+
+// What one process waiting for a question's reply has read of the two logs,
+// so that each pass reads only what was appended since the last one: the
+// answers read so far hold no reply echoing the correlation, and the
+// question log read so far leaves `fold` with the question's abandoned flag.
+struct QuestionWatch {
+  queue::LogTail answers;
+  queue::LogTail questions;
+  queue::AbandonedFold fold{0};
+};
 
 struct RaisedQuestion {
   Correlation correlation;
@@ -67,9 +86,11 @@ struct RaisedQuestion {
   std::optional<Asker> asker;
   transport::Position position;
   std::uint64_t id = 0;
+  QuestionWatch watch;
 };
 
-// Raises a new question: writes `blocking`, `asker`, `about` and
+// Raises a new question: mints a correlation no ask on the queue carries
+// (drawn again until none does), writes `blocking`, `asker`, `about` and
 // `correlation` into it, judges it, and pushes what the layout routes.
 BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                   json::Value question, const std::optional<Asker>& asker,
@@ -87,6 +108,14 @@ BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transpor
 
 // The first record of the answers queue echoing the question's correlation.
 queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question);
+
+// Whether the question queue's log leaves the question abandoned
+// (`RawQueue::is_abandoned` for its id).
+queue::QueueResult<bool> question_abandoned(RaisedQuestion& question);
+
+// Marks the question abandoned as a listener that held it leaves
+// (`RawQueue::set_abandoned` with true for its id).
+queue::QueueResult<bool> leave_question(RaisedQuestion& question);
 
 struct AwaitOutcome {
   enum class Kind { Answer, TimedOut, Abandoned, Failed };

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <array>
+
 #include "core/bus/test_layout.h"
 #include "core/converse/asks.h"
 #include "core/converse/open.h"
@@ -80,6 +82,26 @@ TEST_F(Converse, AskWritesItsKeysInOrderAndMintsAnUnusedCorrelation) {
   for (const auto& member : asks->front().record.as_object()) keys.push_back(member.key);
   // The existing `correlation` keeps its place; the rest follow in order.
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "correlation", "q", "blocking", "asker"}));
+}
+
+TEST_F(Converse, AMintedCorrelationAnAskAlreadyCarriesIsDrawnAgain) {
+  // The environment's random bytes come from a fixed seed: the same draws again.
+  FakeEnv probe;
+  std::array<std::uint8_t, 16> bytes{};
+  ASSERT_TRUE(probe.random_bytes(bytes));
+  const Correlation first = ask::correlation_from_random(bytes);
+  ASSERT_TRUE(probe.random_bytes(bytes));
+  const Correlation second = ask::correlation_from_random(bytes);
+
+  // An ask carries the first draw, spelled with an escape for its first byte.
+  auto questions = open_queue(*bus, QueueName::literal("asks"));
+  ASSERT_TRUE(questions);
+  const std::string line = R"({"event":"queued","id":0,"correlation":"\u0063)" + first.text().substr(1) + "\"}";
+  ASSERT_TRUE(questions->transport().append(QueueName::literal("asks"), line));
+
+  RaisedQuestion raised = ask(R"({"q":1})");
+  EXPECT_EQ(raised.correlation, second);
+  EXPECT_EQ(raised.id, 1u);
 }
 
 TEST_F(Converse, AReplyBindsToTheOnePendingAskAndTheAskSeesIt) {

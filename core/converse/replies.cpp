@@ -2,10 +2,13 @@
 
 #include <fmt/core.h>
 
+#include "core/converse/correlation_set.h"
 #include "core/converse/judge.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
+#include "core/queue/batches.h"
 #include "core/queue/log.h"
+#include "core/queue/sieve.h"
 #include "core/queue/section.h"
 #include "core/validator/validator.h"
 
@@ -18,6 +21,23 @@ std::string answered_first_message(transport::Position given, const transport::Q
       "the record pending at position {} was answered by another reply first; this reply was appended to {} at "
       "position {} and answers nothing",
       given.token(), answers.text(), reply_position.token());
+}
+
+// How many pending asks `pending_there_message` lists.
+constexpr std::size_t kListedPending = 8;
+
+// "nothing is pending there", or the listed correlations with how many more
+// are pending beyond them.
+std::string pending_message(std::size_t count, std::span<const Correlation> listed) {
+  if (count == 0) return "nothing is pending there";
+  std::string joined;
+  for (std::size_t i = 0; i < listed.size(); ++i) {
+    if (i > 0) joined += ", ";
+    joined += listed[i].text();
+  }
+  std::string more;
+  if (count > listed.size()) more = fmt::format(" and {} more", count - listed.size());
+  return fmt::format("pending there: {}{}", joined, more);
 }
 
 BusResult<json::Value> require_object(json::Value reply, const transport::QueueName& answers) {
@@ -39,48 +59,82 @@ struct Binding {
   bool answered_before = false;
 };
 
+// The asks no reply echoes yet, as far as binding and its messages look at
+// them: how many, the first, and the correlations of the first eight.
+struct PendingAsks {
+  std::size_t count = 0;
+  std::optional<AskRecord> first;
+  std::vector<Correlation> listed;
+};
+
+// Reads the answers queue for the correlations replied to, then the asks
+// of the question queue, keeping only what `PendingAsks` holds.
+BusResult<PendingAsks> pending_asks(queue::RawQueue& questions, queue::RawQueue& answers) {
+  const queue::StringSieve correlation_key("correlation");
+  const queue::StringSieve queued("queued");
+  CorrelationSet answered;
+  auto replied = queue::for_each_record(answers.transport(), answers.name(), std::nullopt, queue::kReadBatch,
+                                        [&](const transport::ReadRecord& line) {
+                                          if (!correlation_key.may_hold(line.bytes)) return true;
+                                          if (auto record = read_correlated(line.bytes)) answered.insert(record->correlation);
+                                          return true;
+                                        });
+  if (!replied) return std::unexpected(BusError(queue::QueueError(std::move(replied.error()))));
+  PendingAsks pending;
+  CorrelationSet seen;  // only pending ones: an answered correlation is left out at every ask carrying it
+  auto asked = queue::for_each_record(
+      questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::ReadRecord& line) {
+        if (!queued.may_hold(line.bytes) || !correlation_key.may_hold(line.bytes)) return true;
+        std::optional<AskRecord> ask = read_ask(line);
+        if (!ask || answered.contains(ask->correlation) || !seen.insert(ask->correlation)) return true;
+        if (++pending.count == 1) pending.first = *ask;
+        if (pending.listed.size() < kListedPending) pending.listed.push_back(ask->correlation);
+        return true;
+      });
+  if (!asked) return std::unexpected(BusError(queue::QueueError(std::move(asked.error()))));
+  return pending;
+}
+
 // The pending ask a reply binds to: the one carrying `correlation`, or the
 // only one pending when none is given.
 BusResult<Binding> bind_to_pending_ask(queue::RawQueue& questions, queue::RawQueue& answers,
                                        const std::optional<Correlation>& correlation) {
   const transport::QueueName& queue = questions.name();
-  auto replied = correlated_records(answers);
-  if (!replied) return std::unexpected(BusError(std::move(replied.error())));
-  std::set<Correlation> answered;
-  for (const CorrelatedRecord& r : *replied) answered.insert(r.correlation);
-  auto asks = asks_by_correlation(questions);
-  if (!asks) return std::unexpected(BusError(std::move(asks.error())));
-  std::vector<AskRecord> pending;
-  for (AskRecord& ask : *asks) {
-    if (!answered.contains(ask.correlation)) pending.push_back(std::move(ask));
-  }
-
-  const AskRecord* bound = nullptr;
   if (correlation) {
-    for (const AskRecord& ask : pending) {
-      if (ask.correlation == *correlation) {
-        bound = &ask;
-        break;
+    // Asks are listed first per correlation, so the one pending ask that can
+    // carry it is the first ask carrying it, pending while no reply echoes it.
+    auto ask = find_ask(questions, *correlation);
+    if (!ask) return std::unexpected(BusError(std::move(ask.error())));
+    if (*ask) {
+      auto replied = find_correlated(answers, *correlation);
+      if (!replied) return std::unexpected(BusError(std::move(replied.error())));
+      if (!*replied) {
+        AskRecord& bound = **ask;
+        return Binding{BoundQuestion{bound.id, bound.position, std::move(bound.record)}, std::move(bound.correlation)};
       }
     }
-    if (bound == nullptr) {
-      return std::unexpected(BusError::Unbound{
-          queue.text(), fmt::format("no pending ask carries the correlation {}, so the reply echoing it answers "
-                                    "nothing; {}",
-                                    correlation->text(), pending_there_message(pending))});
-    }
-  } else if (pending.size() == 1) {
-    bound = &pending.front();
-  } else if (pending.empty()) {
+  }
+  BusResult<PendingAsks> pending = pending_asks(questions, answers);
+  if (!pending) return std::unexpected(std::move(pending.error()));
+  const std::string there = pending_message(pending->count, pending->listed);
+  if (correlation) {
+    return std::unexpected(BusError::Unbound{
+        queue.text(), fmt::format("no pending ask carries the correlation {}, so the reply echoing it answers "
+                                  "nothing; {}",
+                                  correlation->text(), there)});
+  }
+  if (pending->count == 1) {
+    AskRecord& bound = *pending->first;
+    return Binding{BoundQuestion{bound.id, bound.position, std::move(bound.record)}, std::move(bound.correlation)};
+  }
+  if (pending->count == 0) {
     return std::unexpected(
         BusError::Unbound{queue.text(), "the reply echoes no correlation, and no ask is pending to bind it to"});
-  } else {
-    return std::unexpected(BusError::Unbound{
-        queue.text(), fmt::format("the reply echoes no correlation, and {} asks are pending, so it binds to none of "
-                                  "them; echo one — {}",
-                                  pending.size(), pending_there_message(pending))});
   }
-  return Binding{BoundQuestion{bound->id, bound->position, bound->record}, bound->correlation};
+  return std::unexpected(BusError::Unbound{
+      queue.text(), fmt::format("the reply echoes no correlation, and {} asks are pending, so it binds to none of "
+                                "them; echo one — {}",
+                                pending->count, there)});
 }
 
 // The question the claim ending at `position` handed out: the record pending
@@ -95,21 +149,32 @@ BusResult<Binding> bind_to_claim(queue::RawQueue& questions, transport::Position
   }
   if (!pending.error().is<queue::QueueError::Pending>()) return std::unexpected(BusError(std::move(pending.error())));
 
-  auto batch = questions.transport().read(questions.name(), std::nullopt, UINT64_MAX);
-  if (!batch) return std::unexpected(BusError(std::move(batch.error())));
+  // The lines before the claim's are passed over on their position alone;
+  // after it, only lines that may hold its id are parsed.
+  const queue::RecordConversion& conversion = questions.conversion();
   std::optional<queue::QueueLine> claimed;
-  for (const transport::ReadRecord& line : batch->records) {
-    std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, questions.conversion());
-    if (!parsed || !parsed->event) continue;
-    if (*parsed->event == queue::QueueEvent::Claimed && line.position == position) {
-      claimed = std::move(parsed);
-    } else if (*parsed->event == queue::QueueEvent::Answered && claimed && parsed->id == claimed->id) {
-      std::optional<Correlation> correlation = correlation_of(claimed->record);
-      return Binding{BoundQuestion{claimed->id, position, std::move(claimed->record)}, std::move(correlation), true,
-                     true};
-    }
-  }
-  return std::unexpected(BusError(std::move(pending.error())));
+  std::optional<queue::UnsignedSieve> sieve;
+  bool answered = false;
+  auto walked = queue::for_each_record(
+      questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::ReadRecord& line) {
+        if (!claimed) {
+          if (line.position != position) return true;
+          std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, conversion);
+          // No other line ends there: without a claim there, nothing is found.
+          if (!parsed || parsed->event != queue::QueueEvent::Claimed) return false;
+          claimed = std::move(parsed);
+          sieve.emplace(claimed->id);
+          return true;
+        }
+        if (conversion.is_identity() && !sieve->may_hold(line.bytes)) return true;
+        std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, conversion);
+        answered = parsed && parsed->event == queue::QueueEvent::Answered && parsed->id == claimed->id;
+        return !answered;
+      });
+  if (!walked) return std::unexpected(BusError(queue::QueueError(std::move(walked.error()))));
+  if (!answered) return std::unexpected(BusError(std::move(pending.error())));
+  std::optional<Correlation> correlation = correlation_of(claimed->record);
+  return Binding{BoundQuestion{claimed->id, position, std::move(claimed->record)}, std::move(correlation), true, true};
 }
 
 // The reply as it will be pushed: routed, `correlation` set on its objects
@@ -233,16 +298,9 @@ BusResult<BoundReply> settle_reply(const bus::Bus& bus, Env& env, AskQueues& que
 }  // namespace
 
 std::string pending_there_message(std::span<const AskRecord> pending) {
-  if (pending.empty()) return "nothing is pending there";
-  std::string listed;
-  const std::size_t shown = std::min<std::size_t>(pending.size(), 8);
-  for (std::size_t i = 0; i < shown; ++i) {
-    if (i > 0) listed += ", ";
-    listed += pending[i].correlation.text();
-  }
-  std::string more;
-  if (pending.size() > 8) more = fmt::format(" and {} more", pending.size() - 8);
-  return fmt::format("pending there: {}{}", listed, more);
+  std::vector<Correlation> listed;
+  for (std::size_t i = 0; i < pending.size() && i < kListedPending; ++i) listed.push_back(pending[i].correlation);
+  return pending_message(pending.size(), listed);
 }
 
 BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,

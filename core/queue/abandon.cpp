@@ -3,6 +3,7 @@
 // listener.
 #include <algorithm>
 
+#include "core/queue/abandon.h"
 #include "core/queue/batches.h"
 #include "core/queue/queue.h"
 #include "core/queue/section.h"
@@ -23,44 +24,39 @@ bool abandoned_by_asker(const json::Value& entry, std::string_view asker) {
 
 }  // namespace
 
+QueueResult<AbandonedFold> fold_abandoned(RawQueue& queue, std::uint64_t id) {
+  AbandonedFold fold(id);
+  auto walked = for_each_record(queue.transport(), queue.name(), std::nullopt, kReadBatch,
+                                [&](const transport::ReadRecord& line) {
+                                  fold.fold(line.bytes, queue.conversion());
+                                  return true;
+                                });
+  if (!walked) return std::unexpected(QueueError(walked.error()));
+  return fold;
+}
+
 QueueResult<bool> RawQueue::is_abandoned(std::uint64_t id) {
   if (!has_state()) return std::unexpected(QueueError::Plain{name(), kAbandonedRecords});
-  bool abandoned = false;
-  auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord& line) {
-    auto parsed = parse_queue_event(line.bytes, conversion_);
-    if (!parsed || parsed->id != id) return true;
-    if (!parsed->event || *parsed->event == QueueEvent::Queued) {
-      const json::Value* own = parsed->record.find("abandoned");
-      abandoned = own != nullptr && own->is_bool() && own->as_bool();
-    } else if (*parsed->event == QueueEvent::Abandoned) {
-      abandoned = true;
-    } else if (*parsed->event == QueueEvent::Attended) {
-      abandoned = false;
-    }
-    return true;
-  });
-  if (!walked) return std::unexpected(QueueError(walked.error()));
-  return abandoned;
+  auto fold = fold_abandoned(*this, id);
+  if (!fold) return std::unexpected(std::move(fold.error()));
+  return fold->abandoned;
 }
 
 QueueResult<bool> RawQueue::set_abandoned(std::uint64_t id, bool flag) {
-  auto now = is_abandoned(id);
-  if (!now) return std::unexpected(std::move(now.error()));
-  if (*now == flag) return false;
-  std::optional<json::Value> question;
-  auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord& line) {
-    auto parsed = parse_queue_event(line.bytes, conversion_);
-    if (parsed && parsed->id == id && (!parsed->event || *parsed->event == QueueEvent::Queued)) {
-      question = std::move(parsed->record);
-      return false;
-    }
-    return true;
-  });
-  if (!walked) return std::unexpected(QueueError(walked.error()));
-  if (!question) return false;
+  if (!has_state()) return std::unexpected(QueueError::Plain{name(), kAbandonedRecords});
+  // One read gives both what the flag is and the question's own record.
+  auto fold = fold_abandoned(*this, id);
+  if (!fold) return std::unexpected(std::move(fold.error()));
+  return set_abandoned_folded(*this, *fold, flag);
+}
+
+QueueResult<bool> set_abandoned_folded(RawQueue& queue, const AbandonedFold& fold, bool flag) {
+  if (!queue.has_state()) return std::unexpected(QueueError::Plain{queue.name(), kAbandonedRecords});
+  if (fold.abandoned == flag || !fold.question) return false;
+  const std::uint64_t id = fold.id;
   QueueEvent event = flag ? QueueEvent::Abandoned : QueueEvent::Attended;
-  auto appended = change_state(*this, [&](QueueState& state) -> QueueResult<Events> {
-    const json::Value* target = &*question;
+  auto appended = change_state(queue, [&](QueueState& state) -> QueueResult<Events> {
+    const json::Value* target = &*fold.question;
     auto waiting = std::find_if(state.waiting.begin(), state.waiting.end(),
                                 [&](const json::Value& entry) { return record_id(entry) == id; });
     if (waiting != state.waiting.end()) {
@@ -69,7 +65,7 @@ QueueResult<bool> RawQueue::set_abandoned(std::uint64_t id, bool flag) {
       target = &*state.pending;
     }
     Events events;
-    events.emplace_back(event, set_abandoned_flag(conversion_, *target, flag));
+    events.emplace_back(event, set_abandoned_flag(queue.conversion(), *target, flag));
     return events;
   });
   if (!appended) return std::unexpected(std::move(appended.error()));

@@ -89,6 +89,30 @@ std::optional<QueueLine> parse_queue_event(std::string_view line, const RecordCo
   return QueueLine{event, std::move(record), *id};
 }
 
+AbandonedFold AbandonedFold::after_start(std::uint64_t id, bool clean_before) {
+  AbandonedFold fold(id);
+  fold.from_start = false;
+  fold.clean_before = clean_before;
+  return fold;
+}
+
+void AbandonedFold::fold(std::string_view line, const RecordConversion& conversion) {
+  // A conversion may give a record another id than its line holds.
+  if (conversion.is_identity() && !sieve_.may_hold(line)) return;
+  std::optional<QueueLine> parsed = parse_queue_event(line, conversion);
+  if (!parsed || parsed->id != id) return;
+  if (!parsed->event || *parsed->event == QueueEvent::Queued) {
+    const json::Value* own = parsed->record.find("abandoned");
+    abandoned = own != nullptr && own->is_bool() && own->as_bool();
+    met_question = true;
+    if (!question) question = std::move(parsed->record);
+  } else if (*parsed->event == QueueEvent::Abandoned) {
+    abandoned = true;
+  } else if (*parsed->event == QueueEvent::Attended) {
+    abandoned = false;
+  }
+}
+
 std::string event_record(QueueEvent event, const json::Value& record) {
   json::Object line;
   line.push_back("event", json::Value(event_word(event)));

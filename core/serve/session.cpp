@@ -209,7 +209,7 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
   }
   if (!bound_reached) {
     for (converse::RaisedQuestion* question : unanswered) {
-      auto marked = question->questions.set_abandoned(question->id, true);
+      auto marked = converse::leave_question(*question);
       if (!marked) return std::unexpected(converse::BusError(std::move(marked.error())));
     }
   }

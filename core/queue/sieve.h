@@ -1,0 +1,73 @@
+// Telling from a log line's bytes, without parsing it, that the line cannot
+// hold a value, so that a read looking for one value parses only the few
+// lines that may. Every test here is conservative: it says "may hold" for
+// every line that holds the value in any JSON spelling, and "cannot" only
+// when no spelling of it is among the line's bytes.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace qm::queue {
+
+// A JSON string equal to one text. Written out, the string is the text
+// between quotes. Any other spelling escapes at least one byte; a short
+// escape (\" \\ \/ \b \f \n \r \t) stands for a quote, a backslash, a slash
+// or a control character, so for a text without those bytes (a correlation,
+// a key, an event word) every other spelling holds a \u escape.
+class StringSieve {
+ public:
+  explicit StringSieve(std::string_view text);
+  // False only when the line holds neither the quoted text nor a \u escape
+  // (always true for an empty text or one with a byte a short escape
+  // stands for).
+  bool may_hold(std::string_view line) const;
+
+ private:
+  std::string text_;
+  bool two_spellings_ = true;
+};
+
+// A JSON number that reads as the unsigned integer `n`. JSON writes a
+// non-negative integer without fraction or exponent only as its decimal
+// digits, without leading zeros and without a sign, so they stand in the
+// line with no digit on either side.
+class UnsignedSieve {
+ public:
+  explicit UnsignedSieve(std::uint64_t n);
+  bool may_hold(std::string_view line) const;
+
+ private:
+  std::string digits_;
+};
+
+// Over the lines shown to it, an upper bound of the `id` of every line that
+// reads as a JSON object, taken from lines in the compact form this program
+// writes records in (see `leading_id`). A line that may be an object but is
+// not in that form leaves the bound unknown; a line that cannot be an object
+// (its first byte other than JSON white space is not `{`) leaves it as it
+// was.
+class IdCeiling {
+ public:
+  void see(std::string_view line);
+  // Whether no line seen that reads as an object has an `id` of `id` or
+  // more: false once the bound is unknown.
+  bool all_below(std::uint64_t id) const { return known_ && (!any_ || highest_ < id); }
+
+ private:
+  std::uint64_t highest_ = 0;
+  bool any_ = false;
+  bool known_ = true;
+};
+
+// The `id` of a line in the compact form this program writes records in,
+// or none when the line is not in it: the line starts `{"id":` or
+// `{"event":"<word>","id":`, then the digits of the id and a `,` or `}`, and
+// nothing after them may hold the key `id` again (the reader keeps the
+// value of a repeated key's last occurrence). Should the line read as a
+// JSON object, its `id` is that number.
+std::optional<std::uint64_t> leading_id(std::string_view line);
+
+}  // namespace qm::queue

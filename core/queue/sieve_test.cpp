@@ -1,0 +1,129 @@
+// The byte tests that let a log read skip lines unparsed: each case pairs a
+// line with what may be in it, and a skipped line must be one that cannot
+// hold the value in any JSON spelling.
+#include <gtest/gtest.h>
+
+#include "core/queue/sieve.h"
+
+namespace qm::queue {
+namespace {
+
+TEST(StringSieve, SkipsOnlyLinesWithoutAnySpellingOfTheText) {
+  struct Case {
+    std::string_view line;
+    bool may_hold;
+  };
+  const StringSieve sieve("c-1a");
+  const Case cases[] = {
+      {R"({"correlation":"c-1a"})", true},
+      {R"({"correlation":"c-1ab"})", false},         // a longer text
+      {R"({"correlation":"xc-1a"})", false},
+      {R"({"note":"about c-1a"})", false},           // inside another string, not the whole of it
+      {R"({"correlation":"c-\u0031a"})", true},      // spelled with a \u escape
+      {R"({"correlation":"\u0063-1a"})", true},
+      {R"({"x":"\\u0063-1a"})", true},               // an escaped backslash then `u`: may still be parsed
+      {R"({"note":"line\nbreak","c":"c-1b"})", false}, // short escapes cannot spell any byte of the text
+      {R"({"note":"say \"c-1a\""})", false},         // escaped quotes around it: a longer string
+      {R"({"a":"","c-1a":""})", true},               // as a key: a wasted parse, never a miss
+      {R"("c-1a")", true},
+      {"c-1a", false},
+      {"", false},
+      {R"(\)", false},
+      {R"(\u)", true},
+  };
+  for (const Case& c : cases) EXPECT_EQ(sieve.may_hold(c.line), c.may_hold) << c.line;
+
+  // Texts a short escape can spell bytes of are never skipped on.
+  EXPECT_TRUE(StringSieve("a/b").may_hold(R"({"x":1})"));
+  EXPECT_TRUE(StringSieve("a\"b").may_hold(R"({"x":1})"));
+  EXPECT_TRUE(StringSieve("").may_hold(R"({"x":1})"));
+  EXPECT_FALSE(StringSieve("queued").may_hold(R"({"event":"claimed","id":1})"));
+  EXPECT_TRUE(StringSieve("queued").may_hold(R"({"event":"queued","id":1})"));
+}
+
+TEST(StringSieve, FindsTheTextWhereverTheSweepMeetsIt) {
+  // Every start of the quoted text across a line longer than one sweep step,
+  // with and without a \u escape after it.
+  const std::string text = "c-0123456789abcdef";
+  const StringSieve sieve(text);
+  for (std::size_t pad = 0; pad < 48; ++pad) {
+    const std::string line = std::string(pad, 'x') + "\"" + text + "\"" + std::string(pad % 7, 'y');
+    EXPECT_TRUE(sieve.may_hold(line)) << line;
+    std::string cut = line;
+    cut.pop_back();
+    if (pad % 7 == 0) {
+      EXPECT_FALSE(sieve.may_hold(cut)) << cut;  // the closing quote is gone
+    }
+    EXPECT_TRUE(sieve.may_hold(std::string(pad, 'x') + "\\u0063")) << pad;
+    EXPECT_FALSE(sieve.may_hold(std::string(pad, 'x') + "\\n" + text)) << pad;
+  }
+}
+
+TEST(UnsignedSieve, NeedsTheDigitsWithNoDigitBesideThem) {
+  struct Case {
+    std::uint64_t n;
+    std::string_view line;
+    bool may_hold;
+  };
+  const Case cases[] = {
+      {12, R"({"id":12})", true},
+      {12, R"({"id":123})", false},
+      {12, R"({"id":112})", false},
+      {12, R"({"id":1.12})", true},     // `.12` has no digit before it: parsed, and refused there
+      {12, R"({"id":-12})", true},
+      {12, R"({"id":112,"x":12})", true},
+      {12, R"({"id":1200,"y":"12a"})", true},
+      {0, R"({"id":0})", true},
+      {0, R"({"id":10})", false},
+      {0, R"({"id":-0})", true},
+      {18446744073709551615u, R"({"id":18446744073709551615})", true},
+      {7, R"({"id":"7"})", true},
+      {7, "", false},
+  };
+  for (const Case& c : cases) EXPECT_EQ(UnsignedSieve(c.n).may_hold(c.line), c.may_hold) << c.n << " " << c.line;
+}
+
+TEST(LeadingId, ReadsOnlyTheCompactFormsAndLeavesTheRestUnknown) {
+  struct Case {
+    std::string_view line;
+    std::optional<std::uint64_t> id;
+  };
+  const Case cases[] = {
+      {R"({"id":5})", 5},
+      {R"({"id":5,"x":1})", 5},
+      {R"({"event":"queued","id":42,"x":1})", 42},
+      {R"({"event":"","id":3})", 3},
+      {R"({"id":5,"x":{"id":6}})", std::nullopt},   // a nested `id` key: not told apart from a repeated one
+      {R"({"id":5,"id":6})", std::nullopt},          // the reader keeps the last
+      {R"({"id":5,"i\u0064":6})", std::nullopt},
+      {R"({"event":"q\"x","id":3})", std::nullopt},
+      {R"({ "id":5})", std::nullopt},
+      {R"({"id": 5})", std::nullopt},
+      {R"({"id":5.0})", std::nullopt},
+      {R"({"id":-1})", std::nullopt},
+      {R"({"id":99999999999999999999})", std::nullopt},
+      {R"({"id":5)", std::nullopt},
+      {R"({"x":1,"id":5})", std::nullopt},
+      {R"({"event":"queued","x":1,"id":5})", std::nullopt},
+  };
+  for (const Case& c : cases) EXPECT_EQ(leading_id(c.line), c.id) << c.line;
+}
+
+TEST(IdCeiling, BoundsTheIdsOfTheObjectLinesSeen) {
+  IdCeiling empty;
+  EXPECT_TRUE(empty.all_below(0));
+
+  IdCeiling ceiling;
+  for (std::string_view line : {R"({"id":3})", R"({"event":"claimed","id":9})", "", "not json", "[1]", "  \t"}) {
+    ceiling.see(line);
+  }
+  EXPECT_FALSE(ceiling.all_below(9));
+  EXPECT_TRUE(ceiling.all_below(10));
+
+  // A line that may be an object in another form leaves the bound unknown.
+  ceiling.see(R"(  {"id":1})");
+  EXPECT_FALSE(ceiling.all_below(1000));
+}
+
+}  // namespace
+}  // namespace qm::queue
