@@ -20,14 +20,14 @@ enum class Op : std::uint8_t {
   Add, Drop, Reparent, Retry, Cancel, Requeue, Complete, Attest, Finding, Amend, Note, Settle,
 };
 
-// The wire words, in code order: the order of every list of ops the layout gives.
+// The wire words, in code order: the order of every list of ops the profile gives.
 inline constexpr std::array<std::string_view, 12> kOpWords = {
     "add", "drop", "reparent", "retry", "cancel", "requeue", "complete", "attest", "finding", "amend", "note", "settle",
 };
 
 std::string_view op_word(Op op);
 
-// The layout's grant table in codes: every op, and the one author `planner`
+// The profile's grant table in codes: every op, and the one author `planner`
 // granted all twelve.
 struct ChannelGrantTable {
   std::vector<Op> ops;
@@ -38,7 +38,7 @@ ChannelGrantTable channel_grants();
 // The words of `ops`, in their order.
 std::vector<std::string> op_words(const std::vector<Op>& ops);
 
-// The layout's grants in word form, as `Profile::grants` hands them out.
+// The profile's grants in word form, as `Profile::grants` hands them out.
 bus::Grants channel_grant_words();
 
 // The author every envelope that names none is written by.

@@ -23,7 +23,7 @@ TEST(ChannelGrants, OnePlannerGrantedEveryOpInCodeOrder) {
   EXPECT_EQ(op_word(Op::Settle), "settle");
 }
 
-TEST(ChannelGrants, ChecksAgainstTheLayoutsOwnGrants) {
+TEST(ChannelGrants, ChecksAgainstTheProfilesOwnGrants) {
   const bus::Grants grants = channel_grant_words();
   for (const std::string& op : kTwelve) EXPECT_EQ(check_command_op(grants, "planner", op), std::nullopt) << op;
   EXPECT_EQ(check_envelope_author(grants, "planner"), std::nullopt);

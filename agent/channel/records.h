@@ -2,7 +2,7 @@
 // reply envelope, the queued reply, the queued command envelope and the
 // reconciler's command outcome. Each is described once (record/describe.h),
 // which gives its reader, its writer and its JSON Schema document; the
-// catalogue registers the documents. The layout itself handles the records
+// catalogue registers the documents. The profile itself handles the records
 // as JSON values and reads only the reply envelope into its typed form
 // (reply_envelope.h).
 #pragma once

@@ -13,7 +13,7 @@ config::Config builtin_config(const std::filesystem::path& dir) {
   config.version = config::kConfigVersion;
   config.transport.kind = transport::TransportKind::literal("local");
   config.transport.dir = dir.string();
-  config.profile = std::string(kBuiltinLayout);
+  config.profile = std::string(kBuiltinProfile);
   return config;
 }
 
@@ -32,22 +32,22 @@ std::expected<config::Config, CliError> config_from_args(const BusArgs& args) {
 
 std::expected<bus::Bus, CliError> resolve_bus(const config::Config& config,
                                               const std::vector<link::Resolution>& resolutions, const BusArgs& args,
-                                              bus::Layouts layouts, Env& env) {
+                                              bus::Profiles profiles, Env& env) {
   auto opened = load_registry_dir(args.registry);
   if (!opened) return std::unexpected(registry_dir_error_to_cli(opened.error()));
   if (auto registered = register_resolutions(resolutions, opened->registry); !registered)
     return std::unexpected(std::move(registered.error()));
-  auto bus = bus::resolve_profile(config, layouts, transport_kinds::builtin_transport_kinds(), opened->registry, env);
+  auto bus = bus::resolve_profile(config, profiles, transport_kinds::builtin_transport_kinds(), opened->registry, env);
   if (!bus) return std::unexpected(to_cli(bus.error()));
   return std::move(*bus);
 }
 
-std::expected<bus::Bus, CliError> open_bus_from_args(const BusArgs& args, bus::Layouts layouts, Env& env) {
+std::expected<bus::Bus, CliError> open_bus_from_args(const BusArgs& args, bus::Profiles profiles, Env& env) {
   auto config = config_from_args(args);
   if (!config) return std::unexpected(std::move(config.error()));
   auto resolutions = resolve_config_links(*config, link::ResolveMode::WhenExpired, env);
   if (!resolutions) return std::unexpected(std::move(resolutions.error()));
-  return resolve_bus(*config, *resolutions, args, layouts, env);
+  return resolve_bus(*config, *resolutions, args, profiles, env);
 }
 
 }  // namespace qm::cli

@@ -5,7 +5,7 @@
 #include <sys/stat.h>
 
 #include "cli/schema/config_links.h"
-#include "core/bus/test_layout.h"
+#include "core/bus/test_profile.h"
 #include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -25,7 +25,7 @@ class OpenBus : public ::testing::Test {
     ASSERT_TRUE(fs::create_directories(std::filesystem::path(path).parent_path().string()));
     ASSERT_TRUE(fs::write_file(path, text));
   }
-  std::expected<bus::Bus, CliError> open(const BusArgs& args) { return open_bus_from_args(args, layouts, env); }
+  std::expected<bus::Bus, CliError> open(const BusArgs& args) { return open_bus_from_args(args, profiles, env); }
   CliError refusal(const BusArgs& args) {
     auto bus = open(args);
     EXPECT_FALSE(bus.has_value());
@@ -33,7 +33,7 @@ class OpenBus : public ::testing::Test {
   }
 
   fs::TempDir root;
-  std::vector<bus::SharedProfile> layouts = {std::make_shared<bus::testing::TestLayout>("planner-channel")};
+  std::vector<bus::SharedProfile> profiles = {std::make_shared<bus::testing::TestProfile>("planner-channel")};
   FakeEnv env;
   const std::string thing_bundle =
       R"({"version": "2.1", "schemas": [{"id": "ext.thing@1", "schema": {"type": "object"}}]})";
@@ -47,15 +47,15 @@ TEST_F(OpenBus, WithoutConfigurationOrDirectoryIsRefused) {
   EXPECT_EQ(error.exit_status(), 2);
 }
 
-TEST_F(OpenBus, DirectoryAloneOpensTheBuiltInLayoutOverALocalTransport) {
+TEST_F(OpenBus, DirectoryAloneOpensTheBuiltInProfileOverALocalTransport) {
   const std::string dir = root / "queues";
   auto bus = open(BusArgs{.transport_dir = dir});
   ASSERT_TRUE(bus) << bus.error().message;
   EXPECT_EQ(bus->kind, "local");
-  EXPECT_EQ(bus->layout->name(), "planner-channel");
+  EXPECT_EQ(bus->profile->name(), "planner-channel");
   EXPECT_EQ(bus->queue_names(), "answers, asks, notes");
   EXPECT_TRUE(exists(dir));
-  // The built-in catalogue sits beside the layout's schemas.
+  // The built-in catalogue sits beside the profile's schemas.
   EXPECT_TRUE(bus->registry->get(schema::SchemaId::literal("agent", "event-envelope", 2)));
   EXPECT_TRUE(bus->registry->get(schema::SchemaId::literal("test", "question", 1)));
 }

@@ -4,7 +4,7 @@
 #include "cli/bus/open_bus.h"
 #include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
-#include "cli/queue/layouts.h"
+#include "cli/queue/profiles.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "core/converse/asks.h"
@@ -12,9 +12,9 @@
 #include "core/predicate/read_predicate.h"
 #include "core/queue/batches.h"
 #include "core/queue/state.h"
+#include "platform/clock/clock.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/clock/clock.h"
 
 namespace qm::cli {
 VerbResult run_next(NextArgs args, VerbContext& context) {
@@ -24,7 +24,7 @@ VerbResult run_next(NextArgs args, VerbContext& context) {
   if (!consumer) return std::unexpected(std::move(consumer.error()));
   auto asker = parse_asker_arg(args.asker);
   if (!asker) return std::unexpected(std::move(asker.error()));
-  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  auto bus = open_bus_from_args(args.bus, linked_profiles(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   auto opened = converse::open_queue(*bus, context.env, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
@@ -54,7 +54,7 @@ VerbResult run_next(NextArgs args, VerbContext& context) {
 }
 
 VerbResult run_status(StatusArgs args, VerbContext& context) {
-  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  auto bus = open_bus_from_args(args.bus, linked_profiles(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   std::vector<transport::QueueName> names;
   if (args.queue) {
@@ -89,7 +89,7 @@ VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
   if (!queue) return std::unexpected(std::move(queue.error()));
   auto until = predicate::read_predicate(args.until);
   if (!until) return std::unexpected(CliError::invocation(fmt::format("--until: {}", until.error())));
-  auto bus = open_bus_from_args(args.bus, linked_layouts(), context.env);
+  auto bus = open_bus_from_args(args.bus, linked_profiles(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   auto opened = converse::open_queue(*bus, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));

@@ -4,7 +4,7 @@
 #include "cli/bus/open_bus.h"
 #include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
-#include "cli/queue/layouts.h"
+#include "cli/queue/profiles.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "cli/verb/payload_input.h"
@@ -64,7 +64,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   }
   auto correlation = parse_correlation_arg(args.correlation);
   if (!correlation) return std::unexpected(std::move(correlation.error()));
-  auto bus = open_bus_from_args(args.bus, linked_layouts(), env);
+  auto bus = open_bus_from_args(args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   if (auto opened = converse::open_queue(*bus, *queue); !opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
@@ -112,7 +112,7 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   if (!queue) return std::unexpected(std::move(queue.error()));
   auto correlation = parse_correlation_arg(args.correlation);
   if (!correlation) return std::unexpected(std::move(correlation.error()));
-  auto bus = open_bus_from_args(args.bus, linked_layouts(), env);
+  auto bus = open_bus_from_args(args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   auto opened = converse::open_queue(*bus, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));

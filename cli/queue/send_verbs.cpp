@@ -4,7 +4,7 @@
 #include "cli/bus/open_bus.h"
 #include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
-#include "cli/queue/layouts.h"
+#include "cli/queue/profiles.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "cli/verb/payload_input.h"
@@ -30,7 +30,7 @@ std::expected<Prepared, CliError> prepare(const std::string& queue_text, const B
                                           const std::optional<std::filesystem::path>& file, Env& env) {
   auto queue = parse_queue_arg(queue_text);
   if (!queue) return std::unexpected(std::move(queue.error()));
-  auto bus = open_bus_from_args(bus_args, linked_layouts(), env);
+  auto bus = open_bus_from_args(bus_args, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   if (auto opened = converse::open_queue(*bus, *queue); !opened) {
     return std::unexpected(bus_error_to_cli(opened.error()));

@@ -17,7 +17,7 @@ CliError registry_dir_error_to_cli(const RegistryDirError& error);
 // `--config` file links (its links resolved first, so a configuration or link
 // fault is reported before a directory fault, and that before a bundle
 // conflict). Only the links of the configuration are used: no transport is
-// opened and no layout resolved. A bundle used stale is noticed on `env`'s
+// opened and no profile resolved. A bundle used stale is noticed on `env`'s
 // standard error.
 std::expected<OpenedRegistry, CliError> open_registry_from_args(const RegistryArgs& args, Env& env);
 

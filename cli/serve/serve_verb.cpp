@@ -10,7 +10,7 @@
 #include "cli/bus/open_bus.h"
 #include "cli/errors/error_table.h"
 #include "cli/queue/inputs.h"
-#include "cli/queue/layouts.h"
+#include "cli/queue/profiles.h"
 #include "cli/schema/config_links.h"
 #include "core/codec/names.h"
 #include "core/serve/codec_session.h"
@@ -52,7 +52,7 @@ VerbResult run_codec_session(const ServeArgs& args, VerbContext& context) {
   if (!session) return std::unexpected(to_cli(session.error()));
   const std::optional<std::uint64_t> bound = session->settings.bound_seconds;
 
-  auto bus = resolve_bus(*config, *resolutions, args.bus, linked_layouts(), env);
+  auto bus = resolve_bus(*config, *resolutions, args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   serve::AnswerSink sink = [&](std::string_view line) { return context.out.env().write_stdout(line); };
   auto outcome = serve::run_session(*bus, env, std::move(*session), sink);

@@ -25,13 +25,13 @@ std::string joined_names(const QueueMap& queues) {
   return out;
 }
 
-// Step 1: the layout the configuration names, or none.
-std::expected<SharedProfile, ConfigError> find_layout(const Config& config, Layouts layouts) {
+// Step 1: the profile the configuration names, or none.
+std::expected<SharedProfile, ConfigError> find_profile(const Config& config, Profiles profiles) {
   if (!config.profile) return SharedProfile{};
   std::vector<std::string> names;
-  for (const auto& layout : layouts) {
-    std::string name = layout->name();
-    if (name == *config.profile) return layout;
+  for (const auto& profile : profiles) {
+    std::string name = profile->name();
+    if (name == *config.profile) return profile;
     names.push_back(std::move(name));
   }
   return std::unexpected(ConfigError::Profile{*config.profile, fmt::format("{}", fmt::join(names, ", "))});
@@ -51,11 +51,11 @@ void merge(DeclaredQueue& declared, const config::QueueConfig& block) {
   if (block.consumers) declared.consumers = *block.consumers;
 }
 
-// Steps 2 and 3: the layout's declarations, then the configured blocks.
-QueueMap declare_queues(const Config& config, const SharedProfile& layout) {
+// Steps 2 and 3: the profile's declarations, then the configured blocks.
+QueueMap declare_queues(const Config& config, const SharedProfile& profile) {
   QueueMap queues;
-  if (layout)
-    for (auto& declared : layout->queues()) {
+  if (profile)
+    for (auto& declared : profile->queues()) {
       QueueName name = declared.name;
       queues.insert_or_assign(std::move(name), std::move(declared));
     }
@@ -85,13 +85,13 @@ std::expected<void, ConfigError> check_projections(const Config& config, const Q
   return {};
 }
 
-// Step 4: the layout's schemas, then every schema of the handed registry.
-std::expected<schema::SchemaRegistry, ConfigError> combine_registry(const SharedProfile& layout,
+// Step 4: the profile's schemas, then every schema of the handed registry.
+std::expected<schema::SchemaRegistry, ConfigError> combine_registry(const SharedProfile& profile,
                                                                     const schema::SchemaRegistry& handed) {
-  // Without a layout the handed registry is the whole of it; a copy shares
+  // Without a profile the handed registry is the whole of it; a copy shares
   // its compiled validators instead of compiling each document again.
-  if (!layout) return handed;
-  schema::SchemaRegistry combined = layout->schemas();
+  if (!profile) return handed;
+  schema::SchemaRegistry combined = profile->schemas();
   for (const auto& id : handed.ids()) {
     if (auto added = combined.register_schema(id, handed.get(id)->document); !added)
       return std::unexpected(ConfigError::Invalid{"registry", added.error().message()});
@@ -134,16 +134,16 @@ std::expected<ValidatorMap, ConfigError> attach_validators(const Config& config,
 }
 
 // Steps 1 to 8 and 10, with the transport left for the caller to put in.
-std::expected<Bus, ConfigError> resolve_checks(const Config& config, Layouts layouts,
+std::expected<Bus, ConfigError> resolve_checks(const Config& config, Profiles profiles,
                                                const schema::SchemaRegistry& handed) {
-  auto layout = find_layout(config, layouts);
-  if (!layout) return std::unexpected(std::move(layout.error()));
-  QueueMap queues = declare_queues(config, *layout);
+  auto profile = find_profile(config, profiles);
+  if (!profile) return std::unexpected(std::move(profile.error()));
+  QueueMap queues = declare_queues(config, *profile);
   if (auto shared = check_projections(config, queues); !shared) return std::unexpected(std::move(shared.error()));
-  auto registry = combine_registry(*layout, handed);
+  auto registry = combine_registry(*profile, handed);
   if (!registry) return std::unexpected(std::move(registry.error()));
   if (auto checked = check_queues(queues, *registry); !checked) return std::unexpected(std::move(checked.error()));
-  Grants grants = *layout ? (*layout)->grants() : Grants{};
+  Grants grants = *profile ? (*profile)->grants() : Grants{};
   if (auto applied = apply_authors(grants, config.authors); !applied)
     return std::unexpected(std::move(applied.error()));
   auto validators = attach_validators(config, queues);
@@ -153,7 +153,7 @@ std::expected<Bus, ConfigError> resolve_checks(const Config& config, Layouts lay
   bus.kind = config.transport.kind.text();
   bus.grants = std::move(grants);
   bus.registry = std::make_shared<const schema::SchemaRegistry>(std::move(*registry));
-  bus.layout = std::move(*layout);
+  bus.profile = std::move(*profile);
   bus.queues = std::move(queues);
   bus.validators = std::move(*validators);
   return bus;
@@ -174,10 +174,10 @@ const std::vector<SharedValidator>& Bus::validators_of(const QueueName& queue) c
   return it == validators.end() ? none : it->second;
 }
 
-std::expected<Bus, ConfigError> resolve_profile(const Config& config, Layouts layouts,
+std::expected<Bus, ConfigError> resolve_profile(const Config& config, Profiles profiles,
                                                 const transport_kinds::TransportKinds& kinds,
                                                 const schema::SchemaRegistry& registry, Env& env) {
-  auto bus = resolve_checks(config, layouts, registry);
+  auto bus = resolve_checks(config, profiles, registry);
   if (!bus) return bus;
   // Only now, with every check passed, is anything opened or created.
   auto opened = transport_kinds::open_transport(kinds, config.transport, env);
@@ -186,10 +186,10 @@ std::expected<Bus, ConfigError> resolve_profile(const Config& config, Layouts la
   return bus;
 }
 
-std::expected<Bus, ConfigError> resolve_profile_over(const Config& config, Layouts layouts,
+std::expected<Bus, ConfigError> resolve_profile_over(const Config& config, Profiles profiles,
                                                      transport::SharedTransport transport,
                                                      const schema::SchemaRegistry& registry) {
-  auto bus = resolve_checks(config, layouts, registry);
+  auto bus = resolve_checks(config, profiles, registry);
   if (!bus) return bus;  // `transport` is released as it goes out of scope
   bus->transport = std::move(transport);
   return bus;

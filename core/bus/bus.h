@@ -1,7 +1,7 @@
-// `Bus`: a configuration that passed every check, resolved against its layout,
+// `Bus`: a configuration that passed every check, resolved against its profile,
 // the combined schema registry and the open transport. What every queue verb
 // works on. Nothing in it changes after resolution; the transport, registry,
-// layout and validators are shared so queues opened on the bus hold their own
+// profile and validators are shared so queues opened on the bus hold their own
 // handles. `resolve_profile` builds one from a `Config`; it opens the
 // transport last, so a configuration that fails a check opens, creates and
 // starts nothing.
@@ -39,10 +39,10 @@ using SharedValidator = std::shared_ptr<const ConfiguredValidator>;
 
 struct Bus {
   std::string kind;  // the configuration's transport kind word
-  Grants grants;     // the layout's grants as the configuration's authors narrowed them
+  Grants grants;     // the profile's grants as the configuration's authors narrowed them
   transport::SharedTransport transport;
-  std::shared_ptr<const schema::SchemaRegistry> registry;  // the layout's, then the caller's
-  SharedProfile layout;                                    // null: the configuration names none
+  std::shared_ptr<const schema::SchemaRegistry> registry;  // the profile's, then the caller's
+  SharedProfile profile;                                   // null: the configuration names none
   std::map<transport::QueueName, DeclaredQueue> queues;    // every declared queue, by name
   // By queue, in configuration order; a queue no validator is `on` has no entry.
   std::map<transport::QueueName, std::vector<SharedValidator>> validators;
@@ -56,19 +56,19 @@ struct Bus {
   const std::vector<SharedValidator>& validators_of(const transport::QueueName& queue) const;
 };
 
-// Checks `config` against the layout its `profile` names (among `layouts`),
+// Checks `config` against the profile its `profile` key names (among `profiles`),
 // `registry` (the registry directory and linked bundles the caller loaded;
 // only read) and its validators, then opens its transport through `kinds`
 // (a built-in kind, else a plugin found on the search path of `env`). The
 // first failing check is the error.
-std::expected<Bus, config::ConfigError> resolve_profile(const config::Config& config, Layouts layouts,
+std::expected<Bus, config::ConfigError> resolve_profile(const config::Config& config, Profiles profiles,
                                                         const transport_kinds::TransportKinds& kinds,
                                                         const schema::SchemaRegistry& registry, Env& env);
 
 // The same checks over a transport the caller already opened; of the
 // `transport` block only the kind word is read. On failure the handed
 // transport is released.
-std::expected<Bus, config::ConfigError> resolve_profile_over(const config::Config& config, Layouts layouts,
+std::expected<Bus, config::ConfigError> resolve_profile_over(const config::Config& config, Profiles profiles,
                                                              transport::SharedTransport transport,
                                                              const schema::SchemaRegistry& registry);
 

@@ -4,7 +4,7 @@
 
 #include <sys/stat.h>
 
-#include "core/bus/test_layout.h"
+#include "core/bus/test_profile.h"
 #include "core/transport/memory.h"
 #include "core/transport_kinds/table.h"
 #include "platform/env/fake_env.h"
@@ -22,7 +22,7 @@ using transport::QueueName;
 class Resolve : public ::testing::Test {
  protected:
   std::expected<Bus, config::ConfigError> resolve(std::string_view yaml) {
-    return resolve_profile(config_of(yaml), layouts, transport_kinds::builtin_transport_kinds(), handed, env);
+    return resolve_profile(config_of(yaml), profiles, transport_kinds::builtin_transport_kinds(), handed, env);
   }
   std::string refusal(std::string_view yaml) {
     auto bus = resolve(yaml);
@@ -35,12 +35,12 @@ class Resolve : public ::testing::Test {
     return out;
   }
 
-  std::vector<SharedProfile> layouts = testing::test_layouts();
+  std::vector<SharedProfile> profiles = testing::test_profiles();
   schema::SchemaRegistry handed;
   FakeEnv env;
 };
 
-TEST_F(Resolve, ConfigurationWithoutLayoutStandsAlone) {
+TEST_F(Resolve, ConfigurationWithoutProfileStandsAlone) {
   ASSERT_TRUE(handed.register_schema(schema::SchemaId::literal("extra", "thing", 1), doc(R"({"type":"string"})")));
   auto bus = resolve("version: 1\ntransport: {kind: memory}\n");
   ASSERT_TRUE(bus) << bus.error().message();
@@ -48,15 +48,15 @@ TEST_F(Resolve, ConfigurationWithoutLayoutStandsAlone) {
   EXPECT_TRUE(bus->queues.empty());
   EXPECT_EQ(bus->registry->ids(), std::vector<schema::SchemaId>{schema::SchemaId::literal("extra", "thing", 1)});
   EXPECT_EQ(bus->grants, Grants{});
-  EXPECT_EQ(bus->layout, nullptr);
+  EXPECT_EQ(bus->profile, nullptr);
   EXPECT_NE(bus->transport, nullptr);
   EXPECT_TRUE(bus->validators.empty());
 }
 
-TEST_F(Resolve, LayoutAloneGivesItsDeclarationsSchemasAndGrants) {
+TEST_F(Resolve, ProfileAloneGivesItsDeclarationsSchemasAndGrants) {
   auto bus = resolve("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n");
   ASSERT_TRUE(bus) << bus.error().message();
-  EXPECT_EQ(bus->layout, layouts[0]);
+  EXPECT_EQ(bus->profile, profiles[0]);
   EXPECT_EQ(names(*bus), (std::vector<std::string>{"answers", "asks", "notes"}));
   EXPECT_EQ(bus->queue_names(), "answers, asks, notes");
   const DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
@@ -70,10 +70,10 @@ TEST_F(Resolve, LayoutAloneGivesItsDeclarationsSchemasAndGrants) {
   EXPECT_EQ(notes.consumers, default_consumers());
   EXPECT_EQ(bus->find(QueueName::literal("ghost")), nullptr);
   EXPECT_EQ(bus->registry->size(), 2u);
-  EXPECT_EQ(bus->grants, layouts[0]->grants());
+  EXPECT_EQ(bus->grants, profiles[0]->grants());
 }
 
-TEST_F(Resolve, UnknownProfileListsTheLinkedLayouts) {
+TEST_F(Resolve, UnknownProfileListsTheLinkedProfiles) {
   EXPECT_EQ(refusal("version: 1\ntransport: {kind: memory}\nprofile: planner\n"),
             "profile: `planner` is not a layout this build links; the layouts are: test-channel, second-layout");
   EXPECT_EQ(refusal("version: 1\ntransport: {kind: memory}\nprofile: ''\n"),
@@ -102,7 +102,7 @@ queues:
   EXPECT_TRUE(answers.claims);
   EXPECT_EQ(answers.consumers, default_consumers());
 
-  // supersede_on is replaced whole: the layout's `when` goes with it.
+  // supersede_on is replaced whole: the profile's `when` goes with it.
   const DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
   ASSERT_TRUE(asks.policy.supersede_on);
   EXPECT_EQ(asks.policy.supersede_on->key.keys(), std::vector<std::string>{"topic"});
@@ -129,7 +129,7 @@ TEST_F(Resolve, QueueChecksNameTheQueueAndWhatItLacks) {
        "queues.notes.schema: test.missing@1 is not a schema this layout registers; it registers: aaa.first@1, "
        "test.answer@1, test.question@1, zzz.last@2"},
       {"  notes: {answers: nowhere}\n", "queues.notes.answers: `nowhere` is not a queue this configuration declares"},
-      // A queue the layout alone declares is a good answers queue; a schema of
+      // A queue the profile alone declares is a good answers queue; a schema of
       // the handed registry is a good schema.
       {"  mine: {answers: answers, schema: zzz.last@2}\n", ""},
       // The first queue by name is reported; within it, the schema first.
@@ -146,7 +146,7 @@ TEST_F(Resolve, QueueChecksNameTheQueueAndWhatItLacks) {
   }
 }
 
-TEST_F(Resolve, HandedSchemaConflictingWithTheLayoutsIsARegistryFault) {
+TEST_F(Resolve, HandedSchemaConflictingWithTheProfilesIsARegistryFault) {
   const std::string yaml = "version: 1\ntransport: {kind: memory}\nprofile: test-channel\n";
   ASSERT_TRUE(handed.register_schema(schema::SchemaId::literal("test", "answer", 1), doc(R"({"type":"object"})")));
   EXPECT_TRUE(resolve(yaml)) << "an equal document is accepted";
@@ -194,7 +194,7 @@ validators:
 }
 
 TEST_F(Resolve, EarliestStepWins) {
-  // Layout before queues, queues before authors, authors before validators,
+  // Profile before queues, queues before authors, authors before validators,
   // everything before the transport.
   EXPECT_EQ(refusal("version: 1\ntransport: {kind: nats}\nprofile: nope\nqueues: {a: {answers: b}}\n")
                 .substr(0, 8),
@@ -266,12 +266,12 @@ TEST_F(Resolve, OverAnOpenTransportKeepsItOrReleasesIt) {
   // Of the transport block only the kind is read: a `dir` the memory kind
   // would refuse does not matter here.
   auto bus = resolve_profile_over(config_of("version: 1\ntransport: {kind: memory, dir: /x}\nprofile: test-channel\n"),
-                                  layouts, *opened, handed);
+                                  profiles, *opened, handed);
   ASSERT_TRUE(bus) << bus.error().message();
   EXPECT_EQ(bus->transport, *opened);
   EXPECT_EQ(bus->kind, "memory");
 
-  auto refused = resolve_profile_over(config_of("version: 1\ntransport: {kind: memory}\nprofile: nope\n"), layouts,
+  auto refused = resolve_profile_over(config_of("version: 1\ntransport: {kind: memory}\nprofile: nope\n"), profiles,
                                       std::move(*opened), handed);
   ASSERT_FALSE(refused);
   bus = std::unexpected(refused.error());

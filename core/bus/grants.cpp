@@ -1,4 +1,4 @@
-// Grants and the narrowing of a layout's grants by the configured authors.
+// Grants and the narrowing of a profile's grants by the configured authors.
 #include "core/bus/grants.h"
 
 #include <algorithm>

@@ -1,6 +1,6 @@
-// `Grants`: a layout's op vocabulary, the ops each author may issue and the
+// `Grants`: a profile's op vocabulary, the ops each author may issue and the
 // reasons given for ops an author may not issue; and how a configuration's
-// `authors` narrow a layout's grants (refusals are keyed configuration errors).
+// `authors` narrow a profile's grants (refusals are keyed configuration errors).
 #pragma once
 
 #include <expected>
@@ -16,7 +16,7 @@
 namespace qm::bus {
 
 struct Grants {
-  std::vector<std::string> ops;  // the layout's vocabulary, in the layout's order
+  std::vector<std::string> ops;  // the profile's vocabulary, in the profile's order
   std::map<std::string, std::vector<std::string>, std::less<>> authors;  // author -> granted ops
   std::map<std::string, std::map<std::string, std::string, std::less<>>, std::less<>> refusals;  // author -> op -> reason
 
@@ -43,7 +43,7 @@ std::expected<void, config::ConfigError::Grant> check_grants(Grants& grants, std
                                                              std::string_view author,
                                                              const std::vector<std::string>& capabilities);
 
-// Applies the configuration's `authors` to the layout's grants, one author
+// Applies the configuration's `authors` to the profile's grants, one author
 // at a time in name order (capabilities, then refusals); an author the grants
 // do not declare is added with exactly the ops it lists. The first refusal is
 // a ConfigError::Grant; `grants` is then left partly changed.

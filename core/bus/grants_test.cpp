@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "core/bus/bus.h"
-#include "core/bus/test_layout.h"
+#include "core/bus/test_profile.h"
 #include "platform/env/fake_env.h"
 
 namespace qm::bus {
@@ -16,7 +16,7 @@ const std::string kHead = "version: 1\ntransport: {kind: memory}\nprofile: test-
 
 std::expected<Bus, config::ConfigError> resolve(const std::string& yaml) {
   FakeEnv env;
-  return resolve_profile(config_of(yaml), testing::test_layouts(), transport_kinds::builtin_transport_kinds(),
+  return resolve_profile(config_of(yaml), testing::test_profiles(), transport_kinds::builtin_transport_kinds(),
                          schema::SchemaRegistry{}, env);
 }
 
@@ -61,7 +61,7 @@ TEST(Grants, NarrowingLeavesTheOtherOpsRefused) {
     }
   }
   EXPECT_EQ(refused, 10);
-  // An author the configuration does not name keeps the layout's grants.
+  // An author the configuration does not name keeps the profile's grants.
   EXPECT_EQ(grants.authors.at("reviewer"), (std::vector<std::string>{"note", "attest"}));
   EXPECT_FALSE(grants.refusals.contains("reviewer"));
 }
@@ -79,7 +79,7 @@ TEST(Grants, ConfiguredRefusalReplacesTheNarrowingReasonForItsOpOnly) {
   EXPECT_EQ(grants.refusal("planner", "drop"), "the configuration does not grant it");
 }
 
-TEST(Grants, AnAuthorTheLayoutDoesNotDeclareGetsExactlyWhatItLists) {
+TEST(Grants, AnAuthorTheProfileDoesNotDeclareGetsExactlyWhatItLists) {
   Grants grants = grants_of(kHead + "authors:\n  worker: {capabilities: [note, note]}\n");
   EXPECT_EQ(grants.authors.at("worker"), std::vector<std::string>{"note"});
   EXPECT_EQ(grants.refusal("worker", "drop"), "nothing grants it to this author");
@@ -113,7 +113,7 @@ TEST(Grants, RefusalsOfTheAuthorsBlock) {
   for (const auto& c : cases) EXPECT_EQ(refusal(kHead + "authors:\n" + c.authors), c.message) << c.authors;
 }
 
-TEST(Grants, WithoutALayoutThereAreNoOps) {
+TEST(Grants, WithoutAProfileThereAreNoOps) {
   const std::string head = "version: 1\ntransport: {kind: memory}\n";
   EXPECT_EQ(refusal(head + "authors:\n  worker: {capabilities: [note]}\n"),
             "authors.worker.capabilities: `note` is not an op; the ops are: ");
@@ -129,11 +129,11 @@ TEST(Grants, RouteHookSeesTheResolvedGrants) {
   ASSERT_TRUE(bus) << bus.error().message();
   FakeEnv env;
   const auto notes = transport::QueueName::literal("notes");
-  EXPECT_TRUE(bus->layout->route(env, notes, testing::doc(R"({"op":"note"})"), bus->grants));
-  auto refused = bus->layout->route(env, notes, testing::doc(R"({"op":"drop"})"), bus->grants);
+  EXPECT_TRUE(bus->profile->route(env, notes, testing::doc(R"({"op":"note"})"), bus->grants));
+  auto refused = bus->profile->route(env, notes, testing::doc(R"({"op":"drop"})"), bus->grants);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "'drop' is refused: the configuration does not grant it");
-  refused = bus->layout->route(env, notes, testing::doc(R"({"op":"note","author":"ghost"})"), bus->grants);
+  refused = bus->profile->route(env, notes, testing::doc(R"({"op":"note","author":"ghost"})"), bus->grants);
   ASSERT_FALSE(refused);
   EXPECT_EQ(refused.error(), "the author `ghost` is not declared");
 }

@@ -28,7 +28,7 @@ namespace qm::config {
 struct Config {
   std::uint32_t version = 0;  // checked after the typed read: this build reads 1
   transport::TransportConfig transport;
-  std::optional<std::string> profile;  // the linked layout; none: the configuration stands alone
+  std::optional<std::string> profile;  // the linked profile's name; none: the configuration stands alone
   std::map<transport::QueueName, QueueConfig> queues;
   std::map<std::string, AuthorConfig> authors;  // names checked before the typed read
   std::vector<ValidatorConfig> validators;

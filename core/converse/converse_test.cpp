@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/bus/test_layout.h"
+#include "core/bus/test_profile.h"
 #include "core/converse/asks.h"
 #include "core/converse/open.h"
 #include "core/converse/replies.h"
@@ -20,7 +20,7 @@ using transport::QueueName;
 class Converse : public ::testing::Test {
  protected:
   void SetUp() override {
-    layouts = bus::testing::test_layouts();
+    layouts = bus::testing::test_profiles();
     auto resolved = bus::resolve_profile_over(config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
                                               layouts, std::make_shared<transport::MemoryTransport>(env), handed);
     ASSERT_TRUE(resolved) << resolved.error().message();

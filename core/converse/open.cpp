@@ -46,12 +46,12 @@ BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, 
   if (wants_object && !record.is_object()) {
     return std::unexpected(queue::QueueError(queue::QueueError::NotAnObject{queue, queue::json_kind_word(record)}));
   }
-  if (!bus.layout) {
+  if (!bus.profile) {
     std::vector<bus::Routed> routed;
     routed.push_back(bus::Routed{queue, std::move(record)});
     return routed;
   }
-  bus::RouteResult routed = bus.layout->route(env, queue, std::move(record), bus.grants);
+  bus::RouteResult routed = bus.profile->route(env, queue, std::move(record), bus.grants);
   if (!routed) return std::unexpected(BusError::RouteRefused{queue, std::move(routed.error())});
   return std::move(*routed);
 }

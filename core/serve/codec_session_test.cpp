@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/bus/test_layout.h"
+#include "core/bus/test_profile.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
@@ -217,7 +217,7 @@ codecs:
   }
 
   FakeEnv env;
-  std::vector<bus::SharedProfile> layouts = bus::testing::test_layouts();
+  std::vector<bus::SharedProfile> layouts = bus::testing::test_profiles();
   config::Config config;
   std::optional<bus::Bus> bus;
   std::string answers;

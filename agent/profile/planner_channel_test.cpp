@@ -1,8 +1,8 @@
-// The planner channel as a bus with only a transport sees it: the layout's
+// The planner channel as a bus with only a transport sees it: the profile's
 // queues, grants and schemas resolved over an in-memory transport, and
 // records routed by its hook, then pushed onto the queues it names the way
 // `send` lands them.
-#include "agent/layout/planner_channel.h"
+#include "agent/profile/planner_channel.h"
 
 #include <gtest/gtest.h>
 
@@ -35,7 +35,7 @@ class ChannelBus : public ::testing::Test {
     auto config = config::Config::parse(std::string("version: 1\ntransport: {kind: memory}\nprofile: planner-channel\n") +
                                         std::string(authors_yaml));
     ASSERT_TRUE(config.has_value()) << config.error().message();
-    auto resolved = bus::resolve_profile_over(*config, layouts_, std::make_shared<transport::MemoryTransport>(env_),
+    auto resolved = bus::resolve_profile_over(*config, profiles_, std::make_shared<transport::MemoryTransport>(env_),
                                               schema::SchemaRegistry{});
     ASSERT_TRUE(resolved.has_value()) << resolved.error().message();
     bus_.emplace(std::move(*resolved));
@@ -48,7 +48,7 @@ class ChannelBus : public ::testing::Test {
   // What `send` prints: one landing per routed record, "queue id", or the
   // refusal "queue: text".
   std::vector<std::string> send(std::string_view name, std::string_view record) {
-    auto routed = bus_->layout->route(env_, QueueName::literal(name), json::parse(record).value(), bus_->grants);
+    auto routed = bus_->profile->route(env_, QueueName::literal(name), json::parse(record).value(), bus_->grants);
     if (!routed) return {std::string(name) + ": " + routed.error()};
     std::vector<std::string> landings;
     for (bus::Routed& r : *routed) {
@@ -70,7 +70,7 @@ class ChannelBus : public ::testing::Test {
     }
   }
 
-  std::vector<bus::SharedProfile> layouts_ = {planner_channel()};
+  std::vector<bus::SharedProfile> profiles_ = {planner_channel()};
   FakeEnv env_;
   std::optional<bus::Bus> bus_;
   const std::string now_ = std::to_string(kNowMillis);

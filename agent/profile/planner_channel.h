@@ -1,4 +1,4 @@
-// `planner-channel`, the one layout the build links: its four queues
+// `planner-channel`, the one profile the build links: its four queues
 // (`surfaces`, `replies`, `commands`, `command-outcomes`), its one author
 // `planner` granted the twelve ops, the agent schema catalogue, and its
 // append hook (route.h). `PlannerChannel` holds nothing: every operation
@@ -30,7 +30,7 @@ class PlannerChannel final : public bus::Profile {
                          const bus::Grants& grants) const override;
 };
 
-// A new shared handle to the layout.
+// A new shared handle to the profile.
 bus::SharedProfile planner_channel();
 
 }  // namespace qm::agent

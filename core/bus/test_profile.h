@@ -1,4 +1,4 @@
-// For the tests of this directory: a small layout shaped like the one the
+// For the tests of this directory: a small profile shaped like the one the
 // program links (a stateful question queue answered on a numbered queue, a
 // plain queue whose records name ops), and configurations read from YAML.
 #pragma once
@@ -25,9 +25,9 @@ inline const std::vector<std::string>& twelve_ops() {
   return ops;
 }
 
-class TestLayout : public Profile {
+class TestProfile : public Profile {
  public:
-  explicit TestLayout(std::string name = "test-channel") : name_(std::move(name)) {}
+  explicit TestProfile(std::string name = "test-channel") : name_(std::move(name)) {}
 
   std::string name() const override { return name_; }
 
@@ -98,8 +98,8 @@ inline config::Config config_of(std::string_view yaml) {
   return config ? std::move(*config) : config::Config{};
 }
 
-inline std::vector<SharedProfile> test_layouts() {
-  return {std::make_shared<TestLayout>(), std::make_shared<TestLayout>("second-layout")};
+inline std::vector<SharedProfile> test_profiles() {
+  return {std::make_shared<TestProfile>(), std::make_shared<TestProfile>("second-layout")};
 }
 
 }  // namespace qm::bus::testing

@@ -1,4 +1,4 @@
-#include "agent/layout/planner_channel.h"
+#include "agent/profile/planner_channel.h"
 
 #include "agent/channel/ops.h"
 #include "agent/channel/route.h"
