@@ -23,7 +23,11 @@ class BoundedChannel {
   // False when the receiving end is gone (the item is dropped).
   bool send(T item) {
     std::unique_lock lock(mutex_);
-    room_.wait(lock, [&] { return receiver_gone_ || items_.size() < capacity_; });
+    auto has_room = [&] { return receiver_gone_ || items_.size() < capacity_; };
+    if (!has_room()) {
+      ++waits_for_room_;
+      room_.wait(lock, has_room);
+    }
     if (receiver_gone_) return false;
     items_.push_back(std::move(item));
     ready_.notify_one();
@@ -43,6 +47,13 @@ class BoundedChannel {
     receiver_gone_ = true;
     items_.clear();
     room_.notify_all();
+  }
+
+  // How many times a sender has found the channel full and waited for room:
+  // a test that sees the count grow knows the sender is waiting now.
+  std::size_t waits_for_room() {
+    std::lock_guard lock(mutex_);
+    return waits_for_room_;
   }
 
   enum class Status { Item, Closed, TimedOut };
@@ -73,6 +84,7 @@ class BoundedChannel {
   std::condition_variable room_;
   std::deque<T> items_;
   std::size_t capacity_;
+  std::size_t waits_for_room_ = 0;
   bool sender_done_ = false;
   bool receiver_gone_ = false;
 };

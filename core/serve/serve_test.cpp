@@ -1,6 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <functional>
+#include <future>
+#include <memory>
 #include <thread>
 
 #include "core/serve/channel.h"
@@ -110,15 +113,50 @@ TEST(FrameReader, AFailureOfItsThreadReachesTheSessionAsAReadFailure) {
   EXPECT_EQ(lines_of(drain(*channel)), (std::vector<std::string>{"first", "failure: out of memory"}));
 }
 
+// True once `holds()` does, checked every millisecond for at most a minute.
+bool eventually(const std::function<bool()>& holds) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!holds()) {
+    if (std::chrono::steady_clock::now() >= limit) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  return true;
+}
+
 TEST(FrameChannel, IsBoundedAndLetsAWaitingSenderGoWhenTheReceiverLeaves) {
   auto channel = std::make_shared<FrameChannel>(2);
-  std::vector<std::string> many(100, "x\n");
-  std::thread reader([&] { frame_reader(std::make_unique<PiecesSource>(many), channel); });
-  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  // Shared with the reader, which may outlive a failed test.
+  auto reads = std::make_shared<int>(0);
+  auto finished = std::make_shared<std::promise<void>>();
+  std::future<void> reader_done = finished->get_future();
+  std::thread reader([channel, reads, finished] {
+    frame_reader(std::make_unique<PiecesSource>(std::vector<std::string>(100, "x\n"), reads.get()), channel);
+    finished->set_value();
+  });
+  // A reader still waiting when the test fails is left behind, not waited for.
+  struct DetachOnExit {
+    std::thread& thread;
+    ~DetachOnExit() {
+      if (thread.joinable()) thread.detach();
+    }
+  } detach_on_exit{reader};
+  auto waited = [&](std::size_t times) { return [&channel, times] { return channel->waits_for_room() == times; }; };
+
+  // Two lines fill the channel; the reader waits to send the third and
+  // reads nothing more meanwhile.
+  ASSERT_TRUE(eventually(waited(1))) << "the reader never waited for room";
+  EXPECT_EQ(*reads, 3);
   auto first = channel->receive(std::chrono::seconds(5));
   ASSERT_EQ(first.status, FrameChannel::Status::Item);
+  EXPECT_EQ(std::get<std::string>(*first.item), "x");
+  // The room taken at once: the reader waits again, with its fourth line.
+  ASSERT_TRUE(eventually(waited(2))) << "the reader never waited for room again";
+  EXPECT_EQ(*reads, 4);
+
   channel->close_receiving();
-  reader.join();  // would hang if the full channel kept the sender waiting
+  ASSERT_EQ(reader_done.wait_for(std::chrono::minutes(1)), std::future_status::ready)
+      << "the reader still waits for room after the receiver left";
+  reader.join();
   EXPECT_EQ(channel->receive(std::chrono::milliseconds(10)).status, FrameChannel::Status::Closed);
 }
 

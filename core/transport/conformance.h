@@ -11,14 +11,27 @@
 // with `TransportError::BadRecord` (`kRefusesBadRecords`), and whether a
 // handle serves one request at a time, so that a call waits while another
 // call of the same handle waits for a section (`kOneRequestAtATime`).
+//
+// A test that needs another thread to be waiting sees it wait, in what the
+// kernel shows of the thread (and of the plugin processes), rather than
+// sleeping and assuming it: on a loaded machine a sleep proves nothing.
 #pragma once
 
 #include <gtest/gtest.h>
 
+#include <sys/types.h>
+#include <unistd.h>
+
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
+#include <filesystem>
+#include <fstream>
+#include <functional>
 #include <mutex>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <fmt/format.h>
 
@@ -35,6 +48,55 @@ inline const QueueName kB = QueueName::literal("b");
 // Never held by a kind's own section: the queue of the tests that make
 // another handle wait for a section.
 inline const QueueName kFree = QueueName::literal("free");
+
+// Whether a thread or a process is settled: blocked in the kernel (on a
+// lock, a condition, a pipe or a timer) or gone, rather than running or
+// waiting for the disk. Read from its /proc stat line, whose state follows
+// the command name in parentheses.
+inline bool settled(const std::filesystem::path& stat_file) {
+  std::ifstream in(stat_file);
+  std::string line;
+  if (!std::getline(in, line)) return true;  // gone
+  const std::size_t name_end = line.rfind(')');
+  if (name_end == std::string::npos || name_end + 2 >= line.size()) return false;
+  const char state = line[name_end + 2];
+  return state != 'R' && state != 'D';
+}
+
+// The child processes of this process (the plugins of a plugin kind), as
+// the kernel lists them per thread.
+inline std::vector<pid_t> child_processes() {
+  std::vector<pid_t> children;
+  std::error_code error;
+  for (const auto& task : std::filesystem::directory_iterator("/proc/self/task", error)) {
+    std::ifstream in(task.path() / "children");
+    for (pid_t pid; in >> pid;) children.push_back(pid);
+  }
+  return children;
+}
+
+// Waits until the thread `tid` of this process is blocked in the kernel and
+// every child process is settled too, so that a request the thread made of
+// a plugin has reached the point where the plugin waits as well. Gives up
+// (false) once `stop()` holds or after a minute. A thread that runs or has
+// ended is not blocked: the caller learns its wait was reached, not assumed.
+inline bool await_blocked(const std::atomic<pid_t>& tid, const std::function<bool()>& stop) {
+  const auto limit = std::chrono::steady_clock::now() + std::chrono::minutes(1);
+  while (!stop() && std::chrono::steady_clock::now() < limit) {
+    const pid_t thread = tid.load();
+    if (thread != 0) {
+      const auto stat_file = std::filesystem::path("/proc/self/task") / std::to_string(thread) / "stat";
+      bool all = std::filesystem::exists(stat_file) && settled(stat_file);
+      for (pid_t child : child_processes()) {
+        if (!all) break;
+        all = settled(std::filesystem::path("/proc") / std::to_string(child) / "stat");
+      }
+      if (all) return true;
+    }
+    std::this_thread::sleep_for(milliseconds(1));
+  }
+  return false;
+}
 
 // The view of a section over `a`, opened by the base kind's transport and
 // held, on a thread of its own, for the whole test.
@@ -296,21 +358,31 @@ TYPED_TEST_P(TransportContract, AWaiterSleepsThroughChangesOfOtherQueues) {
   Transport& t = this->t();
   auto since = t.fingerprint(kA);
   ASSERT_TRUE(since) << since.error().message();
-  // Appends to b go on for as long as the wait on a lasts (and at least once):
-  // none of them may end it.
-  std::atomic<bool> waiting{true};
-  std::thread writer([&] {
-    do {
+  // An append to b lands while the wait on a is blocked, then the wait runs
+  // out: it must end Unchanged. Should the machine be too slow for the
+  // append to land within the wait, the wait is tried again, twice as long.
+  bool landed_inside = false;
+  for (milliseconds timeout{200}; !landed_inside && timeout <= milliseconds(12800); timeout *= 2) {
+    std::atomic<pid_t> waiter_tid{0};
+    std::atomic<bool> returned{false};
+    std::optional<Result<Change>> change;
+    std::thread waiter([&] {
+      waiter_tid = ::gettid();
+      change = t.wait_for_change(kA, *since, timeout);
+      returned = true;
+    });
+    if (await_blocked(waiter_tid, [&] { return returned.load(); })) {
       EXPECT_TRUE(this->other().append(kB, "elsewhere"));
-      std::this_thread::sleep_for(milliseconds(5));
-    } while (waiting);
-  });
-  auto change = t.wait_for_change(kA, *since, milliseconds(200));
-  waiting = false;
-  writer.join();
-  ASSERT_TRUE(change) << change.error().message();
-  EXPECT_EQ(change->kind, Change::Unchanged);
-  EXPECT_EQ(change->now, *since);
+      landed_inside = !returned;
+    }
+    waiter.join();
+    ASSERT_TRUE(change);
+    ASSERT_TRUE(*change) << change->error().message();
+    EXPECT_EQ((*change)->kind, Change::Unchanged);
+    EXPECT_EQ((*change)->now, *since);
+    if (::testing::Test::HasFailure()) return;
+  }
+  EXPECT_TRUE(landed_inside) << "no append to b landed while the wait on a lasted";
 }
 
 TYPED_TEST_P(TransportContract, AWaiterWakesOnTheQueuesNextChange) {
@@ -413,17 +485,22 @@ TYPED_TEST_P(TransportContract, AFailingBodyEndsItsSectionWithItsErrorAndKeepsWh
 
 TYPED_TEST_P(TransportContract, ASectionHoldsBackOtherWritersUntilItsBodyReturns) {
   Transport& t = this->t();
+  std::atomic<pid_t> writer_tid{0};
   std::atomic<bool> outside_landed{false};
   std::thread writer;
   auto result = t.exclusive(kFree, [&](Transport& view) -> Result<void> {
+    if (auto r = landed(view.append(kFree, "inside 0")); !r) return r;
     writer = std::thread([&] {
+      writer_tid = ::gettid();
       EXPECT_TRUE(this->other().append(kFree, "outside"));
       outside_landed = true;
     });
-    // Give the writer time to try; it must still be waiting at the end.
-    for (int i = 0; i < 3; ++i) {
+    // The writer has come to wait for this section (and its plugin with it,
+    // for a plugin kind); its record must stay out while the body goes on.
+    EXPECT_TRUE(await_blocked(writer_tid, [&] { return outside_landed.load(); }))
+        << "the writer did not wait for the section";
+    for (int i = 1; i < 3; ++i) {
       if (auto r = landed(view.append(kFree, fmt::format("inside {}", i))); !r) return r;
-      std::this_thread::sleep_for(milliseconds(20));
     }
     // Reads never wait, and see what the section wrote so far; through a
     // handle of one request at a time, the read would queue behind the
@@ -435,7 +512,7 @@ TYPED_TEST_P(TransportContract, ASectionHoldsBackOtherWritersUntilItsBodyReturns
     EXPECT_FALSE(outside_landed.load());
     return {};
   });
-  writer.join();
+  if (writer.joinable()) writer.join();
   ASSERT_TRUE(result) << result.error().message();
   EXPECT_EQ(records(t, kFree), (std::vector<std::string>{"inside 0", "inside 1", "inside 2", "outside"}));
 }
