@@ -138,27 +138,27 @@ constexpr ValueKind kind_of() {
 // An argument under construction; `Handle` is what `Command::add` returns
 // for it. A setting that cannot apply to the value type does not compile.
 template <typename Handle>
-struct ArgSpec {
+struct ArgBuilder {
   using T = typename Handle::value_type;
   ArgDef def;
 
-  ArgSpec&& required() && { def.required = true; return std::move(*this); }
-  ArgSpec&& with_default(std::string text) && { def.default_text = std::move(text); return std::move(*this); }
-  ArgSpec&& with_env(std::string name) && { def.env = std::move(name); return std::move(*this); }
+  ArgBuilder&& required() && { def.required = true; return std::move(*this); }
+  ArgBuilder&& with_default(std::string text) && { def.default_text = std::move(text); return std::move(*this); }
+  ArgBuilder&& with_env(std::string name) && { def.env = std::move(name); return std::move(*this); }
   // Text taken as the bytes given, valid UTF-8 or not.
-  ArgSpec&& raw() && {
+  ArgBuilder&& raw() && {
     static_assert(std::is_same_v<T, std::string>);
     def.kind = ValueKind::Raw;
     return std::move(*this);
   }
   // An enumeration's words, in the order of its values.
-  ArgSpec&& values(std::span<const PossibleValue> values) && {
+  ArgBuilder&& values(std::span<const PossibleValue> values) && {
     static_assert(kind_of<T>() == ValueKind::Choice);
     def.possible = values;
     return std::move(*this);
   }
   // The reader of a value type the parser does not know.
-  ArgSpec&& parsed_by(ValueParser parse) && {
+  ArgBuilder&& parsed_by(ValueParser parse) && {
     static_assert(kind_of<T>() == ValueKind::Custom);
     def.parse = parse;
     return std::move(*this);
@@ -166,42 +166,43 @@ struct ArgSpec {
 };
 
 namespace detail {
+// A builder holding the definition common to every kind of argument.
 template <typename Handle>
-ArgSpec<Handle> spec(std::string id, bool positional, std::string value_name, ValueKind kind, bool multiple,
-                     std::string help) {
-  ArgSpec<Handle> s;
-  s.def.id = std::move(id);
-  s.def.positional = positional;
-  s.def.value_name = std::move(value_name);
-  s.def.kind = kind;
-  s.def.multiple = multiple;
-  s.def.help = std::move(help);
-  return s;
+ArgBuilder<Handle> new_arg(std::string id, bool positional, std::string value_name, ValueKind kind, bool multiple,
+                           std::string help) {
+  ArgBuilder<Handle> builder;
+  builder.def.id = std::move(id);
+  builder.def.positional = positional;
+  builder.def.value_name = std::move(value_name);
+  builder.def.kind = kind;
+  builder.def.multiple = multiple;
+  builder.def.help = std::move(help);
+  return builder;
 }
 }  // namespace detail
 
 // A positional taking one word.
 template <typename T>
-ArgSpec<Arg<T>> positional(std::string id, std::string value_name, std::string help) {
-  return detail::spec<Arg<T>>(std::move(id), true, std::move(value_name), kind_of<T>(), false, std::move(help));
+ArgBuilder<Arg<T>> positional(std::string id, std::string value_name, std::string help) {
+  return detail::new_arg<Arg<T>>(std::move(id), true, std::move(value_name), kind_of<T>(), false, std::move(help));
 }
 // A positional taking every remaining word.
 template <typename T>
-ArgSpec<ArgList<T>> positionals(std::string id, std::string value_name, std::string help) {
-  return detail::spec<ArgList<T>>(std::move(id), true, std::move(value_name), kind_of<T>(), true, std::move(help));
+ArgBuilder<ArgList<T>> positionals(std::string id, std::string value_name, std::string help) {
+  return detail::new_arg<ArgList<T>>(std::move(id), true, std::move(value_name), kind_of<T>(), true, std::move(help));
 }
 // A long option taking one value, given at most once.
 template <typename T>
-ArgSpec<Arg<T>> option(std::string id, std::string value_name, std::string help) {
-  return detail::spec<Arg<T>>(std::move(id), false, std::move(value_name), kind_of<T>(), false, std::move(help));
+ArgBuilder<Arg<T>> option(std::string id, std::string value_name, std::string help) {
+  return detail::new_arg<Arg<T>>(std::move(id), false, std::move(value_name), kind_of<T>(), false, std::move(help));
 }
 // A long option that may be given any number of times.
 template <typename T>
-ArgSpec<ArgList<T>> repeated_option(std::string id, std::string value_name, std::string help) {
-  return detail::spec<ArgList<T>>(std::move(id), false, std::move(value_name), kind_of<T>(), true, std::move(help));
+ArgBuilder<ArgList<T>> repeated_option(std::string id, std::string value_name, std::string help) {
+  return detail::new_arg<ArgList<T>>(std::move(id), false, std::move(value_name), kind_of<T>(), true, std::move(help));
 }
-inline ArgSpec<Switch> switch_arg(std::string id, std::string help) {
-  return detail::spec<Switch>(std::move(id), false, "", ValueKind::Switch, false, std::move(help));
+inline ArgBuilder<Switch> switch_arg(std::string id, std::string help) {
+  return detail::new_arg<Switch>(std::move(id), false, "", ValueKind::Switch, false, std::move(help));
 }
 
 struct Command {
@@ -220,8 +221,8 @@ struct Command {
   // Adds the argument after the ones already added (the order of the help
   // and of positionals) and returns its handle.
   template <typename Handle>
-  Handle add(ArgSpec<Handle>&& spec) {
-    args.push_back(std::move(spec.def));
+  Handle add(ArgBuilder<Handle>&& builder) {
+    args.push_back(std::move(builder.def));
     return Handle(args.back().id, args.back().kind);
   }
 
