@@ -25,7 +25,7 @@ std::expected<std::optional<ask::Correlation>, CliError> parse_correlation_arg(c
 
 std::expected<std::optional<ask::Asker>, CliError> parse_asker_arg(const std::optional<std::string>& bytes) {
   if (!bytes) return std::optional<ask::Asker>();
-  auto asker = ask::asker_from_os_string(*bytes, "--asker");
+  auto asker = ask::check_asker_bytes(*bytes, "--asker");
   if (!asker) return std::unexpected(to_cli(asker.error()));
   return std::optional<ask::Asker>(std::move(*asker));
 }

@@ -109,7 +109,7 @@ std::expected<Asker, AskerError> check_asker(std::string_view text, std::string_
   return accepted;
 }
 
-std::expected<Asker, AskerError> asker_from_os_string(std::string_view bytes, std::string_view source) {
+std::expected<Asker, AskerError> check_asker_bytes(std::string_view bytes, std::string_view source) {
   if (!text::is_valid_utf8(bytes)) return std::unexpected(AskerError{AskerError::Kind::NotText, std::string(source)});
   return check_asker(bytes, source);
 }

@@ -93,7 +93,7 @@ struct AskerError {
 std::expected<Asker, AskerError> check_asker(std::string_view text, std::string_view source);
 // For a value as the system hands it over (an argument, an environment
 // variable): refuses bytes that are not UTF-8 before anything else.
-std::expected<Asker, AskerError> asker_from_os_string(std::string_view bytes, std::string_view source);
+std::expected<Asker, AskerError> check_asker_bytes(std::string_view bytes, std::string_view source);
 
 // The JSON Schema of an asker: a string described by `ASKER_DOC`, which
 // record schemas holding one refer to under the definition name `Asker`.

@@ -107,10 +107,10 @@ TEST(Asker, KeptAsGivenAndRefusedWhenBlankOrNotText) {
             "own, or set it to the one value every session of this asker carries");
 
   // Not UTF-8 is refused before the blank test.
-  const auto raw = asker_from_os_string("\xed\xa0\x80", "--asker");
+  const auto raw = check_asker_bytes("\xed\xa0\x80", "--asker");
   ASSERT_FALSE(raw);
   EXPECT_EQ(raw.error().kind, AskerError::Kind::NotText);
-  EXPECT_EQ(asker_from_os_string(" ", "QUILLMERE_ASKER").error().kind, AskerError::Kind::Blank);
+  EXPECT_EQ(check_asker_bytes(" ", "QUILLMERE_ASKER").error().kind, AskerError::Kind::Blank);
 }
 
 TEST(Correlation, SchemaKeysInOrder) {

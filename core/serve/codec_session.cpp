@@ -73,7 +73,7 @@ std::expected<std::optional<ask::Asker>, SetupError> settle_asker(const SessionO
     value = env.get(source);
   }
   if (!value) return std::nullopt;
-  auto asker = ask::asker_from_os_string(*value, source);
+  auto asker = ask::check_asker_bytes(*value, source);
   if (!asker) return refused(Kind::Asker, asker.error().message());
   return std::move(*asker);
 }
