@@ -151,7 +151,7 @@ TEST(OpenFilter, SourceAndKindAreTakenOutBySwapping) {
   EXPECT_EQ(matcher_json(repeated.include[0]), R"({"a":3,"b":2})");
 }
 
-class FilterSpec : public ::testing::Test {
+class ReadEventFilter : public ::testing::Test {
  protected:
   void SetUp() override {
     dir_ = std::filesystem::temp_directory_path() /
@@ -162,7 +162,7 @@ class FilterSpec : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
-TEST_F(FilterSpec, InlineOrFile) {
+TEST_F(ReadEventFilter, InlineOrFile) {
   auto inline_form = read_event_filter<OpenVocabulary>("  {include: [{kind: a}]}");
   ASSERT_TRUE(inline_form.has_value()) << inline_form.error();
   EXPECT_EQ(inline_form->include.size(), 1u);
