@@ -1,4 +1,4 @@
-// Building the event schema documents from the vocabulary's schema pieces.
+// Building the event schema documents from the vocabulary's subschemas.
 #include "agent/registry/event_schemas.h"
 
 #include <string_view>

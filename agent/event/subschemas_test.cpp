@@ -30,7 +30,7 @@ const std::string kPhaseDef =
     R"(it\nis released. Stamped by the producer, never derived by a reader: one kind's\nphase is not always a fact )"
     R"(about the kind."})";
 
-TEST(SchemaPieces, EnvelopeDefinitionsInOrderOfFirstReference) {
+TEST(Subschemas, EnvelopeDefinitionsInOrderOfFirstReference) {
   SchemaGen gen;
   EXPECT_EQ(json::to_compact(subschema_source(gen)), R"({"$ref":"#/$defs/Source"})");
   EXPECT_EQ(json::to_compact(envelope::subschema_kind(gen)), R"({"$ref":"#/$defs/Kind"})");
@@ -70,7 +70,7 @@ TEST(SchemaPieces, EnvelopeDefinitionsInOrderOfFirstReference) {
             R"(stamped\" from \"stamped empty\". The extras are flattened beside\nthem, in the order they were stamped."})");
 }
 
-TEST(SchemaPieces, SetSchemaDescription) {
+TEST(Subschemas, SetSchemaDescription) {
   json::Value schema = json::Object{{"description", "old"}, {"type", "string"}};
   set_schema_description(schema, "new");
   EXPECT_EQ(json::to_compact(schema), R"({"description":"new","type":"string"})");
