@@ -105,16 +105,33 @@ std::expected<void, FsError> File::read_to_end(std::string& out) {
     if (at >= 0 && st.st_size > at) chunk = static_cast<std::size_t>(st.st_size - at) + 1;
   }
   for (;;) {
-    std::size_t old = out.size();
-    out.resize(old + chunk);
-    ssize_t n = ::read(fd_, out.data() + old, chunk);
+    const std::size_t old = out.size();
+    ssize_t n = 0;
+    int read_error = 0;
+    // The read fills the room itself, so it is not cleared first.
+    out.resize_and_overwrite(old + chunk, [&](char* data, std::size_t) {
+      n = ::read(fd_, data + old, chunk);
+      if (n < 0) read_error = errno;
+      return old + static_cast<std::size_t>(n > 0 ? n : 0);
+    });
     if (n < 0) {
-      out.resize(old);
-      if (errno == EINTR) continue;
+      if (read_error == EINTR) continue;
+      errno = read_error;
       return std::unexpected(error("read"));
     }
-    out.resize(old + static_cast<std::size_t>(n));
     if (n == 0) return {};
+    if (static_cast<std::size_t>(n) < chunk) {
+      // Most likely the end: look with a small buffer of our own rather than
+      // growing the text for a read that brings nothing.
+      char probe[4096];
+      ssize_t m = 0;
+      do {
+        m = ::read(fd_, probe, sizeof probe);
+      } while (m < 0 && errno == EINTR);
+      if (m < 0) return std::unexpected(error("read"));
+      if (m == 0) return {};
+      out.append(probe, static_cast<std::size_t>(m));
+    }
     chunk = 64 * 1024;
   }
 }

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <thread>
 
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
@@ -60,6 +61,43 @@ TEST(Files, WriteReadSeekTruncate) {
   EXPECT_EQ(meta->size, 12u);
   EXPECT_TRUE(meta->is_regular);
   EXPECT_GT(meta->modified_seconds, 0);
+}
+
+// Reading to the end takes every byte whatever the size, after what the text
+// already holds, from a regular file and from a pipe alike.
+TEST(Files, ReadToEndTakesEveryByte) {
+  TempDir dir;
+  for (std::size_t size : {0u, 1u, 4095u, 4096u, 4097u, 65536u, 65537u, 300000u}) {
+    SCOPED_TRACE(size);
+    std::string bytes(size, '\0');
+    for (std::size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>('a' + i % 23);
+    ASSERT_TRUE(write_file(dir / "f", bytes));
+    auto f = File::open(dir / "f", OpenOptions::reading());
+    ASSERT_TRUE(f);
+    std::string all = "kept";
+    ASSERT_TRUE(f->read_to_end(all));
+    EXPECT_EQ(all, "kept" + bytes);
+
+    int fds[2];
+    ASSERT_EQ(::pipe(fds), 0);
+    std::thread writer([&] {
+      std::size_t done = 0;
+      while (done < bytes.size()) {
+        ssize_t n = ::write(fds[1], bytes.data() + done, bytes.size() - done);
+        if (n <= 0) break;
+        done += static_cast<std::size_t>(n);
+      }
+      ::close(fds[1]);
+    });
+    auto pipe = File::open("/proc/self/fd/" + std::to_string(fds[0]), OpenOptions::reading());
+    ::close(fds[0]);
+    std::string piped;
+    const bool read = pipe && pipe->read_to_end(piped);
+    if (pipe) pipe->close();
+    writer.join();
+    EXPECT_TRUE(read);
+    EXPECT_EQ(piped, bytes);
+  }
 }
 
 TEST(Files, AppendModeWritesAtTheEnd) {
@@ -169,6 +207,17 @@ TEST(Replace, WithoutFlushReplacesTheSameWay) {
   auto w = replace_file(dir / "t", dir / "no/such/dir/stage", "x", Flush::Skip);
   ASSERT_FALSE(w);
   EXPECT_EQ(w.error().message(), "cannot write " + (dir / "no/such/dir/stage") + ": No such file or directory");
+
+  // A target that is no regular file is renamed over as without the option.
+  ASSERT_TRUE(create_directories(dir / "is-a-dir/inner"));
+  auto r = replace_file(dir / "is-a-dir", dir / "stage", "x", Flush::Skip);
+  ASSERT_FALSE(r);
+  EXPECT_EQ(r.error().operation, "rename onto");
+  EXPECT_FALSE(metadata(dir / "stage"));
+  ASSERT_EQ(::symlink(victim.c_str(), (dir / "link").c_str()), 0);
+  ASSERT_TRUE(replace_file(dir / "link", dir / "stage", "through no link", Flush::Skip));
+  EXPECT_EQ(*read_file(dir / "link"), "through no link");
+  EXPECT_EQ(*read_file(victim), "keep me");
 }
 
 TEST(Replace, StaleStagingFileAndSymlinkAreNotWrittenThrough) {

@@ -6,7 +6,9 @@
 // A file that is only a cache of what lives elsewhere may skip the flush:
 // readers still see the old or the new content, but after a crash of the
 // machine (not of a process) it may be found empty or partial, and its reader
-// must then rebuild it.
+// must then rebuild it. Such a replacement exchanges the staging file with an
+// existing target rather than renaming over it, since a rename over a file
+// makes some file systems write the new content out at once.
 #pragma once
 
 #include <expected>
