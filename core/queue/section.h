@@ -53,8 +53,9 @@ std::string projection_notice(const transport::QueueName& queue, const transport
                               const transport::TransportError& error);
 
 // In the section: loads the state through the view, asks `choose(state)` for
-// the events to append, appends and folds each, re-seals and writes the
-// projection (also when nothing was appended; a write that fails is a notice).
+// the events to append (it reads the state and leaves it as it is), appends
+// and folds each, re-seals and writes the projection (also when nothing was
+// appended; a write that fails is a notice).
 template <class Choose>
 QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
   return run_section<Appended>(queue.transport(), queue.name(), [&](transport::Transport& view) -> QueueResult<Appended> {
@@ -69,19 +70,27 @@ QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
       // The line carries no `event` of the record's own, so fold the record
       // exactly as a later load will read it.
       if (json::Object* object = record.if_object()) object->erase("event");
-      auto position = view.append(queue.name(), event_record(event, record));
+      const std::string line = event_record(event, record);
+      auto position = view.append(queue.name(), line);
       if (!position) return std::unexpected(QueueError(position.error()));
       QueueState::apply(parts, queue.conversion(), state, event, record);
       state.accounted = *position;
+      if (state.text.exact) state.text.exact = QueueState::reads_back(line, record, queue.conversion());
       appended.emplace_back(std::move(record), *position);
     }
-    state.seal = QueueState::compute_seal(state);
+    const transport::DocumentName* projection = parts.projection();
+    if (projection == nullptr) {
+      state.seal = QueueState::reseal(state);
+      return appended;
+    }
     // The log is the truth and the document a cache of it: what landed has
     // happened, and the next load folds whatever the document missed. So a
     // document that cannot be written is told, not failed on.
-    if (const transport::DocumentName* projection = parts.projection()) {
-      auto written = view.replace_document(queue.name(), *projection, QueueState::to_document(state));
-      if (!written) queue.notice(projection_notice(queue.name(), *projection, written.error()));
+    auto written = view.replace_document(queue.name(), *projection, QueueState::seal_and_render(state));
+    if (written) {
+      QueueState::remember(std::move(state));
+    } else {
+      queue.notice(projection_notice(queue.name(), *projection, written.error()));
     }
     return appended;
   });

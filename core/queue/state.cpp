@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <limits>
+#include <mutex>
 #include <vector>
 
 #include "core/queue/batches.h"
@@ -20,25 +21,42 @@ namespace {
 
 constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 
-// The published 128-bit FNV-1a parameters: the offset basis, and the prime
-// 2^88 + 315.
-constexpr Seal kFnvOffset = (static_cast<Seal>(0x6c62272e07bb0142ULL) << 64) | 0x62b821756295c58dULL;
-constexpr Seal kFnvPrime = (static_cast<Seal>(1) << 88) + 315;
-
 bool has_id(const json::Value& entry, std::uint64_t id) { return record_id(entry) == id; }
+
+// The kept text of a waiting list that changed behind the fold's back says
+// nothing about it any more.
+void keep_text_in_step(QueueState& state) {
+  if (state.text.fits(state.waiting.size())) return;
+  state.text.document.reset();
+  state.text.entries.assign(state.waiting.size(), ProjectionText::Entry{});
+  state.text.sealed = 0;
+}
 
 void queue_it(const QueueParts& parts, QueueState& state, const json::Value& record, std::uint64_t id) {
   if (const config::Supersede* supersede = parts.supersede_on()) {
     if (!supersede->when || predicate::evaluate_predicate(*supersede->when, record)) {
       const json::Value* mine = supersede->key.resolve(record);
-      std::erase_if(state.waiting, [&](const json::Value& entry) {
-        const json::Value* theirs = supersede->key.resolve(entry);
-        if (mine == nullptr || theirs == nullptr) return mine == theirs;
-        return *mine == *theirs;
-      });
+      // The entries that stay move up, their text with them.
+      std::size_t kept = 0;
+      for (std::size_t i = 0; i < state.waiting.size(); ++i) {
+        const json::Value* theirs = supersede->key.resolve(state.waiting[i]);
+        const bool superseded = (mine == nullptr || theirs == nullptr) ? mine == theirs : *mine == *theirs;
+        if (superseded) {
+          state.text.sealed = std::min(state.text.sealed, kept);
+          continue;
+        }
+        if (kept != i) {
+          state.waiting[kept] = std::move(state.waiting[i]);
+          state.text.entries[kept] = state.text.entries[i];
+        }
+        ++kept;
+      }
+      state.waiting.resize(kept);
+      state.text.entries.resize(kept);
     }
   }
   state.waiting.push_back(record);
+  state.text.append();
   state.next_id = std::max(state.next_id, id + 1);
 }
 
@@ -47,12 +65,16 @@ void claim(const QueueParts& parts, QueueState& state, std::uint64_t id) {
                             [&](const json::Value& entry) { return has_id(entry, id); });
   if (found == state.waiting.end()) return;
   json::Value entry = std::move(*found);
+  state.text.erase(static_cast<std::size_t>(found - state.waiting.begin()));
   state.waiting.erase(found);
   if (!parts.hold_pending() || !is_flag_true(entry, "blocking")) return;
   if (is_flag_true(entry, "abandoned") && state.pending) return;
   std::optional<json::Value> before = std::move(state.pending);
   state.pending = std::move(entry);
-  if (before && is_flag_true(*before, "abandoned")) state.waiting.push_back(std::move(*before));
+  if (before && is_flag_true(*before, "abandoned")) {
+    state.waiting.push_back(std::move(*before));
+    state.text.append();
+  }
 }
 
 void answer(QueueState& state, std::uint64_t id) {
@@ -60,8 +82,12 @@ void answer(QueueState& state, std::uint64_t id) {
 }
 
 void flag(const RecordConversion& conversion, QueueState& state, std::uint64_t id, bool on) {
-  for (json::Value& entry : state.waiting) {
-    if (has_id(entry, id)) entry = set_abandoned_flag(conversion, entry, on);
+  for (std::size_t i = 0; i < state.waiting.size(); ++i) {
+    json::Value& entry = state.waiting[i];
+    if (has_id(entry, id)) {
+      entry = set_abandoned_flag(conversion, entry, on);
+      state.text.change(i);
+    }
   }
   if (state.pending && has_id(*state.pending, id)) state.pending = set_abandoned_flag(conversion, *state.pending, on);
 }
@@ -76,17 +102,18 @@ std::optional<QueueState> read_candidate(std::string_view bytes, const RecordCon
   if (!parsed || !parsed->is_object()) return std::nullopt;
   const json::Object& document = parsed->as_object();
   QueueState state;
-  if (const json::Value* waiting = document.find("waiting")) {
+  // The document read is ours: its values move into the state.
+  if (json::Value* waiting = parsed->as_object().find("waiting")) {
     if (!waiting->is_array()) return std::nullopt;
     state.waiting.reserve(waiting->as_array().size());
-    for (const json::Value& entry : waiting->as_array()) {
-      auto converted = conversion(entry);
+    for (json::Value& entry : waiting->as_array()) {
+      auto converted = conversion(std::move(entry));
       if (!converted) return std::nullopt;
       state.waiting.push_back(std::move(*converted));
     }
   }
-  if (const json::Value* pending = document.find("pending"); pending != nullptr && !pending->is_null()) {
-    auto converted = conversion(*pending);
+  if (json::Value* pending = parsed->as_object().find("pending"); pending != nullptr && !pending->is_null()) {
+    auto converted = conversion(std::move(*pending));
     if (!converted) return std::nullopt;
     state.pending = std::move(*converted);
   }
@@ -110,43 +137,57 @@ bool log_was_replaced(const TransportError& error) {
   return error.is<TransportError::PastEnd>() || error.is<TransportError::NotABoundary>();
 }
 
-}  // namespace
-
-Seal fnv1a_128(std::string_view bytes) {
-  Seal hash = kFnvOffset;
-  for (unsigned char byte : bytes) {
-    hash ^= byte;
-    hash *= kFnvPrime;
-  }
-  return hash;
-}
-
-std::string seal_hex(Seal seal) {
-  static constexpr char kDigits[] = "0123456789abcdef";
-  std::string text(32, '0');
-  for (int i = 31; i >= 0; --i) {
-    text[static_cast<std::size_t>(i)] = kDigits[static_cast<unsigned>(seal & 0xf)];
-    seal >>= 4;
-  }
-  return text;
-}
-
-std::optional<Seal> parse_seal_hex(std::string_view text) {
-  if (text.size() != 32) return std::nullopt;
-  Seal value = 0;
-  for (char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return std::nullopt;
+// The states this process last wrote as projection documents, each with the
+// bytes it wrote: a load that reads the same bytes takes the state instead of
+// reading and sealing them again. A document's bytes alone decide the state a
+// load reads from it (under the identity conversion), so this changes no
+// result, only what it costs.
+class WrittenStates {
+ public:
+  std::optional<QueueState> take(std::string_view document) {
+    std::lock_guard lock(mutex_);
+    for (auto it = states_.begin(); it != states_.end(); ++it) {
+      if (*it->text.document == document) {
+        QueueState state = std::move(*it);
+        states_.erase(it);
+        return state;
+      }
     }
-    value = (value << 4) | digit;
+    return std::nullopt;
   }
-  return value;
+
+  void keep(QueueState state) {
+    std::lock_guard lock(mutex_);
+    std::erase_if(states_, [&](const QueueState& kept) { return *kept.text.document == *state.text.document; });
+    if (states_.size() == kKept) states_.erase(states_.begin());
+    states_.push_back(std::move(state));
+  }
+
+ private:
+  // A few queues at once, as when a reply binds a question queue and its
+  // answers queue.
+  static constexpr std::size_t kKept = 4;
+  std::mutex mutex_;
+  std::vector<QueueState> states_;  // the newest last
+};
+
+// Never destroyed: a process that ends holding a large state does not spend
+// its last moments taking it apart.
+WrittenStates& written_states() {
+  static auto* states = new WrittenStates;
+  return *states;
 }
+
+// The storage of a document no state holds any more, for the next one to be
+// written into: its pages are the process's already.
+thread_local std::string spare_document;
+
+void spare(std::shared_ptr<const std::string> document) {
+  // Every document is made as a mutable string; this one is ours alone.
+  if (document && document.use_count() == 1) spare_document = std::move(*std::const_pointer_cast<std::string>(document));
+}
+
+}  // namespace
 
 std::string QueueState::seal_input(const QueueState& state) {
   std::string out = "[[";
@@ -185,6 +226,7 @@ std::string QueueState::to_document(const QueueState& state) {
 
 void QueueState::apply(const QueueParts& parts, const RecordConversion& conversion, QueueState& state,
                        std::optional<QueueEvent> event, const json::Value& record) {
+  keep_text_in_step(state);
   std::optional<std::uint64_t> id = record_id(record);
   if (!id) return;
   if (!event) {
@@ -209,6 +251,9 @@ void QueueState::apply(const QueueParts& parts, const RecordConversion& conversi
 Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const RecordConversion& conversion,
                                             transport::Transport& io) {
   Loaded loaded;
+  // Records read from a log or a document are what their text says; only a
+  // conversion of our own could make them something else.
+  loaded.state.text.exact = conversion.is_identity();
   std::optional<Position> from;
   // A document without `accounted` is trusted as it stands, and only the log
   // records at or above its `next_id` are folded on top.
@@ -217,14 +262,37 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
   if (const transport::DocumentName* projection = parts.projection()) {
     auto bytes = io.document(parts.name, *projection);
     std::optional<QueueState> candidate;
-    if (bytes && *bytes) candidate = read_candidate(**bytes, conversion);
+    bool sealed = false;  // the candidate's seal is known to hold
+    if (bytes && *bytes) {
+      // Made mutable, so that its storage can serve a later document.
+      std::shared_ptr<const std::string> document = std::make_shared<std::string>(std::move(**bytes));
+      if (conversion.is_identity()) {
+        candidate = written_states().take(*document);
+        sealed = candidate.has_value();
+        if (sealed) spare(std::move(document));
+      }
+      if (!candidate) {
+        candidate = read_candidate(*document, conversion);
+        if (candidate) {
+          candidate->text.exact = conversion.is_identity();
+          // A document we wrote is sealed over its own bytes; any other
+          // spelling of the same values is written out again to be sealed.
+          if (conversion.is_identity()) {
+            if (auto text = scan_document(std::move(document))) {
+              text->exact = true;
+              candidate->text = std::move(*text);
+            }
+          }
+        }
+      }
+    }
     if (candidate && !candidate->accounted) {
       skipping = true;
       skip_below = candidate->next_id;
       candidate->seal.reset();
       loaded.state = std::move(*candidate);
       loaded.moved = true;
-    } else if (candidate && candidate->seal == compute_seal(*candidate)) {
+    } else if (candidate && (sealed || candidate->seal == reseal(*candidate))) {
       from = candidate->accounted;
       loaded.state = std::move(*candidate);
     }
@@ -245,6 +313,7 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
       // The log was replaced or truncated under the document: fold it whole.
       if (attempt == 0 && from && log_was_replaced(folded.error())) {
         loaded = Loaded{QueueState{}, true};
+        loaded.state.text.exact = conversion.is_identity();
         from.reset();
         skipping = false;
         continue;
@@ -254,8 +323,120 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
     loaded.state.accounted = end;
     break;
   }
-  loaded.state.seal = compute_seal(loaded.state);
+  loaded.state.seal = reseal(loaded.state);
   return loaded;
+}
+
+std::optional<Seal> QueueState::reseal(QueueState& state) {
+  keep_text_in_step(state);
+  ProjectionText& text = state.text;
+  SealHash hash;
+  if (text.sealed == 0) {
+    hash.add("[[");
+  } else {
+    hash = text.entries[text.sealed - 1].after;
+  }
+  std::string compact;
+  for (std::size_t i = text.sealed; i < state.waiting.size(); ++i) {
+    if (i > 0) hash.add(',');
+    if (text.entries[i].size > 0) {
+      hash.add_pretty(text.text_of(i));
+    } else {
+      compact.clear();
+      json::write_compact(compact, state.waiting[i]);
+      hash.add(compact);
+    }
+    text.entries[i].after = hash;
+  }
+  text.sealed = state.waiting.size();
+  if (!state.accounted) return std::nullopt;
+  compact = "],";
+  if (state.pending) {
+    json::write_compact(compact, *state.pending);
+  } else {
+    compact += "null";
+  }
+  compact.push_back(',');
+  compact += std::to_string(state.next_id);
+  compact.push_back(']');
+  const std::uint64_t accounted = state.accounted->token();
+  for (int i = 0; i < 8; ++i) compact.push_back(static_cast<char>((accounted >> (8 * i)) & 0xff));
+  hash.add(compact);
+  return hash.value();
+}
+
+// The text between two waiting records of a document.
+constexpr std::string_view kBetweenRecords = ",\n    ";
+
+const std::string& QueueState::seal_and_render(QueueState& state) {
+  state.seal = reseal(state);
+  ProjectionText& text = state.text;
+  const std::string* old = text.document.get();
+  std::string out = std::move(spare_document);
+  out.clear();
+  out.reserve(old != nullptr ? old->size() + 256 : 64 * state.waiting.size() + 256);
+  out += "{\n  \"waiting\": ";
+  if (state.waiting.empty()) {
+    out += "[]";
+  } else {
+    out.push_back('[');
+    const std::size_t count = state.waiting.size();
+    for (std::size_t i = 0; i < count;) {
+      if (i > 0) out.push_back(',');
+      out += "\n    ";
+      if (old == nullptr || text.entries[i].size == 0) {
+        ProjectionText::Entry& entry = text.entries[i];
+        entry.begin = out.size();
+        json::write_pretty(out, state.waiting[i], 2);
+        entry.size = out.size() - entry.begin;
+        ++i;
+        continue;
+      }
+      // The records that stand side by side in the old document go over in
+      // one piece, the text between them included.
+      std::size_t last = i;
+      while (last + 1 < count && text.entries[last + 1].size > 0 &&
+             text.entries[last + 1].begin == text.entries[last].begin + text.entries[last].size + kBetweenRecords.size()) {
+        ++last;
+      }
+      const std::size_t from = text.entries[i].begin;
+      const std::size_t to = text.entries[last].begin + text.entries[last].size;
+      const std::size_t shift = out.size();
+      out.append(*old, from, to - from);
+      for (std::size_t k = i; k <= last; ++k) text.entries[k].begin = text.entries[k].begin - from + shift;
+      i = last + 1;
+    }
+    out += "\n  ]";
+  }
+  out += ",\n  \"pending\": ";
+  if (state.pending) {
+    json::write_pretty(out, *state.pending, 1);
+  } else {
+    out += "null";
+  }
+  out += ",\n  \"next_id\": ";
+  out += std::to_string(state.next_id);
+  if (state.seal) {
+    out += ",\n  \"accounted\": ";
+    out += std::to_string(state.accounted->token());
+    out += ",\n  \"seal\": \"";
+    out += seal_hex(*state.seal);
+    out.push_back('"');
+  }
+  out += "\n}";
+  std::shared_ptr<const std::string> written = std::make_shared<std::string>(std::move(out));
+  spare(std::exchange(text.document, std::move(written)));
+  return *text.document;
+}
+
+void QueueState::remember(QueueState state) {
+  if (!state.text.exact || !state.text.document || !state.seal) return;
+  written_states().keep(std::move(state));
+}
+
+bool QueueState::reads_back(std::string_view line, const json::Value& record, const RecordConversion& conversion) {
+  std::optional<QueueLine> reread = parse_queue_event(line, conversion);
+  return reread && same_value(reread->record, record);
 }
 
 Result<QueueState> QueueState::refresh(const QueueParts& parts, const RecordConversion& conversion,
@@ -264,7 +445,7 @@ Result<QueueState> QueueState::refresh(const QueueParts& parts, const RecordConv
   if (!loaded) return std::unexpected(loaded.error());
   if (loaded->moved) {
     if (const transport::DocumentName* projection = parts.projection()) {
-      (void)transport.replace_document(parts.name, *projection, to_document(loaded->state));
+      (void)transport.replace_document(parts.name, *projection, seal_and_render(loaded->state));
     }
   }
   return std::move(loaded->state);

@@ -17,12 +17,12 @@
 
 #include "core/queue/log.h"
 #include "core/queue/parts.h"
+#include "core/queue/projection.h"
+#include "core/queue/seal.h"
 #include "core/transport/transport.h"
 #include "platform/json/value.h"
 
 namespace qm::queue {
-
-using Seal = unsigned __int128;
 
 // Every read of a log goes in batches of this many records, so that memory
 // stays bounded however long the log is.
@@ -34,6 +34,9 @@ struct QueueState {
   std::uint64_t next_id = 0;  // one past the highest id ever queued
   std::optional<transport::Position> accounted;
   std::optional<Seal> seal;  // present exactly when `accounted` is
+  // The document the state was read from or last written as. Only the fold
+  // (`apply`) may change `waiting` while it is kept.
+  ProjectionText text;
 
   friend bool operator==(const QueueState&, const QueueState&) = default;
 
@@ -45,6 +48,21 @@ struct QueueState {
   // The projection document: pretty JSON, keys waiting, pending, next_id and
   // (when present) accounted and seal, with no line end after it.
   static std::string to_document(const QueueState& state);
+
+  // `compute_seal` through the kept text: the records before the first one
+  // that changed since it was sealed are not written out again.
+  static std::optional<Seal> reseal(QueueState& state);
+  // Seals the state (`seal` becomes `reseal`) and writes its document, the
+  // bytes of `to_document`, copying the text of every record the kept
+  // document holds; the document written is kept in its place.
+  static const std::string& seal_and_render(QueueState& state);
+  // Keeps a state whose document (`seal_and_render`) was just written, so that
+  // a later load in this process that reads the same bytes takes the state
+  // instead of reading and sealing them again. Kept only when `text.exact`.
+  static void remember(QueueState state);
+  // Whether a record appended as `line` reads back from it as exactly
+  // `record`, so that folding it keeps the state `text.exact`.
+  static bool reads_back(std::string_view line, const json::Value& record, const RecordConversion& conversion);
 
   // Folds one record with its event (none: a plain record) into `state`.
   // Never fails: what it cannot place changes nothing.
@@ -66,14 +84,6 @@ struct QueueState::Loaded {
   QueueState state;
   bool moved = false;
 };
-
-// FNV-1a in its published 128-bit form over `bytes`.
-Seal fnv1a_128(std::string_view bytes);
-
-// 32 lower-case hexadecimal digits, most significant first.
-std::string seal_hex(Seal seal);
-// The value of exactly 32 lower-case hexadecimal digits, else none.
-std::optional<Seal> parse_seal_hex(std::string_view text);
 
 // One record of a scan: a JSON value of any kind and where its line ends.
 struct ScannedRecord {

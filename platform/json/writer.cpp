@@ -190,6 +190,8 @@ std::string to_compact(const Value& v) {
 
 void write_pretty(std::string& out, const Value& v) { pretty(out, v, 0); }
 
+void write_pretty(std::string& out, const Value& v, int level) { pretty(out, v, level); }
+
 std::string to_pretty(const Value& v) {
   std::string out;
   write_pretty(out, v);

@@ -18,6 +18,9 @@ std::string to_compact(const Value& v);
 
 // Appends the pretty form of `v` (no final line feed) to `out`.
 void write_pretty(std::string& out, const Value& v);
+// The same for `v` standing `level` levels deep in a pretty document: its
+// inner lines are indented by as many levels more.
+void write_pretty(std::string& out, const Value& v, int level);
 std::string to_pretty(const Value& v);
 
 // Appends `text` as a JSON string, quotes included.

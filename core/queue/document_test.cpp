@@ -1,0 +1,355 @@
+// The projection document as the queue keeps its text: a document written
+// by copying the text of the records that did not change, and sealed over its
+// own bytes, is byte for byte the document and seal written out from the
+// values; a document spelled any other way is read from its values as before;
+// and a state kept from a write stands for its document only when it is what
+// reading the document gives.
+#include <gtest/gtest.h>
+
+#include <random>
+
+#include "core/queue/projection.h"
+#include "core/queue/state.h"
+#include "core/queue/test_support.h"
+#include "core/transport/memory.h"
+#include "platform/json/reader.h"
+#include "platform/json/writer.h"
+
+namespace qm::queue {
+namespace {
+
+using namespace qm::queue::testing;
+using transport::DocumentName;
+using transport::Position;
+
+const DocumentName kDocument = DocumentName::literal("q.state");
+
+// The document and seal as written out from the values alone.
+std::string reference_document(QueueState state) {
+  state.text = ProjectionText{};
+  state.seal = QueueState::compute_seal(state);
+  return QueueState::to_document(state);
+}
+
+// Records of every shape the writer has a rule for.
+class Records {
+ public:
+  explicit Records(unsigned seed) : random_(seed) {}
+
+  json::Value record() {
+    json::Object object;
+    const int keys = pick(0, 4);
+    for (int i = 0; i < keys; ++i) object.set(key(), value(2));
+    if (pick(0, 3) == 0) object.set("blocking", json::Value(true));
+    if (pick(0, 5) == 0) object.set("abandoned", json::Value(pick(0, 1) == 0));
+    if (pick(0, 2) == 0) object.set("k", json::Value(pick(0, 3)));
+    return json::Value(std::move(object));
+  }
+
+  int pick(int low, int high) { return std::uniform_int_distribution<int>(low, high)(random_); }
+
+ private:
+  std::string key() {
+    static const char* const kKeys[] = {"a", "b", "é", "tab\tkey", "quote\"", "", "long key of more than fourteen"};
+    return kKeys[pick(0, 6)];
+  }
+  std::string text() {
+    static const char* const kPieces[] = {"x", "\"", "\\", "/", "\n", "\t", "\x01", "\x1f", "\x7f", "é", "☃", "😀", " ", ": "};
+    std::string out;
+    const int n = pick(0, 20);
+    for (int i = 0; i < n; ++i) out += kPieces[pick(0, 13)];
+    return out;
+  }
+  json::Value value(int depth) {
+    switch (pick(0, depth > 0 ? 9 : 6)) {
+      case 0: return json::Value();
+      case 1: return json::Value(pick(0, 1) == 0);
+      case 2: return json::Value(static_cast<std::uint64_t>(pick(0, 1000000)) * 18446744073ULL);
+      case 3: return json::Value(-static_cast<long long>(pick(1, 1000000)));
+      case 4: {
+        static const double kFloats[] = {0.5, -0.0, 1e300, 2.5e-8, 1.0, 123456.789, -1e-7, 1e16, 1e15};
+        return json::Value(kFloats[pick(0, 8)]);
+      }
+      case 5:
+      case 6: return json::Value(text());
+      case 7:
+      case 8: {
+        json::Array array;
+        const int n = pick(0, 3);
+        for (int i = 0; i < n; ++i) array.push_back(value(depth - 1));
+        return json::Value(std::move(array));
+      }
+      default: {
+        json::Object object;
+        const int n = pick(0, 3);
+        for (int i = 0; i < n; ++i) object.set(key(), value(depth - 1));
+        return json::Value(std::move(object));
+      }
+    }
+  }
+
+  std::mt19937 random_;
+};
+
+// Random runs of pushes, claims and flags, lines appended behind the
+// document's back, and documents spelled otherwise, spoiled or put back
+// stale: after every change the document is byte for byte the one written
+// out from the state folded from the whole log.
+TEST(DocumentText, WrittenDocumentsAreTheOnesWrittenFromTheValues) {
+  const std::vector<Policy> policies = {
+      {.hold_pending = true, .projection = "q.state"},
+      {.hold_pending = true, .blocking_first = true, .projection = "q.state"},
+      {.supersede_key = "k", .projection = "q.state"},
+      {.supersede_key = "k", .supersede_when = R"({"field":"blocking","equals":true})", .projection = "q.state"},
+  };
+  for (unsigned seed = 1; seed <= 24; ++seed) {
+    SCOPED_TRACE(seed);
+    Records records(seed);
+    const Policy& policy = policies[seed % policies.size()];
+    auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
+    RawQueue queue(make_parts("q", policy), transport, nullptr);
+    Policy unprojected = policy;
+    unprojected.projection.clear();
+    const QueueParts whole_log = make_parts("q", unprojected);
+    std::optional<std::string> stale;
+    auto document = [&]() -> std::optional<std::string> {
+      auto bytes = transport->document(queue.name(), kDocument);
+      EXPECT_TRUE(bytes);
+      return bytes ? *bytes : std::nullopt;
+    };
+    // Whether the document is the one the last change wrote.
+    bool current = true;
+    for (int step = 0; step < 60; ++step) {
+      SCOPED_TRACE(step);
+      switch (records.pick(0, 11)) {
+        case 0:
+        case 1:
+        case 2:
+        case 3:
+          ASSERT_TRUE(queue.push(records.record()));
+          current = true;
+          break;
+        case 4:
+        case 5:
+          ASSERT_TRUE(queue.claim(transport::ConsumerName::DEFAULT));
+          current = true;
+          break;
+        case 6: {
+          auto set = queue.set_abandoned(static_cast<std::uint64_t>(records.pick(0, 20)), records.pick(0, 1) == 0);
+          ASSERT_TRUE(set);
+          if (*set) current = true;
+          break;
+        }
+        case 7: {
+          std::string line = json::to_compact(records.record());
+          line.insert(1, R"("event":"queued","id":)" + std::to_string(records.pick(0, 40)) + (line.size() > 2 ? "," : ""));
+          ASSERT_TRUE(transport->append(queue.name(), line));
+          current = false;
+          break;
+        }
+        case 8: {
+          // The same values in another spelling: compact, escapes kept.
+          auto bytes = document();
+          if (!bytes) break;
+          auto parsed = json::parse(*bytes, {.max_depth = 130});
+          if (!parsed) break;
+          ASSERT_TRUE(transport->replace_document(queue.name(), kDocument, json::to_compact(*parsed)));
+          current = false;
+          break;
+        }
+        case 9:
+          if (stale && records.pick(0, 1) == 0) {
+            ASSERT_TRUE(transport->replace_document(queue.name(), kDocument, *stale));
+            current = false;
+          } else {
+            stale = document();
+          }
+          break;
+        case 10:
+          ASSERT_TRUE(transport->replace_document(queue.name(), kDocument, "{\n  \"waiting\": [\n    {"));
+          current = false;
+          break;
+        default: {
+          auto before = document();
+          ASSERT_TRUE(queue.refresh_state());
+          if (document() != before) current = true;
+          break;
+        }
+      }
+      auto written = document();
+      if (!current || !written) continue;
+      auto truth = QueueState::load(whole_log, RecordConversion(), *transport);
+      ASSERT_TRUE(truth);
+      EXPECT_EQ(*written, reference_document(truth->state));
+    }
+  }
+}
+
+TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
+  Records records(7);
+  QueueParts parts = make_parts("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
+  QueueState state;
+  state.text.exact = true;
+  for (int step = 0; step < 300; ++step) {
+    SCOPED_TRACE(step);
+    json::Value record = records.record();
+    const std::uint64_t id = static_cast<std::uint64_t>(records.pick(0, 30));
+    record.as_object().set("id", json::Value(id));
+    static const std::optional<QueueEvent> kEvents[] = {std::nullopt,          QueueEvent::Queued,   QueueEvent::Queued,
+                                                        QueueEvent::Claimed,   QueueEvent::Answered, QueueEvent::Abandoned,
+                                                        QueueEvent::Attended};
+    QueueState::apply(parts, RecordConversion(), state, kEvents[records.pick(0, 6)], record);
+    state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977);
+    if (records.pick(0, 2) == 0) {
+      EXPECT_EQ(QueueState::reseal(state), QueueState::compute_seal(state));
+    } else {
+      EXPECT_EQ(QueueState::seal_and_render(state), reference_document(state));
+    }
+  }
+}
+
+// A document whose every byte is as the writer writes it is read from its
+// text; one spelled any other way is not.
+TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
+  QueueState state;
+  state.waiting.push_back(js(R"({"id":0,"s":"é \"q\" \\ \n \u0001 \u007f ☃","f":[1.5,-0.0,1e300,2.5e-8],"o":{},"a":[]})"));
+  state.waiting.push_back(js(R"({"id":1,"n":-7,"u":18446744073709551615})"));
+  state.pending = js(R"({"id":2,"blocking":true})");
+  state.next_id = 3;
+  state.accounted = Position::from_token(4242);
+  const std::string good = reference_document(state);
+  auto text = scan_document(std::make_shared<std::string>(good));
+  ASSERT_TRUE(text);
+  ASSERT_EQ(text->entries.size(), 2u);
+  EXPECT_EQ(text->text_of(1), "{\n      \"id\": 1,\n      \"n\": -7,\n      \"u\": 18446744073709551615\n    }");
+  SealHash through_first;
+  through_first.add("[[");
+  through_first.add(json::to_compact(state.waiting[0]));
+  EXPECT_EQ(text->entries[0].after, through_first);
+
+  auto respelled = [&](std::string_view from, std::string_view to) {
+    std::string bytes = good;
+    auto at = bytes.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return bytes.replace(at, from.size(), to);
+  };
+  const std::vector<std::string> others = {
+      respelled("é", "\\u00e9"),
+      respelled("\\u0001", "\\u0001\\/"),
+      respelled("\\n", "\\u000a"),
+      respelled("\\u0001", "\\u0001\\u00E9"),
+      respelled("1.5", "1.50"),
+      respelled("1e300", "1E300"),
+      respelled("2.5e-8", "0.000000025"),
+      respelled("\"n\": -7", "\"n\": -0"),
+      respelled("18446744073709551615", "18446744073709551616"),
+      respelled("\"o\": {}", "\"o\": { }"),
+      respelled("\"id\": 1,", "\"id\": 1 ,"),
+      respelled("\"id\": 1,", "\"id\":1,"),
+      respelled("\n      \"n\"", "\n       \"n\""),
+      respelled("\n      \"n\"", "\r\n      \"n\""),
+      respelled("\"n\": -7", "\"n\": -7,\n      \"n\": -7"),
+      respelled("\"pending\"", "\"other\": 1,\n  \"pending\""),
+      good + "\n",
+      " " + good,
+      json::to_compact(*json::parse(good)),
+  };
+  for (const std::string& other : others) {
+    SCOPED_TRACE(other);
+    EXPECT_FALSE(scan_document(std::make_shared<std::string>(other)));
+  }
+}
+
+class DocumentLoads : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    for (const char* record : {R"({"n":1.5,"s":"é"})", R"({"blocking":true})", R"({"s":"\"x\""})"}) {
+      ASSERT_TRUE(queue.push(js(record)));
+    }
+    truth = load().state;
+  }
+  QueueState::Loaded load() {
+    auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
+    EXPECT_TRUE(loaded);
+    return std::move(*loaded);
+  }
+  std::string document() { return transport->document(queue.name(), kDocument).value().value_or("<none>"); }
+  void put(std::string_view bytes) { ASSERT_TRUE(transport->replace_document(queue.name(), kDocument, bytes)); }
+
+  std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>(Env::system());
+  RawQueue queue{make_parts("q", {.hold_pending = true, .projection = "q.state"}), transport, nullptr};
+  QueueState truth;
+};
+
+// The same values spelled otherwise, with the seal of those values, are
+// trusted as before.
+TEST_F(DocumentLoads, AnotherSpellingWithTheValuesSealIsTrusted) {
+  std::string good = document();
+  put(json::to_compact(*json::parse(good)));
+  auto loaded = load();
+  EXPECT_FALSE(loaded.moved);
+  EXPECT_EQ(loaded.state, truth);
+  ASSERT_TRUE(queue.refresh_state());
+  EXPECT_NE(document(), good);  // an unmoved state writes nothing back
+}
+
+// A document in another spelling sealed over its own bytes rather than its
+// values does not hold: the log is folded again.
+TEST_F(DocumentLoads, ASealOverAnotherSpellingsBytesDoesNotHold) {
+  // Tampered: the first record's number changes, in a spelling of its own.
+  QueueState tampered = truth;
+  tampered.text = ProjectionText{};
+  tampered.waiting[0] = js(R"({"id":0,"n":2.5,"s":"é"})");
+  tampered.seal = QueueState::compute_seal(tampered);
+  std::string bytes = QueueState::to_document(tampered);
+  bytes.replace(bytes.find("é"), std::string("é").size(), "\\u00e9");
+  // Sealed over the bytes as they stand, less their layout.
+  SealHash hash;
+  std::string waiting = bytes.substr(bytes.find('['), bytes.find("\n  ]") + 4 - bytes.find('['));
+  hash.add("[");
+  hash.add_pretty(waiting);
+  std::string rest = ",";
+  json::write_compact(rest, *tampered.pending);
+  rest += "," + std::to_string(tampered.next_id) + "]";
+  for (int i = 0; i < 8; ++i) rest.push_back(static_cast<char>((tampered.accounted->token() >> (8 * i)) & 0xff));
+  hash.add(rest);
+  bytes.replace(bytes.find(seal_hex(*tampered.seal)), 32, seal_hex(hash.value()));
+  put(bytes);
+  auto loaded = load();
+  EXPECT_TRUE(loaded.moved);
+  EXPECT_EQ(loaded.state, truth);
+}
+
+// What a write keeps for a later load is what reading the document gives:
+// values the document cannot spell as they are (a key twice, a float that is
+// no number) are read back from the document, as without it.
+TEST_F(DocumentLoads, AStateKeptFromAWriteIsWhatReadingTheDocumentGives) {
+  json::Object twice;
+  twice.push_back("a", json::Value(1));
+  twice.push_back("a", json::Value(2));
+  ASSERT_TRUE(queue.push(json::Value(std::move(twice))));
+  auto loaded = load();
+  EXPECT_TRUE(loaded.moved) << "the document's seal, over both keys, does not hold for what it reads as";
+  EXPECT_EQ(compact(loaded.state.waiting.back()), R"({"id":3,"a":2})");
+
+  json::Object nan;
+  nan.push_back("x", json::Value(std::numeric_limits<double>::quiet_NaN()));
+  ASSERT_TRUE(queue.push(json::Value(std::move(nan))));
+  loaded = load();
+  EXPECT_EQ(compact(loaded.state.waiting.back()), R"({"id":4,"x":null})");
+  EXPECT_TRUE(loaded.state.waiting.back().find("x")->is_null());
+
+  // An ordinary push is kept, and the load that follows is the same.
+  ASSERT_TRUE(queue.push(js(R"({"plain":"é"})")));
+  auto kept = load();
+  EXPECT_FALSE(kept.moved);
+  const std::string written = document();
+  put(written + " ");  // the same values, other bytes: read from the values
+  auto read = load();
+  EXPECT_FALSE(read.moved);
+  EXPECT_EQ(kept.state, read.state);
+  EXPECT_EQ(kept.state.seal, read.state.seal);
+}
+
+}  // namespace
+}  // namespace qm::queue

@@ -1,0 +1,335 @@
+// Keeping a projection document's text beside the state, and reading a
+// document the program wrote without writing its values out again.
+#include "core/queue/projection.h"
+
+#include <algorithm>
+#include <charconv>
+#include <cstring>
+
+#include "platform/json/writer.h"
+
+namespace qm::queue {
+
+void ProjectionText::erase(std::size_t i) {
+  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
+  sealed = std::min(sealed, i);
+}
+
+void ProjectionText::append() { entries.emplace_back(); }
+
+void ProjectionText::change(std::size_t i) {
+  entries[i] = Entry{};
+  sealed = std::min(sealed, i);
+}
+
+namespace {
+
+bool is_digit(char c) { return c >= '0' && c <= '9'; }
+bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+
+// Walks a document that must be exactly what the writer writes: every byte
+// is checked against the one form the writer gives the value it reads as.
+// Any other spelling of the same values ends the walk (the caller then reads
+// and seals the values themselves).
+class CanonicalScan {
+ public:
+  explicit CanonicalScan(std::string_view text) : s_(text) {}
+
+  std::optional<ProjectionText> document() {
+    ProjectionText text;
+    SealHash hash;
+    hash.add("[[");
+    if (!literal("{\n  \"waiting\": [")) return std::nullopt;
+    if (peek() == ']') {
+      ++p_;
+    } else {
+      for (bool first = true;; first = false) {
+        if (!first) hash.add(',');
+        if (!line_break(2)) return std::nullopt;
+        const std::size_t begin = p_;
+        if (!value(2, &hash)) return std::nullopt;
+        text.entries.push_back(ProjectionText::Entry{begin, p_ - begin, hash});
+        if (peek() == ',') {
+          ++p_;
+          continue;
+        }
+        if (!line_break(1) || !literal("]")) return std::nullopt;
+        break;
+      }
+    }
+    // The rest is only checked: the seal's input past the waiting records is
+    // written out again from the values, which are few.
+    if (!literal(",\n  \"pending\": ") || !value(1, nullptr)) return std::nullopt;
+    if (!literal(",\n  \"next_id\": ") || !whole_number()) return std::nullopt;
+    if (literal(",\n  \"accounted\": ")) {
+      if (!whole_number() || !literal(",\n  \"seal\": \"")) return std::nullopt;
+      for (int i = 0; i < 32; ++i) {
+        if (!is_lower_hex(peek())) return std::nullopt;
+        ++p_;
+      }
+      if (!literal("\"")) return std::nullopt;
+    }
+    if (!literal("\n}") || p_ != s_.size()) return std::nullopt;
+    text.sealed = text.entries.size();
+    return text;
+  }
+
+ private:
+  // Deeper than any document the reader takes.
+  static constexpr int kMaxLevel = 256;
+
+  char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
+
+  bool literal(std::string_view word) {
+    if (s_.compare(p_, word.size(), word) != 0) return false;
+    p_ += word.size();
+    return true;
+  }
+
+  // A line feed and the indentation of `level`.
+  bool line_break(int level) {
+    const std::size_t n = 2 * static_cast<std::size_t>(level);
+    if (peek() != '\n' || s_.size() - p_ - 1 < n) return false;
+    for (std::size_t k = 1; k <= n; ++k) {
+      if (s_[p_ + k] != ' ') return false;
+    }
+    p_ += n + 1;
+    return true;
+  }
+
+  void add(SealHash* hash, std::size_t begin) {
+    if (hash != nullptr) hash->add(s_.substr(begin, p_ - begin));
+  }
+
+  bool value(int level, SealHash* hash) {
+    if (level > kMaxLevel) return false;
+    const std::size_t begin = p_;
+    switch (peek()) {
+      case '{': return object(level, hash);
+      case '[': return array(level, hash);
+      case '"':
+        if (!string()) return false;
+        break;
+      case 't':
+        if (!literal("true")) return false;
+        break;
+      case 'f':
+        if (!literal("false")) return false;
+        break;
+      case 'n':
+        if (!literal("null")) return false;
+        break;
+      default:
+        if (!number()) return false;
+    }
+    add(hash, begin);
+    return true;
+  }
+
+  bool array(int level, SealHash* hash) {
+    ++p_;
+    if (hash != nullptr) hash->add('[');
+    if (peek() == ']') {
+      ++p_;
+      if (hash != nullptr) hash->add(']');
+      return true;
+    }
+    for (;;) {
+      if (!line_break(level + 1) || !value(level + 1, hash)) return false;
+      if (peek() == ',') {
+        ++p_;
+        if (hash != nullptr) hash->add(',');
+        continue;
+      }
+      if (!line_break(level) || !literal("]")) return false;
+      if (hash != nullptr) hash->add(']');
+      return true;
+    }
+  }
+
+  bool object(int level, SealHash* hash) {
+    ++p_;
+    if (hash != nullptr) hash->add('{');
+    if (peek() == '}') {
+      ++p_;
+      if (hash != nullptr) hash->add('}');
+      return true;
+    }
+    // The keys as written: the writer spells each text one way only, so
+    // two keys are the same exactly when their bytes are.
+    const std::size_t base = keys_.size();
+    for (;;) {
+      if (!line_break(level + 1)) return false;
+      const std::size_t begin = p_;
+      if (peek() != '"' || !string()) return false;
+      keys_.push_back(s_.substr(begin, p_ - begin));
+      add(hash, begin);
+      if (!literal(": ")) return false;
+      if (hash != nullptr) hash->add(':');
+      if (!value(level + 1, hash)) return false;
+      if (peek() == ',') {
+        ++p_;
+        if (hash != nullptr) hash->add(',');
+        continue;
+      }
+      if (!line_break(level) || !literal("}")) return false;
+      if (hash != nullptr) hash->add('}');
+      break;
+    }
+    const bool unique = distinct(base);
+    keys_.resize(base);
+    return unique;
+  }
+
+  bool distinct(std::size_t base) {
+    const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
+    if (keys_.size() - base <= 16) {
+      for (auto a = first; a != keys_.end(); ++a) {
+        for (auto b = first; b != a; ++b) {
+          if (*a == *b) return false;
+        }
+      }
+      return true;
+    }
+    std::vector<std::string_view> sorted(first, keys_.end());
+    std::sort(sorted.begin(), sorted.end());
+    return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
+
+  // A string as the writer escapes it: `"`, `\` and the control characters
+  // only, each by its one escape.
+  bool string() {
+    ++p_;
+    for (;;) {
+      while (p_ < s_.size()) {
+        const auto c = static_cast<unsigned char>(s_[p_]);
+        if (c == '"' || c == '\\' || c < 0x20) break;
+        ++p_;
+      }
+      if (p_ >= s_.size() || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
+      if (s_[p_] == '"') {
+        ++p_;
+        return true;
+      }
+      if (p_ + 1 >= s_.size()) return false;
+      switch (s_[p_ + 1]) {
+        case '"':
+        case '\\':
+        case 'b':
+        case 'f':
+        case 'n':
+        case 'r':
+        case 't': p_ += 2; break;
+        case 'u': {
+          if (s_.size() - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
+          const char high = s_[p_ + 4];
+          const char low = s_[p_ + 5];
+          if ((high != '0' && high != '1') || !is_lower_hex(low)) return false;
+          const int code = (high - '0') * 16 + (is_digit(low) ? low - '0' : low - 'a' + 10);
+          // These have short escapes of their own.
+          if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+          p_ += 6;
+          break;
+        }
+        default: return false;
+      }
+    }
+  }
+
+  // An integer written as the writer writes it: no sign, no leading zero,
+  // within 64 bits.
+  bool whole_number() {
+    const std::size_t begin = p_;
+    while (is_digit(peek())) ++p_;
+    if (p_ == begin || (s_[begin] == '0' && p_ - begin > 1)) return false;
+    std::uint64_t value = 0;
+    auto [end, error] = std::from_chars(s_.data() + begin, s_.data() + p_, value);
+    return error == std::errc() && end == s_.data() + p_;
+  }
+
+  // A number the writer would write the same: an integer within 64 bits
+  // (a negative one not zero), or a float in its shortest form.
+  bool number() {
+    const std::size_t begin = p_;
+    const bool negative = peek() == '-';
+    if (negative) ++p_;
+    const std::size_t digits = p_;
+    while (is_digit(peek())) ++p_;
+    if (p_ == digits || (s_[digits] == '0' && p_ - digits > 1)) return false;
+    bool is_float = false;
+    if (peek() == '.') {
+      is_float = true;
+      ++p_;
+      const std::size_t fraction = p_;
+      while (is_digit(peek())) ++p_;
+      if (p_ == fraction) return false;
+    }
+    if (peek() == 'e' || peek() == 'E') {
+      is_float = true;
+      ++p_;
+      if (peek() == '+' || peek() == '-') ++p_;
+      const std::size_t exponent = p_;
+      while (is_digit(peek())) ++p_;
+      if (p_ == exponent) return false;
+    }
+    const char* first = s_.data() + begin;
+    const char* last = s_.data() + p_;
+    if (!is_float) {
+      if (negative) {
+        long long n = 0;
+        auto [end, error] = std::from_chars(first, last, n);
+        return error == std::errc() && end == last && n != 0;
+      }
+      std::uint64_t u = 0;
+      auto [end, error] = std::from_chars(first, last, u);
+      return error == std::errc() && end == last;
+    }
+    double d = 0;
+    auto [end, error] = std::from_chars(first, last, d);
+    if (error != std::errc() || end != last) return false;
+    written_.clear();
+    json::write_float(written_, d);
+    return written_ == std::string_view(first, static_cast<std::size_t>(last - first));
+  }
+
+  std::string_view s_;
+  std::size_t p_ = 0;
+  std::vector<std::string_view> keys_;  // of the objects being walked
+  std::string written_;
+};
+
+}  // namespace
+
+std::optional<ProjectionText> scan_document(std::shared_ptr<const std::string> document) {
+  if (!document) return std::nullopt;
+  auto text = CanonicalScan(*document).document();
+  if (text) text->document = std::move(document);
+  return text;
+}
+
+bool same_value(const json::Value& a, const json::Value& b) {
+  if (a.kind() != b.kind()) return false;
+  switch (a.kind()) {
+    case json::Kind::Null: return true;
+    case json::Kind::Bool: return a.as_bool() == b.as_bool();
+    case json::Kind::Unsigned: return a.as_unsigned() == b.as_unsigned();
+    case json::Kind::Negative: return a.as_negative() == b.as_negative();
+    case json::Kind::Float: {
+      const double x = a.as_float();
+      const double y = b.as_float();
+      return std::memcmp(&x, &y, sizeof x) == 0;
+    }
+    case json::Kind::String: return a.as_string().view() == b.as_string().view();
+    case json::Kind::Array:
+      return std::equal(a.as_array().begin(), a.as_array().end(), b.as_array().begin(), b.as_array().end(),
+                        same_value);
+    case json::Kind::Object:
+      return std::equal(a.as_object().begin(), a.as_object().end(), b.as_object().begin(), b.as_object().end(),
+                        [](const json::Member& x, const json::Member& y) {
+                          return x.key.view() == y.key.view() && same_value(x.value, y.value);
+                        });
+  }
+  return false;
+}
+
+}  // namespace qm::queue

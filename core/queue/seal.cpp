@@ -1,0 +1,56 @@
+#include "core/queue/seal.h"
+
+namespace qm::queue {
+
+void SealHash::add_pretty(std::string_view pretty) {
+  const char* p = pretty.data();
+  const char* const end = p + pretty.size();
+  while (p < end) {
+    const char c = *p++;
+    if (c == ' ' || c == '\n') continue;
+    add(c);
+    if (c != '"') continue;
+    // A string, to its closing quote; an escaped quote does not close it.
+    while (p < end) {
+      const char s = *p++;
+      add(s);
+      if (s == '"') break;
+      if (s == '\\' && p < end) add(*p++);
+    }
+  }
+}
+
+Seal fnv1a_128(std::string_view bytes) {
+  SealHash hash;
+  hash.add(bytes);
+  return hash.value();
+}
+
+std::string seal_hex(Seal seal) {
+  static constexpr char kDigits[] = "0123456789abcdef";
+  std::string text(32, '0');
+  for (int i = 31; i >= 0; --i) {
+    text[static_cast<std::size_t>(i)] = kDigits[static_cast<unsigned>(seal & 0xf)];
+    seal >>= 4;
+  }
+  return text;
+}
+
+std::optional<Seal> parse_seal_hex(std::string_view text) {
+  if (text.size() != 32) return std::nullopt;
+  Seal value = 0;
+  for (char c : text) {
+    unsigned digit = 0;
+    if (c >= '0' && c <= '9') {
+      digit = static_cast<unsigned>(c - '0');
+    } else if (c >= 'a' && c <= 'f') {
+      digit = static_cast<unsigned>(c - 'a' + 10);
+    } else {
+      return std::nullopt;
+    }
+    value = (value << 4) | digit;
+  }
+  return value;
+}
+
+}  // namespace qm::queue
