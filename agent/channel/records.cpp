@@ -18,41 +18,41 @@ json::Value any_value_list_schema() { return json::Object{{"type", "array"}, {"i
 
 }  // namespace
 
-Result<agent::Author> Codec<agent::Author>::read(const Node& node) {
-  Result<std::string> text = Codec<std::string>::read(node);
+Result<agent::Author> Traits<agent::Author>::read(const Node& node) {
+  Result<std::string> text = Traits<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   return agent::Author{std::move(*text)};
 }
 
-json::Value Codec<agent::Author>::definition(SchemaGen&) {
+json::Value Traits<agent::Author>::definition(SchemaGen&) {
   return json::Object{{"type", "string"}, {"description", "Who wrote a record: an open word."}};
 }
 
-Result<agent::CommandList> Codec<agent::CommandList>::read(const Node& node) {
+Result<agent::CommandList> Traits<agent::CommandList>::read(const Node& node) {
   RecordError error;
   const json::Array* items = array_of(node, "a sequence", error);
   if (!items) return std::unexpected(std::move(error));
   agent::CommandList out;
   out.items.reserve(items->size());
-  for (std::size_t i = 0; i < items->size(); ++i) out.items.push_back(*Codec<json::Value>::read(node.element(i)));
+  for (std::size_t i = 0; i < items->size(); ++i) out.items.push_back(*Traits<json::Value>::read(node.element(i)));
   return out;
 }
 
-json::Value Codec<agent::CommandList>::schema(SchemaGen&) { return any_value_list_schema(); }
+json::Value Traits<agent::CommandList>::schema(SchemaGen&) { return any_value_list_schema(); }
 
-Result<agent::CommandObjects> Codec<agent::CommandObjects>::read(const Node& node) {
-  Result<std::vector<json::Object>> items = Codec<std::vector<json::Object>>::read(node);
+Result<agent::CommandObjects> Traits<agent::CommandObjects>::read(const Node& node) {
+  Result<std::vector<json::Object>> items = Traits<std::vector<json::Object>>::read(node);
   if (!items) return std::unexpected(std::move(items.error()));
   return agent::CommandObjects{std::move(*items)};
 }
 
-json::Value Codec<agent::CommandObjects>::write(const agent::CommandObjects& c) {
+json::Value Traits<agent::CommandObjects>::write(const agent::CommandObjects& c) {
   json::Array out;
   out.reserve(c.items.size());
   for (const json::Object& command : c.items) out.push_back(json::Value(command));
   return json::Value(std::move(out));
 }
 
-json::Value Codec<agent::CommandObjects>::schema(SchemaGen&) { return any_value_list_schema(); }
+json::Value Traits<agent::CommandObjects>::schema(SchemaGen&) { return any_value_list_schema(); }
 
 }  // namespace qm::record

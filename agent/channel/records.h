@@ -15,8 +15,8 @@
 #include "core/ask/codec.h"
 #include "core/ask/correlation.h"
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
 #include "platform/record/describe.h"
+#include "platform/record/traits.h"
 
 namespace qm::agent {
 
@@ -116,7 +116,7 @@ json::Value command_outcome_schema_document();  // agent.command-outcome@1
 namespace qm::record {
 
 template <>
-struct Codec<agent::Author> {
+struct Traits<agent::Author> {
   static Result<agent::Author> read(const Node& node);
   static json::Value write(const agent::Author& a) { return json::Value(a.text); }
   static std::string_view schema_name() { return "Author"; }
@@ -124,14 +124,14 @@ struct Codec<agent::Author> {
 };
 
 template <>
-struct Codec<agent::CommandList> {
+struct Traits<agent::CommandList> {
   static Result<agent::CommandList> read(const Node& node);
   static json::Value write(const agent::CommandList& c) { return json::Value(c.items); }
   static json::Value schema(SchemaGen& gen);  // an array of any values: {"type":"array","items":true}
 };
 
 template <>
-struct Codec<agent::CommandObjects> {
+struct Traits<agent::CommandObjects> {
   static Result<agent::CommandObjects> read(const Node& node);
   static json::Value write(const agent::CommandObjects& c);
   static json::Value schema(SchemaGen& gen);  // the same as CommandList's

@@ -19,7 +19,7 @@ json::Value write_reply_envelope(const ReplyEnvelope& envelope) {
   if (envelope.message) out.push_back("message", *envelope.message);
   if (envelope.reason) out.push_back("reason", *envelope.reason);
   if (!envelope.commands.items.empty())
-    out.push_back("commands", record::Codec<CommandObjects>::write(envelope.commands));
+    out.push_back("commands", record::Traits<CommandObjects>::write(envelope.commands));
   return json::Value(std::move(out));
 }
 

@@ -2,8 +2,8 @@
 
 #include <fmt/format.h>
 
-#include "platform/record/codec.h"
 #include "platform/json/writer.h"
+#include "platform/record/traits.h"
 
 namespace qm::agent {
 

@@ -39,15 +39,15 @@ json::Value note_json_schema() { return record::json_schema<NoteWire>(); }
 
 namespace qm::record {
 
-Result<agent::Criterion> Codec<agent::Criterion>::read(const Node& node) {
-  Result<std::string> text = Codec<std::string>::read(node);
+Result<agent::Criterion> Traits<agent::Criterion>::read(const Node& node) {
+  Result<std::string> text = Traits<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   auto criterion = agent::Criterion::parse(*text);
   if (!criterion) return std::unexpected(node.custom(std::move(criterion.error().message)));
   return std::move(*criterion);
 }
 
-json::Value Codec<agent::Criterion>::definition(SchemaGen&) {
+json::Value Traits<agent::Criterion>::definition(SchemaGen&) {
   return json::Object{
       {"type", "string"},
       {"description",

@@ -11,8 +11,8 @@
 #include <string_view>
 
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
 #include "platform/record/describe.h"
+#include "platform/record/traits.h"
 #include "platform/text/unicode.h"
 
 namespace qm::agent {
@@ -117,7 +117,7 @@ namespace qm::record {
 
 // A criterion read from text; an unusable one fails the read.
 template <>
-struct Codec<agent::Criterion> {
+struct Traits<agent::Criterion> {
   static Result<agent::Criterion> read(const Node& node);
   static json::Value write(const agent::Criterion& c) { return json::Value(c.str()); }
   static std::string_view schema_name() { return "Criterion"; }

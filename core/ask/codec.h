@@ -7,12 +7,12 @@
 #include <string_view>
 
 #include "core/ask/correlation.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
 template <>
-struct Codec<ask::Correlation> {
+struct Traits<ask::Correlation> {
   static Result<ask::Correlation> read(const Node& node);
   static json::Value write(const ask::Correlation& c) { return json::Value(c.text()); }
   static std::string_view schema_name() { return "Correlation"; }
@@ -21,7 +21,7 @@ struct Codec<ask::Correlation> {
 
 // An asker read from a record is named "the recorded asker" in a refusal.
 template <>
-struct Codec<ask::Asker> {
+struct Traits<ask::Asker> {
   static Result<ask::Asker> read(const Node& node);
   static json::Value write(const ask::Asker& a) { return json::Value(a.text()); }
   static std::string_view schema_name() { return "Asker"; }

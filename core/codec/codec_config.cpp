@@ -40,12 +40,12 @@ namespace qm::record {
 
 using codec::Binding;
 
-Result<codec::TextTemplate> Codec<codec::TextTemplate>::read(const Node& node) {
+Result<codec::TextTemplate> Traits<codec::TextTemplate>::read(const Node& node) {
   if (const json::String* text = node.value().if_string()) return codec::TextTemplate{*text};
   return std::unexpected(node.invalid_type("a string"));
 }
 
-Result<codec::PositiveSeconds> Codec<codec::PositiveSeconds>::read(const Node& node) {
+Result<codec::PositiveSeconds> Traits<codec::PositiveSeconds>::read(const Node& node) {
   constexpr std::string_view expected = "a nonzero u64";
   const json::Value& v = node.value();
   if (v.is_unsigned() && v.as_unsigned() != 0) return codec::PositiveSeconds{v.as_unsigned()};
@@ -64,7 +64,7 @@ Result<codec::BindingAction> read_action(const Node& node, std::span<const json:
 
 }  // namespace
 
-Result<Binding> Codec<Binding>::read(const Node& node) {
+Result<Binding> Traits<Binding>::read(const Node& node) {
   RecordError error;
   const json::Object* object = object_of(node, "struct Binding", error);
   if (!object) return std::unexpected(std::move(error));
@@ -80,7 +80,7 @@ Result<Binding> Codec<Binding>::read(const Node& node) {
     }
     if (when_seen) return std::unexpected(node.duplicate_field(m));
     when_seen = true;
-    Result<std::optional<codec::FieldEquals>> when = Codec<std::optional<codec::FieldEquals>>::read(node.member(m));
+    Result<std::optional<codec::FieldEquals>> when = Traits<std::optional<codec::FieldEquals>>::read(node.member(m));
     if (!when) return std::unexpected(std::move(when.error()));
     out.when = std::move(*when);
   }

@@ -165,14 +165,14 @@ inline auto describe(record::Tag<CodecConfig>) {
 namespace qm::record {
 
 template <>
-struct Codec<codec::TextTemplate> {
+struct Traits<codec::TextTemplate> {
   static Result<codec::TextTemplate> read(const Node& node);
   static json::Value write(const codec::TextTemplate& t) { return json::Value(t.text); }
   static json::Value schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
 };
 
 template <>
-struct Codec<codec::PositiveSeconds> {
+struct Traits<codec::PositiveSeconds> {
   static Result<codec::PositiveSeconds> read(const Node& node);
   static json::Value write(const codec::PositiveSeconds& n) { return json::Value(static_cast<unsigned long long>(n.value)); }
   static json::Value schema(SchemaGen&) {
@@ -182,7 +182,7 @@ struct Codec<codec::PositiveSeconds> {
 
 // A binding is one flat mapping: `when`, `do` and the chosen action's keys.
 template <>
-struct Codec<codec::Binding> {
+struct Traits<codec::Binding> {
   static Result<codec::Binding> read(const Node& node);
 };
 

@@ -44,13 +44,13 @@ std::expected<EnvVarName, InvalidName> check_env_var_name(std::string_view text)
 
 namespace qm::record {
 
-std::expected<codec::CodecName, std::string> KeyCodec<codec::CodecName>::read(std::string_view key) {
+std::expected<codec::CodecName, std::string> KeyTraits<codec::CodecName>::read(std::string_view key) {
   auto name = codec::check_codec_name(key);
   if (!name) return std::unexpected(name.error().message());
   return std::move(*name);
 }
 
-Result<codec::EnvVarName> Codec<codec::EnvVarName>::read(const Node& node) {
+Result<codec::EnvVarName> Traits<codec::EnvVarName>::read(const Node& node) {
   std::optional<std::string_view> text = node.string_text();
   if (!text) return std::unexpected(node.invalid_type("a string"));
   auto name = codec::check_env_var_name(*text);

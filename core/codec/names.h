@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 #include "platform/text/word_error.h"
 
 namespace qm::codec {
@@ -54,14 +54,14 @@ namespace qm::record {
 
 // `codecs` keys: a refused name is the reader's error at the `codecs` mapping.
 template <>
-struct KeyCodec<codec::CodecName> {
+struct KeyTraits<codec::CodecName> {
   static std::expected<codec::CodecName, std::string> read(std::string_view key);
   static std::string write(const codec::CodecName& key) { return key.text(); }
 };
 
 // A variable name read as text (in YAML any plain scalar is text) and held to its rule.
 template <>
-struct Codec<codec::EnvVarName> {
+struct Traits<codec::EnvVarName> {
   static Result<codec::EnvVarName> read(const Node& node);
   static json::Value write(const codec::EnvVarName& name) { return json::Value(name.text()); }
   static json::Value schema(SchemaGen&) { return json::Object{{"type", "string"}}; }

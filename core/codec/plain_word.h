@@ -7,7 +7,7 @@
 #include <span>
 #include <string_view>
 
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::codec {
 

@@ -12,14 +12,14 @@ json::Value configured_author_schema() { return record::json_schema<ConfiguredAu
 
 namespace qm::record {
 
-Result<config::RefusalReason> Codec<config::RefusalReason>::read(const Node& node) {
-  Result<std::string> text = Codec<std::string>::read(node);
+Result<config::RefusalReason> Traits<config::RefusalReason>::read(const Node& node) {
+  Result<std::string> text = Traits<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   if (text::is_blank(*text)) return std::unexpected(node.custom("a refusal reason must be non-empty text"));
   return config::RefusalReason{std::move(*text)};
 }
 
-json::Value Codec<config::ConfiguredAuthor>::definition(SchemaGen&) {
+json::Value Traits<config::ConfiguredAuthor>::definition(SchemaGen&) {
   return json::Object{{"type", "string"}, {"pattern", "^[a-z][a-z0-9-]{0,63}$"}};
 }
 

@@ -45,14 +45,14 @@ json::Value configured_author_schema();
 namespace qm::record {
 
 template <>
-struct Codec<config::RefusalReason> {
+struct Traits<config::RefusalReason> {
   static Result<config::RefusalReason> read(const Node& node);
   static json::Value write(const config::RefusalReason& r) { return json::Value(r.text); }
   static json::Value schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
 };
 
 template <>
-struct Codec<config::ConfiguredAuthor> {
+struct Traits<config::ConfiguredAuthor> {
   static std::string_view schema_name() { return "ConfiguredAuthor"; }
   static json::Value definition(SchemaGen&);
 };

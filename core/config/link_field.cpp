@@ -3,8 +3,8 @@
 
 namespace qm::record {
 
-Result<link::SchemaLink> Codec<link::SchemaLink>::read(const Node& node) {
-  Result<std::string> text = Codec<std::string>::read(node);
+Result<link::SchemaLink> Traits<link::SchemaLink>::read(const Node& node) {
+  Result<std::string> text = Traits<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   auto parsed = link::SchemaLink::parse(*text);
   if (!parsed) return std::unexpected(node.custom(parsed.error().message()));

@@ -3,12 +3,12 @@
 #pragma once
 
 #include "core/link/schema_link.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
 template <>
-struct Codec<link::SchemaLink> {
+struct Traits<link::SchemaLink> {
   static Result<link::SchemaLink> read(const Node& node);
   static json::Value write(const link::SchemaLink& l) { return json::Value(l.text()); }
   static json::Value schema(SchemaGen&) { return json::Object{{"type", "string"}}; }

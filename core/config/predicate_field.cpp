@@ -3,7 +3,7 @@
 
 namespace qm::record {
 
-Result<predicate::Predicate> Codec<predicate::Predicate>::read(const Node& node) {
+Result<predicate::Predicate> Traits<predicate::Predicate>::read(const Node& node) {
   auto wire = predicate::predicate_wire_from_yaml(node);
   if (!wire) return std::unexpected(std::move(wire.error()));
   auto parsed = predicate::parse_predicate(std::move(*wire));

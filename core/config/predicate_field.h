@@ -4,12 +4,12 @@
 #pragma once
 
 #include "core/predicate/predicate.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
 template <>
-struct Codec<predicate::Predicate> {
+struct Traits<predicate::Predicate> {
   static Result<predicate::Predicate> read(const Node& node);
 };
 

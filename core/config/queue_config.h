@@ -49,11 +49,11 @@ struct SingleWord<Retention> {
 namespace qm::record {
 
 template <>
-struct Codec<config::Delivery> : config::SingleWordCodec<config::Delivery> {};
+struct Traits<config::Delivery> : config::SingleWordTraits<config::Delivery> {};
 template <>
-struct Codec<config::Ordering> : config::SingleWordCodec<config::Ordering> {};
+struct Traits<config::Ordering> : config::SingleWordTraits<config::Ordering> {};
 template <>
-struct Codec<config::Retention> : config::SingleWordCodec<config::Retention> {};
+struct Traits<config::Retention> : config::SingleWordTraits<config::Retention> {};
 
 }  // namespace qm::record
 

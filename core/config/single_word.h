@@ -7,7 +7,7 @@
 #include <string_view>
 
 #include "core/codec/plain_word.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::config {
 
@@ -16,7 +16,7 @@ template <class E>
 struct SingleWord;
 
 template <class E>
-struct SingleWordCodec {
+struct SingleWordTraits {
   static record::Result<E> read(const record::Node& node) {
     static constexpr std::array<std::string_view, 1> words = {SingleWord<E>::word};
     auto index = codec::read_plain_word(node, words, SingleWord<E>::expected);

@@ -24,8 +24,8 @@ std::expected<ValidatorSettings, std::string> check_validator_config(const Valid
 
 namespace qm::record {
 
-Result<config::When> Codec<config::When>::read(const Node& node) {
-  Result<json::Value> value = Codec<json::Value>::read(node);
+Result<config::When> Traits<config::When>::read(const Node& node) {
+  Result<json::Value> value = Traits<json::Value>::read(node);
   if (!value) return std::unexpected(std::move(value.error()));
   if (const json::Object* object = value->if_object(); object && object->contains("carries")) {
     std::string others;

@@ -73,11 +73,11 @@ std::expected<ValidatorSettings, std::string> check_validator_config(const Valid
 namespace qm::record {
 
 template <>
-struct Codec<config::ValidatorKind> : config::SingleWordCodec<config::ValidatorKind> {};
+struct Traits<config::ValidatorKind> : config::SingleWordTraits<config::ValidatorKind> {};
 
 // A `when`: `carries` alone with a field path, or any other value read as a predicate.
 template <>
-struct Codec<config::When> {
+struct Traits<config::When> {
   static Result<config::When> read(const Node& node);
 };
 

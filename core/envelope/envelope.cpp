@@ -3,7 +3,7 @@
 #include <fmt/format.h>
 
 #include "platform/json/reader.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::envelope::detail {
 

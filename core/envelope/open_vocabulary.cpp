@@ -1,7 +1,7 @@
 #include "core/envelope/open_vocabulary.h"
 
 #include "core/envelope/envelope.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::envelope {
 

@@ -14,8 +14,8 @@
 #include "core/filter/filter_check.h"
 #include "platform/json/located.h"
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
 #include "platform/record/node.h"
+#include "platform/record/traits.h"
 
 namespace qm::filter {
 

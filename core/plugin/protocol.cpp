@@ -65,7 +65,7 @@ RecordError bare_word(const Node& node, std::span<const std::string_view> words,
 
 template <class T, class Wrap>
 Read<PluginAnswer> answer_of(const Node& value, Wrap wrap) {
-  Read<T> read = record::Codec<T>::read(value);
+  Read<T> read = record::Traits<T>::read(value);
   if (!read) return std::unexpected(std::move(read.error()));
   return PluginAnswer{wrap(std::move(*read))};
 }

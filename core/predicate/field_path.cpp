@@ -47,7 +47,7 @@ std::string join_field_path(const FieldPath& path) {
 
 namespace qm::record {
 
-Result<predicate::FieldPath> Codec<predicate::FieldPath>::read(const Node& node) {
+Result<predicate::FieldPath> Traits<predicate::FieldPath>::read(const Node& node) {
   std::optional<std::string_view> text = node.string_text();
   if (!text) return std::unexpected(node.invalid_type("a string"));
   auto path = predicate::FieldPath::parse(*text);
@@ -55,10 +55,10 @@ Result<predicate::FieldPath> Codec<predicate::FieldPath>::read(const Node& node)
   return std::move(*path);
 }
 
-json::Value Codec<predicate::FieldPath>::write(const predicate::FieldPath& path) {
+json::Value Traits<predicate::FieldPath>::write(const predicate::FieldPath& path) {
   return json::Value(predicate::join_field_path(path));
 }
 
-json::Value Codec<predicate::FieldPath>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
+json::Value Traits<predicate::FieldPath>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
 
 }  // namespace qm::record

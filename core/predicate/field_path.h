@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::predicate {
 
@@ -50,7 +50,7 @@ namespace qm::record {
 // A field path read from text (in YAML any plain scalar is text); a refused
 // path fails with the path rule's message, placed as a value's own rule is.
 template <>
-struct Codec<predicate::FieldPath> {
+struct Traits<predicate::FieldPath> {
   static Result<predicate::FieldPath> read(const Node& node);
   static json::Value write(const predicate::FieldPath& path);
   static json::Value schema(SchemaGen&);

@@ -21,15 +21,15 @@ std::expected<void, RecordError> read_key(std::size_t index, const Node& node, P
     return {};
   };
   switch (index) {
-    case 0: return take(Codec<std::optional<predicate::FieldPath>>::read(node), wire.field);
-    case 1: return take(Codec<json::Value>::read(node), wire.equals);
-    case 2: return take(Codec<std::optional<bool>>::read(node), wire.present);
-    case 3: return take(Codec<std::optional<bool>>::read(node), wire.non_empty);
-    case 4: return take(Codec<std::optional<std::vector<PredicateWire>>>::read(node), wire.all);
-    case 5: return take(Codec<std::optional<std::vector<PredicateWire>>>::read(node), wire.any);
+    case 0: return take(Traits<std::optional<predicate::FieldPath>>::read(node), wire.field);
+    case 1: return take(Traits<json::Value>::read(node), wire.equals);
+    case 2: return take(Traits<std::optional<bool>>::read(node), wire.present);
+    case 3: return take(Traits<std::optional<bool>>::read(node), wire.non_empty);
+    case 4: return take(Traits<std::optional<std::vector<PredicateWire>>>::read(node), wire.all);
+    case 5: return take(Traits<std::optional<std::vector<PredicateWire>>>::read(node), wire.any);
     default: {
       if (node.value().is_null()) return {};
-      auto inner = Codec<PredicateWire>::read(node);
+      auto inner = Traits<PredicateWire>::read(node);
       if (!inner) return std::unexpected(std::move(inner.error()));
       wire.not_ = std::make_unique<PredicateWire>(std::move(*inner));
       return {};
@@ -48,7 +48,7 @@ Result<PredicateWire> read_positional(const Node& node) {
 
 }  // namespace
 
-Result<PredicateWire> Codec<PredicateWire>::read(const Node& node) {
+Result<PredicateWire> Traits<PredicateWire>::read(const Node& node) {
   if (node.value().is_array() && !node.is_yaml()) return read_positional(node);
   RecordError error;
   const json::Object* object = object_of(node, kExpected, error);
@@ -71,11 +71,11 @@ Result<PredicateWire> Codec<PredicateWire>::read(const Node& node) {
 namespace qm::predicate {
 
 std::expected<PredicateWire, record::RecordError> predicate_wire_from_value(const json::Value& value) {
-  return record::Codec<PredicateWire>::read(record::Node::root(value));
+  return record::Traits<PredicateWire>::read(record::Node::root(value));
 }
 
 std::expected<PredicateWire, record::RecordError> predicate_wire_from_yaml(const record::Node& node) {
-  return record::Codec<PredicateWire>::read(node);
+  return record::Traits<PredicateWire>::read(node);
 }
 
 }  // namespace qm::predicate

@@ -9,7 +9,7 @@
 
 #include "core/predicate/field_path.h"
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::predicate {
 
@@ -38,7 +38,7 @@ std::expected<PredicateWire, record::RecordError> predicate_wire_from_yaml(const
 namespace qm::record {
 
 template <>
-struct Codec<predicate::PredicateWire> {
+struct Traits<predicate::PredicateWire> {
   static Result<predicate::PredicateWire> read(const Node& node);
 };
 

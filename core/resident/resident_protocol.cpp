@@ -40,7 +40,7 @@ void register_resident_protocol(schema::SchemaRegistry& registry) {
 
 namespace qm::record {
 
-Result<resident::ResidentExit> Codec<resident::ResidentExit>::read(const Node& node) {
+Result<resident::ResidentExit> Traits<resident::ResidentExit>::read(const Node& node) {
   const json::Value& v = node.value();
   if (v.is_unsigned() && (v.as_unsigned() == 1 || v.as_unsigned() == 2))
     return resident::ResidentExit{static_cast<std::uint8_t>(v.as_unsigned())};
@@ -48,18 +48,18 @@ Result<resident::ResidentExit> Codec<resident::ResidentExit>::read(const Node& n
   return std::unexpected(node.invalid_type("1 or 2"));
 }
 
-json::Value Codec<resident::ResidentExit>::definition(SchemaGen&) {
+json::Value Traits<resident::ResidentExit>::definition(SchemaGen&) {
   return json::Object{{"type", "integer"},
                       {"enum", json::Array{1, 2}},
                       {"description", "1: well-formed input whose answer is no; 2: input the verb refuses."}};
 }
 
-Result<resident::True> Codec<resident::True>::read(const Node& node) {
+Result<resident::True> Traits<resident::True>::read(const Node& node) {
   if (node.value().is_bool() && node.value().as_bool()) return resident::True{};
   if (node.value().is_bool()) return std::unexpected(node.invalid_value("`true`"));
   return std::unexpected(node.invalid_type("`true`"));
 }
 
-json::Value Codec<resident::True>::schema(SchemaGen&) { return json::Object{{"const", true}}; }
+json::Value Traits<resident::True>::schema(SchemaGen&) { return json::Object{{"const", true}}; }
 
 }  // namespace qm::record

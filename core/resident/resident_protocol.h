@@ -13,8 +13,8 @@
 #include "core/schema/registry.h"
 #include "core/schema/schema_id.h"
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
 #include "platform/record/describe.h"
+#include "platform/record/traits.h"
 
 namespace qm::resident {
 
@@ -160,7 +160,7 @@ inline auto describe(record::Tag<ResidentEvent>) {
 namespace qm::record {
 
 template <>
-struct Codec<resident::ResidentExit> {
+struct Traits<resident::ResidentExit> {
   static Result<resident::ResidentExit> read(const Node& node);
   static json::Value write(const resident::ResidentExit& e) { return json::Value(static_cast<unsigned>(e.code)); }
   static std::string_view schema_name() { return "ResidentExit"; }
@@ -169,7 +169,7 @@ struct Codec<resident::ResidentExit> {
 
 // Written in place, never named.
 template <>
-struct Codec<resident::True> {
+struct Traits<resident::True> {
   static Result<resident::True> read(const Node& node);
   static json::Value write(const resident::True&) { return json::Value(true); }
   static json::Value schema(SchemaGen& gen);

@@ -79,7 +79,7 @@ TEST(SchemaIdCodec, ReadsAStringAndWritesItsTextForm) {
   EXPECT_EQ(holder.error().message(), "invalid type: integer `5`, expected a string at line 1 column 12");
   auto good = record::read_record<Holder>(json::Value(json::Object{{"schema", "a.b@+3"}}));
   ASSERT_TRUE(good.has_value());
-  EXPECT_EQ(json::to_compact(record::Codec<Holder>::write(*good)), R"({"schema":"a.b@3"})");
+  EXPECT_EQ(json::to_compact(record::Traits<Holder>::write(*good)), R"({"schema":"a.b@3"})");
 }
 
 }  // namespace

@@ -2,7 +2,7 @@
 
 namespace qm::record {
 
-Result<schema::SchemaId> Codec<schema::SchemaId>::read(const Node& node) {
+Result<schema::SchemaId> Traits<schema::SchemaId>::read(const Node& node) {
   std::optional<std::string_view> text = node.string_text();
   if (!text) return std::unexpected(node.invalid_type("a string"));
   auto id = schema::SchemaId::parse(*text);

@@ -47,7 +47,7 @@ inline auto describe(record::Tag<Refusal>) {
 
 // A `SpoolAnswer` is an object with one key naming its kind.
 template <>
-struct qm::record::Codec<qm::spool::SpoolAnswer> {
+struct qm::record::Traits<qm::spool::SpoolAnswer> {
   using SpoolAnswer = qm::spool::SpoolAnswer;
   static constexpr std::array<std::string_view, 3> kKinds = {"disposition", "closed", "refused"};
 
@@ -71,7 +71,7 @@ struct qm::record::Codec<qm::spool::SpoolAnswer> {
       return out;
     }
     if (member.key == "closed") {
-      auto closed = Codec<qm::spool::Closed>::read(inner);
+      auto closed = Traits<qm::spool::Closed>::read(inner);
       if (!closed) return std::unexpected(std::move(closed.error()));
       out.kind = SpoolAnswer::Kind::Closed;
       out.reason = std::move(closed->reason);

@@ -18,7 +18,7 @@ json::Value described_string(std::string_view description) {
 // A name: read as a string, then held to its rule.
 template <class Name, class Check>
 Result<Name> read_name(const Node& node, Check check) {
-  Result<std::string> text = Codec<std::string>::read(node);
+  Result<std::string> text = Traits<std::string>::read(node);
   if (!text) return std::unexpected(std::move(text.error()));
   auto name = check(*text);
   if (!name) return std::unexpected(node.custom(name.error().message()));
@@ -27,13 +27,13 @@ Result<Name> read_name(const Node& node, Check check) {
 
 }  // namespace
 
-Result<Position> Codec<Position>::read(const Node& node) {
-  Result<std::uint64_t> token = Codec<std::uint64_t>::read(node);
+Result<Position> Traits<Position>::read(const Node& node) {
+  Result<std::uint64_t> token = Traits<std::uint64_t>::read(node);
   if (!token) return std::unexpected(std::move(token.error()));
   return Position::from_token(*token);
 }
 
-json::Value Codec<Position>::definition(SchemaGen&) {
+json::Value Traits<Position>::definition(SchemaGen&) {
   json::Value schema = unsigned_integer();
   schema.as_object().push_back(
       "description",
@@ -49,13 +49,13 @@ json::Value Codec<Position>::definition(SchemaGen&) {
   return schema;
 }
 
-Result<Fingerprint> Codec<Fingerprint>::read(const Node& node) {
-  Result<std::vector<std::uint64_t>> parts = Codec<std::vector<std::uint64_t>>::read(node);
+Result<Fingerprint> Traits<Fingerprint>::read(const Node& node) {
+  Result<std::vector<std::uint64_t>> parts = Traits<std::vector<std::uint64_t>>::read(node);
   if (!parts) return std::unexpected(std::move(parts.error()));
   return Fingerprint(std::move(*parts));
 }
 
-json::Value Codec<Fingerprint>::definition(SchemaGen&) {
+json::Value Traits<Fingerprint>::definition(SchemaGen&) {
   return json::Object{
       {"type", "array"},
       {"items", unsigned_integer()},
@@ -68,31 +68,31 @@ json::Value Codec<Fingerprint>::definition(SchemaGen&) {
        "time, as `quillsluice` does), and a consumer only compares them."}};
 }
 
-Result<QueueName> Codec<QueueName>::read(const Node& node) {
+Result<QueueName> Traits<QueueName>::read(const Node& node) {
   return read_name<QueueName>(node, [](std::string_view t) { return QueueName::parse(t); });
 }
 
-json::Value Codec<QueueName>::definition(SchemaGen&) {
+json::Value Traits<QueueName>::definition(SchemaGen&) {
   return described_string(
       "A queue's name: a non-empty run of ASCII letters, digits, `-` and `_`,\n"
       "starting with a letter or digit \u2014 `surfaces`, `command-outcomes`.");
 }
 
-Result<ConsumerName> Codec<ConsumerName>::read(const Node& node) {
+Result<ConsumerName> Traits<ConsumerName>::read(const Node& node) {
   return read_name<ConsumerName>(node, [](std::string_view t) { return ConsumerName::parse(t); });
 }
 
-json::Value Codec<ConsumerName>::definition(SchemaGen&) {
+json::Value Traits<ConsumerName>::definition(SchemaGen&) {
   return described_string(
       "A consumer's name, held to the same rule as a queue's. The consumer named\n"
       "[`ConsumerName::DEFAULT`] is the one a queue with a single reader has.");
 }
 
-Result<DocumentName> Codec<DocumentName>::read(const Node& node) {
+Result<DocumentName> Traits<DocumentName>::read(const Node& node) {
   return read_name<DocumentName>(node, [](std::string_view t) { return check_document_name(t); });
 }
 
-json::Value Codec<DocumentName>::definition(SchemaGen&) {
+json::Value Traits<DocumentName>::definition(SchemaGen&) {
   return described_string(
       "A document's name: ASCII letters, digits, `-`, `_` and `.`, starting with\n"
       "a letter or digit \u2014 `queue.json`. A name a queue's own files are kept\n"
@@ -100,18 +100,18 @@ json::Value Codec<DocumentName>::definition(SchemaGen&) {
       "holding `-cursor.`) is refused, so a document never overwrites a queue.");
 }
 
-Result<TransportKind> Codec<TransportKind>::read(const Node& node) {
+Result<TransportKind> Traits<TransportKind>::read(const Node& node) {
   return read_name<TransportKind>(node, [](std::string_view t) { return check_transport_kind(t); });
 }
 
-json::Value Codec<TransportKind>::definition(SchemaGen&) {
+json::Value Traits<TransportKind>::definition(SchemaGen&) {
   return described_string(
       "A transport kind: lowercase ASCII letters, digits and `-`, starting with a\n"
       "letter \u2014 `local`, `nats`. A plugin serving it is named\n"
       "`quillmere-transport-<kind>`.");
 }
 
-std::expected<QueueName, std::string> KeyCodec<QueueName>::read(std::string_view key) {
+std::expected<QueueName, std::string> KeyTraits<QueueName>::read(std::string_view key) {
   auto name = QueueName::parse(key);
   if (!name) return std::unexpected(name.error().message());
   return std::move(*name);

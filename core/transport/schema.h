@@ -7,12 +7,12 @@
 
 #include "core/transport/names.h"
 #include "core/transport/position.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
 template <>
-struct Codec<transport::Position> {
+struct Traits<transport::Position> {
   static Result<transport::Position> read(const Node& node);
   static json::Value write(const transport::Position& p) { return p.to_json(); }
   static std::string_view schema_name() { return "Position"; }
@@ -20,7 +20,7 @@ struct Codec<transport::Position> {
 };
 
 template <>
-struct Codec<transport::Fingerprint> {
+struct Traits<transport::Fingerprint> {
   static Result<transport::Fingerprint> read(const Node& node);
   static json::Value write(const transport::Fingerprint& f) { return f.to_json(); }
   static std::string_view schema_name() { return "Fingerprint"; }
@@ -28,7 +28,7 @@ struct Codec<transport::Fingerprint> {
 };
 
 template <>
-struct Codec<transport::QueueName> {
+struct Traits<transport::QueueName> {
   static Result<transport::QueueName> read(const Node& node);
   static json::Value write(const transport::QueueName& n) { return json::Value(n.text()); }
   static std::string_view schema_name() { return "QueueName"; }
@@ -36,7 +36,7 @@ struct Codec<transport::QueueName> {
 };
 
 template <>
-struct Codec<transport::ConsumerName> {
+struct Traits<transport::ConsumerName> {
   static Result<transport::ConsumerName> read(const Node& node);
   static json::Value write(const transport::ConsumerName& n) { return json::Value(n.text()); }
   static std::string_view schema_name() { return "ConsumerName"; }
@@ -44,7 +44,7 @@ struct Codec<transport::ConsumerName> {
 };
 
 template <>
-struct Codec<transport::DocumentName> {
+struct Traits<transport::DocumentName> {
   static Result<transport::DocumentName> read(const Node& node);
   static json::Value write(const transport::DocumentName& n) { return json::Value(n.text()); }
   static std::string_view schema_name() { return "DocumentName"; }
@@ -52,7 +52,7 @@ struct Codec<transport::DocumentName> {
 };
 
 template <>
-struct Codec<transport::TransportKind> {
+struct Traits<transport::TransportKind> {
   static Result<transport::TransportKind> read(const Node& node);
   static json::Value write(const transport::TransportKind& n) { return json::Value(n.text()); }
   static std::string_view schema_name() { return "TransportKind"; }
@@ -61,7 +61,7 @@ struct Codec<transport::TransportKind> {
 
 // Maps keyed by queue name (the configuration's `queues`).
 template <>
-struct KeyCodec<transport::QueueName> {
+struct KeyTraits<transport::QueueName> {
   static std::expected<transport::QueueName, std::string> read(std::string_view key);
   static std::string write(const transport::QueueName& key) { return key.text(); }
 };

@@ -40,18 +40,18 @@ TEST(TransportSchemas, NameDefinitions) {
     const char* compact;
   };
   const Case cases[] = {
-      {record::Codec<QueueName>::definition(gen),
+      {record::Traits<QueueName>::definition(gen),
        "{\"type\":\"string\",\"description\":\"A queue's name: a non-empty run of ASCII letters, digits, `-` and "
        "`_`,\\nstarting with a letter or digit \u2014 `surfaces`, `command-outcomes`.\"}"},
-      {record::Codec<ConsumerName>::definition(gen),
+      {record::Traits<ConsumerName>::definition(gen),
        "{\"type\":\"string\",\"description\":\"A consumer's name, held to the same rule as a queue's. The consumer "
        "named\\n[`ConsumerName::DEFAULT`] is the one a queue with a single reader has.\"}"},
-      {record::Codec<DocumentName>::definition(gen),
+      {record::Traits<DocumentName>::definition(gen),
        "{\"type\":\"string\",\"description\":\"A document's name: ASCII letters, digits, `-`, `_` and `.`, starting "
        "with\\na letter or digit \u2014 `queue.json`. A name a queue's own files are kept\\nunder locally (one ending "
        "`.jsonl`, `.torn`, `.staging` or `.lock`, or\\nholding `-cursor.`) is refused, so a document never "
        "overwrites a queue.\"}"},
-      {record::Codec<TransportKind>::definition(gen),
+      {record::Traits<TransportKind>::definition(gen),
        "{\"type\":\"string\",\"description\":\"A transport kind: lowercase ASCII letters, digits and `-`, starting "
        "with a\\nletter \u2014 `local`, `nats`. A plugin serving it is named\\n`quillmere-transport-<kind>`.\"}"},
   };
@@ -65,7 +65,7 @@ TEST(TransportSchemas, NamesAreReadByTheirRules) {
   auto bad = record::read_node<QueueName>(record::Node::root(json::Value("a.b")));
   ASSERT_FALSE(bad);
   EXPECT_EQ(bad.error().display, "\"a.b\" is not a queue name: '.' is not one of ASCII letters, digits, `-` and `_`");
-  auto key = record::KeyCodec<QueueName>::read("");
+  auto key = record::KeyTraits<QueueName>::read("");
   ASSERT_FALSE(key);
   EXPECT_EQ(key.error(), "\"\" is not a queue name: it is empty");
 

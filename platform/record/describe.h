@@ -30,7 +30,7 @@
 #include <utility>
 
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 

@@ -1,5 +1,5 @@
 // The reader, writer and schema of described records and word enums (the
-// Codec specialisations behind describe.h; include describe.h, not this).
+// Traits specialisations behind describe.h; include describe.h, not this).
 #pragma once
 
 #include <array>
@@ -9,8 +9,8 @@
 #include <tuple>
 #include <utility>
 
-#include "platform/record/codec.h"
 #include "platform/record/describe.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
@@ -65,7 +65,7 @@ Result<T> read_members(const Node& node, const Members& members) {
     std::size_t i = detail::index_of(names, m.key);
     if (i == N) {
       if (d.extras) {
-        (out.*d.extras).set(m.key, *Codec<json::Value>::read(node.member(m)));  // never fails; merges repeated keys
+        (out.*d.extras).set(m.key, *Traits<json::Value>::read(node.member(m)));  // never fails; merges repeated keys
         continue;
       }
       return std::unexpected(node.unknown_field(m, names));
@@ -74,7 +74,7 @@ Result<T> read_members(const Node& node, const Members& members) {
     seen[i] = true;
     detail::visit_field(d.fields, i, [&](const auto& f) {
       using M = typename std::decay_t<decltype(f)>::Member;
-      Result<M> value = Codec<M>::read(node.member(m));
+      Result<M> value = Traits<M>::read(node.member(m));
       if (value) out.*(f.member) = std::move(*value);
       else failed = std::move(value.error());
     });
@@ -90,7 +90,7 @@ Result<T> read_members(const Node& node, const Members& members) {
 }
 
 template <DescribedRecord T>
-struct Codec<T> {
+struct Traits<T> {
   static const auto& desc() { return description_of<T>(); }
   static constexpr std::size_t N = std::decay_t<decltype(describe(Tag<T>{}))>::size;
 
@@ -114,12 +114,12 @@ struct Codec<T> {
       using M = typename std::decay_t<decltype(f)>::Member;
       const M& value = v.*(f.member);
       if constexpr (MayBeAbsent<M>) {
-        if (Codec<M>::is_absent(value)) {
+        if (Traits<M>::is_absent(value)) {
           if (f.null_when_empty) out.push_back(std::string(f.name), json::Value());
           return;
         }
       }
-      out.push_back(std::string(f.name), Codec<M>::write(value));
+      out.push_back(std::string(f.name), Traits<M>::write(value));
     });
     if (d.extras)
       for (const json::Member& m : v.*(d.extras)) out.push_back(m.key, m.value);
@@ -138,7 +138,7 @@ struct Codec<T> {
       using M = typename std::decay_t<decltype(f)>::Member;
       json::Value piece = gen.schema_for<M>();
       if (f.mode == FieldMode::Defaulted && f.schema_default) {
-        json::Value fallback = Codec<M>::write(*f.fallback);
+        json::Value fallback = Traits<M>::write(*f.fallback);
         properties.push_back(std::string(f.name), SchemaGen::describe(std::move(piece), f.doc, &fallback));
       } else {
         properties.push_back(std::string(f.name), SchemaGen::describe(std::move(piece), f.doc));
@@ -167,7 +167,7 @@ struct Codec<T> {
         else failed = node.invalid_length(items.size(), expected);
         return;
       }
-      Result<M> value = Codec<M>::read(node.element(i));
+      Result<M> value = Traits<M>::read(node.element(i));
       if (value) out.*(f.member) = std::move(*value);
       else failed = std::move(value.error());
     });
@@ -186,7 +186,7 @@ json::Value word_choice_schema(std::span<const std::string_view> words, std::spa
                                std::string_view description);
 
 template <DescribedEnum E>
-struct Codec<E> {
+struct Traits<E> {
   static const auto& desc() { return description_of<E>(); }
 
   static std::string_view schema_name() { return desc().name; }

@@ -33,9 +33,9 @@ struct Ident {
 }  // namespace
 
 template <>
-struct Codec<Ident> {
+struct Traits<Ident> {
   static Result<Ident> read(const Node& node) {
-    Result<std::string> s = Codec<std::string>::read(node);
+    Result<std::string> s = Traits<std::string>::read(node);
     if (!s) return std::unexpected(std::move(s.error()));
     if (s->find('@') == std::string::npos) return std::unexpected(node.custom("`" + *s + "` is not an id"));
     return Ident{*s};

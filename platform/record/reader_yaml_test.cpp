@@ -25,9 +25,9 @@ struct QueueName {
 }  // namespace
 
 template <>
-struct Codec<Kind> {
+struct Traits<Kind> {
   static Result<Kind> read(const Node& node) {
-    Result<std::string> s = Codec<std::string>::read(node);
+    Result<std::string> s = Traits<std::string>::read(node);
     if (!s) return std::unexpected(std::move(s.error()));
     if (s->empty() || !std::islower(static_cast<unsigned char>((*s)[0])))
       return std::unexpected(node.custom(*s + " is not a kind"));
@@ -38,7 +38,7 @@ struct Codec<Kind> {
 };
 
 template <>
-struct KeyCodec<QueueName> {
+struct KeyTraits<QueueName> {
   static std::expected<QueueName, std::string> read(std::string_view key) {
     if (key.find(' ') != std::string_view::npos) return std::unexpected(std::string(key) + " is not a queue name");
     return QueueName{std::string(key)};

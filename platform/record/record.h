@@ -1,7 +1,7 @@
 // Typed records over JSON and YAML documents: read a record strictly (from a
 // plain value, a located JSON or YAML document, or JSON text), write it as a
 // JSON value, and generate its JSON Schema. Types are described in
-// describe.h; hand-written field kinds specialise Codec (codec.h).
+// describe.h; hand-written field kinds specialise Traits (traits.h).
 #pragma once
 
 #include <expected>
@@ -10,24 +10,24 @@
 
 #include "platform/json/located.h"
 #include "platform/json/value.h"
-#include "platform/record/codec.h"
 #include "platform/record/describe.h"
 #include "platform/record/error.h"
 #include "platform/record/node.h"
 #include "platform/record/schema.h"
+#include "platform/record/traits.h"
 
 namespace qm::record {
 
 // Reads T from a value already parsed: errors carry no position.
 template <class T>
 std::expected<T, RecordError> read_record(const json::Value& value) {
-  return Codec<T>::read(Node::root(value));
+  return Traits<T>::read(Node::root(value));
 }
 
 // Reads T from a located document; errors are located by its syntax's rules.
 template <class T>
 std::expected<T, RecordError> read_record(const json::LocatedDocument& doc) {
-  return Codec<T>::read(Node::root(doc));
+  return Traits<T>::read(Node::root(doc));
 }
 
 // Reads one JSON text (white space around it allowed) as T. A syntax error
@@ -51,7 +51,7 @@ std::expected<T, RecordError> read_json_text(std::string_view text) {
 // T as a JSON value: fields in declaration order, empty optional fields left out.
 template <class T>
 json::Value to_value(const T& value) {
-  return Codec<T>::write(value);
+  return Traits<T>::write(value);
 }
 
 }  // namespace qm::record

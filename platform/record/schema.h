@@ -14,17 +14,17 @@
 namespace qm::record {
 
 template <class T>
-struct Codec;
+struct Traits;
 class SchemaGen;
 
 inline constexpr std::string_view kSchemaDialect = "https://json-schema.org/draft/2020-12/schema";
 
-// A type whose schema is a named definition: its Codec has `schema_name()`
+// A type whose schema is a named definition: its Traits have `schema_name()`
 // and `definition(SchemaGen&)`.
 template <class T>
 concept NamedSchema = requires(SchemaGen& gen) {
-  { Codec<T>::schema_name() } -> std::convertible_to<std::string_view>;
-  { Codec<T>::definition(gen) } -> std::same_as<json::Value>;
+  { Traits<T>::schema_name() } -> std::convertible_to<std::string_view>;
+  { Traits<T>::definition(gen) } -> std::same_as<json::Value>;
 };
 
 class SchemaGen {
@@ -34,9 +34,9 @@ class SchemaGen {
   template <class T>
   json::Value schema_for() {
     if constexpr (NamedSchema<T>) {
-      return reference(Codec<T>::schema_name(), [](SchemaGen& gen) { return Codec<T>::definition(gen); });
+      return reference(Traits<T>::schema_name(), [](SchemaGen& gen) { return Traits<T>::definition(gen); });
     } else {
-      return Codec<T>::schema(*this);
+      return Traits<T>::schema(*this);
     }
   }
 
@@ -44,8 +44,8 @@ class SchemaGen {
   // document uses it; T's inline schema for other types.
   template <class T>
   json::Value definition_of() {
-    if constexpr (NamedSchema<T>) return Codec<T>::definition(*this);
-    else return Codec<T>::schema(*this);
+    if constexpr (NamedSchema<T>) return Traits<T>::definition(*this);
+    else return Traits<T>::schema(*this);
   }
 
   // {"$ref": "#/$defs/<name>"}, entering `name` in `$defs` the first time
@@ -85,7 +85,7 @@ json::Value json_schema() {
   SchemaGen gen;
   json::Value body = gen.definition_of<T>();
   std::string_view title;
-  if constexpr (NamedSchema<T>) title = Codec<T>::schema_name();
+  if constexpr (NamedSchema<T>) title = Traits<T>::schema_name();
   return gen.root(std::move(body), title);
 }
 

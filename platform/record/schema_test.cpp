@@ -94,9 +94,9 @@ struct TransportKind {
 }  // namespace
 
 template <>
-struct Codec<TransportKind> {
+struct Traits<TransportKind> {
   static Result<TransportKind> read(const Node& node) {
-    Result<std::string> s = Codec<std::string>::read(node);
+    Result<std::string> s = Traits<std::string>::read(node);
     if (!s) return std::unexpected(std::move(s.error()));
     return TransportKind{*s};
   }

@@ -1,5 +1,5 @@
 // Readers, writers and schemas of the built-in field kinds and of word choices.
-#include "platform/record/codec.h"
+#include "platform/record/traits.h"
 
 #include <fmt/format.h>
 
@@ -57,30 +57,30 @@ const json::Array* array_of(const Node& node, std::string_view expected, RecordE
   return nullptr;
 }
 
-Result<bool> Codec<bool>::read(const Node& node) {
+Result<bool> Traits<bool>::read(const Node& node) {
   if (node.value().is_bool()) return node.value().as_bool();
   return std::unexpected(node.invalid_type("a boolean"));
 }
-json::Value Codec<bool>::schema(SchemaGen&) { return json::Object{{"type", "boolean"}}; }
+json::Value Traits<bool>::schema(SchemaGen&) { return json::Object{{"type", "boolean"}}; }
 
-Result<std::uint32_t> Codec<std::uint32_t>::read(const Node& node) {
+Result<std::uint32_t> Traits<std::uint32_t>::read(const Node& node) {
   const json::Value& v = node.value();
   if (v.is_unsigned() && v.as_unsigned() <= std::numeric_limits<std::uint32_t>::max())
     return static_cast<std::uint32_t>(v.as_unsigned());
   if (v.is_integer()) return std::unexpected(node.invalid_value("u32"));
   return std::unexpected(node.invalid_type("u32"));
 }
-json::Value Codec<std::uint32_t>::schema(SchemaGen&) { return integer_schema("uint32", true); }
+json::Value Traits<std::uint32_t>::schema(SchemaGen&) { return integer_schema("uint32", true); }
 
-Result<std::uint64_t> Codec<std::uint64_t>::read(const Node& node) {
+Result<std::uint64_t> Traits<std::uint64_t>::read(const Node& node) {
   const json::Value& v = node.value();
   if (v.is_unsigned()) return v.as_unsigned();
   if (v.is_negative()) return std::unexpected(node.invalid_value("u64"));
   return std::unexpected(node.invalid_type("u64"));
 }
-json::Value Codec<std::uint64_t>::schema(SchemaGen&) { return integer_schema("uint64", true); }
+json::Value Traits<std::uint64_t>::schema(SchemaGen&) { return integer_schema("uint64", true); }
 
-Result<std::int64_t> Codec<std::int64_t>::read(const Node& node) {
+Result<std::int64_t> Traits<std::int64_t>::read(const Node& node) {
   const json::Value& v = node.value();
   if (v.is_negative()) return v.as_negative();
   if (v.is_unsigned() && v.as_unsigned() <= static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max()))
@@ -88,30 +88,30 @@ Result<std::int64_t> Codec<std::int64_t>::read(const Node& node) {
   if (v.is_unsigned()) return std::unexpected(node.invalid_value("i64"));
   return std::unexpected(node.invalid_type("i64"));
 }
-json::Value Codec<std::int64_t>::schema(SchemaGen&) { return integer_schema("int64", false); }
+json::Value Traits<std::int64_t>::schema(SchemaGen&) { return integer_schema("int64", false); }
 
-Result<double> Codec<double>::read(const Node& node) {
+Result<double> Traits<double>::read(const Node& node) {
   if (node.value().is_number()) return node.value().as_double();
   return std::unexpected(node.invalid_type("f64"));
 }
-json::Value Codec<double>::schema(SchemaGen&) { return json::Object{{"type", "number"}, {"format", "double"}}; }
+json::Value Traits<double>::schema(SchemaGen&) { return json::Object{{"type", "number"}, {"format", "double"}}; }
 
-Result<std::string> Codec<std::string>::read(const Node& node) {
+Result<std::string> Traits<std::string>::read(const Node& node) {
   if (std::optional<std::string_view> s = node.string_text()) return std::string(*s);
   return std::unexpected(node.invalid_type("a string"));
 }
-json::Value Codec<std::string>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
+json::Value Traits<std::string>::schema(SchemaGen&) { return json::Object{{"type", "string"}}; }
 
-Result<json::Value> Codec<json::Value>::read(const Node& node) { return without_repeats(node.value()); }
-json::Value Codec<json::Value>::schema(SchemaGen&) { return json::Object{}; }
+Result<json::Value> Traits<json::Value>::read(const Node& node) { return without_repeats(node.value()); }
+json::Value Traits<json::Value>::schema(SchemaGen&) { return json::Object{}; }
 
-Result<json::Object> Codec<json::Object>::read(const Node& node) {
+Result<json::Object> Traits<json::Object>::read(const Node& node) {
   RecordError error;
   const json::Object* o = object_of(node, "a map", error);
   if (!o) return std::unexpected(std::move(error));
   return without_repeats(*o);
 }
-json::Value Codec<json::Object>::schema(SchemaGen&) {
+json::Value Traits<json::Object>::schema(SchemaGen&) {
   return json::Object{{"type", "object"}, {"additionalProperties", true}};
 }
 
