@@ -2,7 +2,7 @@
 
 #include <fmt/core.h>
 
-#include "core/converse/correlation_set.h"
+#include "core/converse/pending_asks.h"
 #include "core/converse/judge.h"
 #include "core/converse/open.h"
 #include "core/converse/send.h"
@@ -21,23 +21,6 @@ std::string answered_first_message(transport::Position given, const transport::Q
       "the record pending at position {} was answered by another reply first; this reply was appended to {} at "
       "position {} and answers nothing",
       given.token(), answers.text(), reply_position.token());
-}
-
-// How many pending asks `pending_there_message` lists.
-constexpr std::size_t kListedPending = 8;
-
-// "nothing is pending there", or the listed correlations with how many more
-// are pending beyond them.
-std::string pending_message(std::size_t count, std::span<const Correlation> listed) {
-  if (count == 0) return "nothing is pending there";
-  std::string joined;
-  for (std::size_t i = 0; i < listed.size(); ++i) {
-    if (i > 0) joined += ", ";
-    joined += listed[i].text();
-  }
-  std::string more;
-  if (count > listed.size()) more = fmt::format(" and {} more", count - listed.size());
-  return fmt::format("pending there: {}{}", joined, more);
 }
 
 BusResult<json::Value> require_object(json::Value reply, const transport::QueueName& answers) {
@@ -59,83 +42,91 @@ struct Binding {
   bool answered_before = false;
 };
 
-// The asks no reply echoes yet, as far as binding and its messages look at
-// them: how many, the first, and the correlations of the first eight.
-struct PendingAsks {
-  std::size_t count = 0;
-  std::optional<AskRecord> first;
-  std::vector<Correlation> listed;
-};
+// Binds a reply to a pending ask: the one carrying the given correlation,
+// or the only one pending when none is given. Called again inside the
+// sections, it reads only what the logs gained since.
+class PendingAskBinder {
+ public:
+  explicit PendingAskBinder(std::optional<Correlation> correlation) : correlation_(std::move(correlation)) {}
 
-// Reads the answers queue for the correlations replied to, then the asks
-// of the question queue, keeping only what `PendingAsks` holds.
-BusResult<PendingAsks> pending_asks(queue::RawQueue& questions, queue::RawQueue& answers) {
-  const queue::StringSieve correlation_key("correlation");
-  const queue::StringSieve queued("queued");
-  CorrelationSet answered;
-  auto replied = queue::for_each_record(answers.transport(), answers.name(), std::nullopt, queue::kReadBatch,
-                                        [&](const transport::ReadRecord& line) {
-                                          if (!correlation_key.may_hold(line.bytes)) return true;
-                                          if (auto record = read_correlated(line.bytes)) answered.insert(record->correlation);
-                                          return true;
-                                        });
-  if (!replied) return std::unexpected(BusError(queue::QueueError(std::move(replied.error()))));
-  PendingAsks pending;
-  CorrelationSet seen;  // only pending ones: an answered correlation is left out at every ask carrying it
-  auto asked = queue::for_each_record(
-      questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::ReadRecord& line) {
-        if (!queued.may_hold(line.bytes) || !correlation_key.may_hold(line.bytes)) return true;
-        std::optional<AskRecord> ask = read_ask(line);
-        if (!ask || answered.contains(ask->correlation) || !seen.insert(ask->correlation)) return true;
-        if (++pending.count == 1) pending.first = *ask;
-        if (pending.listed.size() < kListedPending) pending.listed.push_back(ask->correlation);
-        return true;
-      });
-  if (!asked) return std::unexpected(BusError(queue::QueueError(std::move(asked.error()))));
-  return pending;
-}
-
-// The pending ask a reply binds to: the one carrying `correlation`, or the
-// only one pending when none is given.
-BusResult<Binding> bind_to_pending_ask(queue::RawQueue& questions, queue::RawQueue& answers,
-                                       const std::optional<Correlation>& correlation) {
-  const transport::QueueName& queue = questions.name();
-  if (correlation) {
-    // Asks are listed first per correlation, so the one pending ask that can
-    // carry it is the first ask carrying it, pending while no reply echoes it.
-    auto ask = find_ask(questions, *correlation);
-    if (!ask) return std::unexpected(BusError(std::move(ask.error())));
-    if (*ask) {
-      auto replied = find_correlated(answers, *correlation);
-      if (!replied) return std::unexpected(BusError(std::move(replied.error())));
-      if (!*replied) {
-        AskRecord& bound = **ask;
-        return Binding{BoundQuestion{bound.id, bound.position, std::move(bound.record)}, std::move(bound.correlation)};
-      }
+  BusResult<Binding> operator()(queue::RawQueue& questions, queue::RawQueue& answers) {
+    if (correlation_) {
+      auto quick = bind_by_correlation(questions, answers);
+      if (!quick) return std::unexpected(std::move(quick.error()));
+      if (*quick) return std::move(**quick);
     }
-  }
-  BusResult<PendingAsks> pending = pending_asks(questions, answers);
-  if (!pending) return std::unexpected(std::move(pending.error()));
-  const std::string there = pending_message(pending->count, pending->listed);
-  if (correlation) {
+    if (auto caught = pending_.catch_up(questions, answers); !caught) return std::unexpected(std::move(caught.error()));
+    std::vector<AskRecord>& pending = pending_.list();
+    const transport::QueueName& queue = questions.name();
+    if (correlation_) {
+      return std::unexpected(BusError::Unbound{
+          queue.text(), fmt::format("no pending ask carries the correlation {}, so the reply echoing it answers "
+                                    "nothing; {}",
+                                    correlation_->text(), pending_there_message(pending))});
+    }
+    if (pending.size() == 1) {
+      const AskRecord& bound = pending.front();
+      return Binding{BoundQuestion{bound.id, bound.position, bound.record}, bound.correlation};
+    }
+    if (pending.empty()) {
+      return std::unexpected(
+          BusError::Unbound{queue.text(), "the reply echoes no correlation, and no ask is pending to bind it to"});
+    }
     return std::unexpected(BusError::Unbound{
-        queue.text(), fmt::format("no pending ask carries the correlation {}, so the reply echoing it answers "
-                                  "nothing; {}",
-                                  correlation->text(), there)});
+        queue.text(), fmt::format("the reply echoes no correlation, and {} asks are pending, so it binds to none "
+                                  "of them; echo one — {}",
+                                  pending.size(), pending_there_message(pending))});
   }
-  if (pending->count == 1) {
-    AskRecord& bound = *pending->first;
-    return Binding{BoundQuestion{bound.id, bound.position, std::move(bound.record)}, std::move(bound.correlation)};
+
+ private:
+  // Asks count first per correlation, so the one pending ask that can carry
+  // the correlation is the first ask carrying it, pending while no reply
+  // echoes it. None when that does not bind (the full list then tells why).
+  BusResult<std::optional<Binding>> bind_by_correlation(queue::RawQueue& questions, queue::RawQueue& answers) {
+    const queue::StringSieve sieve(correlation_->text());
+    if (ask_) {
+      // Found before: the log need only still be the one it was found in.
+      auto holds = ask_tail_.still_holds(questions.transport(), questions.name());
+      if (!holds) return std::unexpected(BusError(queue::QueueError(std::move(holds.error()))));
+      if (!*holds) ask_.reset();
+    }
+    if (!ask_) {
+      auto walked = ask_tail_.pass(
+          questions.transport(), questions.name(), queue::kReadBatch,
+          [&](const transport::ReadRecord& line) {
+            if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
+            std::optional<AskRecord> ask = read_ask(line);
+            if (!ask || ask->correlation != *correlation_) return queue::LogTail::Step::Next;
+            ask_ = std::move(ask);
+            return queue::LogTail::Step::StopAfter;
+          },
+          [&] { ask_.reset(); });
+      if (!walked) return std::unexpected(BusError(queue::QueueError(std::move(walked.error()))));
+      if (!ask_) return std::optional<Binding>();
+    }
+    // Stops before a reply echoing it, which the next call then meets again.
+    bool replied = false;
+    auto walked = reply_tail_.pass(
+        answers.transport(), answers.name(), queue::kReadBatch,
+        [&](const transport::ReadRecord& line) {
+          if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
+          std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
+          if (!record || record->correlation != *correlation_) return queue::LogTail::Step::Next;
+          replied = true;
+          return queue::LogTail::Step::StopBefore;
+        },
+        [] {});
+    if (!walked) return std::unexpected(BusError(queue::QueueError(std::move(walked.error()))));
+    if (replied) return std::optional<Binding>();
+    return std::optional<Binding>(Binding{BoundQuestion{ask_->id, ask_->position, ask_->record}, ask_->correlation});
   }
-  if (pending->count == 0) {
-    return std::unexpected(
-        BusError::Unbound{queue.text(), "the reply echoes no correlation, and no ask is pending to bind it to"});
-  }
-  return std::unexpected(BusError::Unbound{
-      queue.text(), fmt::format("the reply echoes no correlation, and {} asks are pending, so it binds to none of "
-                                "them; echo one — {}",
-                                pending->count, there)});
-}
+
+  std::optional<Correlation> correlation_;
+  queue::LogTail ask_tail_;
+  std::optional<AskRecord> ask_;
+  queue::LogTail reply_tail_;
+  PendingAsks pending_;
+};
 
 // The question the claim ending at `position` handed out: the record pending
 // there, or, with nothing pending there now, a claim there that was answered
@@ -298,9 +289,16 @@ BusResult<BoundReply> settle_reply(const bus::Bus& bus, Env& env, AskQueues& que
 }  // namespace
 
 std::string pending_there_message(std::span<const AskRecord> pending) {
-  std::vector<Correlation> listed;
-  for (std::size_t i = 0; i < pending.size() && i < kListedPending; ++i) listed.push_back(pending[i].correlation);
-  return pending_message(pending.size(), listed);
+  if (pending.empty()) return "nothing is pending there";
+  std::string listed;
+  const std::size_t shown = std::min<std::size_t>(pending.size(), 8);
+  for (std::size_t i = 0; i < shown; ++i) {
+    if (i > 0) listed += ", ";
+    listed += pending[i].correlation.text();
+  }
+  std::string more;
+  if (pending.size() > 8) more = fmt::format(" and {} more", pending.size() - 8);
+  return fmt::format("pending there: {}{}", listed, more);
 }
 
 BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
@@ -316,9 +314,8 @@ BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport:
   if (!queues) return std::unexpected(std::move(queues.error()));
   BusResult<json::Value> object = require_object(std::move(reply), queues->answers.name());
   if (!object) return std::unexpected(std::move(object.error()));
-  return settle_reply(bus, env, *queues, *object, [&](queue::RawQueue& questions, queue::RawQueue& answers) {
-    return bind_to_pending_ask(questions, answers, correlation);
-  });
+  PendingAskBinder binder(correlation);
+  return settle_reply(bus, env, *queues, *object, binder);
 }
 
 BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const transport::QueueName& queue,

@@ -14,6 +14,7 @@
 #include <set>
 
 #include "core/converse/asks.h"
+#include "core/converse/pending_asks.h"
 #include "core/queue/abandon.h"
 #include "core/queue/section.h"
 #include "core/queue/test_support.h"
@@ -267,6 +268,17 @@ std::string read_file(const std::string& path) {
   return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
+// The asks no reply echoes, as replies bound them.
+std::vector<AskRecord> reference_pending(Bus& bus) {
+  std::set<Correlation> answered;
+  for (const CorrelatedRecord& record : reference_correlated(bus.answers)) answered.insert(record.correlation);
+  std::vector<AskRecord> pending;
+  for (AskRecord& ask : reference_asks(bus.questions)) {
+    if (!answered.contains(ask.correlation)) pending.push_back(std::move(ask));
+  }
+  return pending;
+}
+
 std::string shown(const AskRecord& ask) {
   return std::to_string(ask.id) + "@" + std::to_string(ask.position.token()) + " " + ask.correlation.text() + " " +
          json::to_compact(ask.record);
@@ -396,6 +408,7 @@ TEST(StreamedReading, AgreesWithReadingEveryLineOverRandomLogs) {
     // Empty logs first, then a part of each, then more appended (which may
     // finish a torn line), then logs replaced by others.
     std::vector<RaisedQuestion> waiting;
+    PendingAsks pending;  // what a reply binds to, caught up phase by phase
     for (int phase = 0; phase < 4; ++phase) {
       const std::string name = "phase " + std::to_string(phase);
       if (phase == 1 || phase == 3) {
@@ -416,6 +429,8 @@ TEST(StreamedReading, AgreesWithReadingEveryLineOverRandomLogs) {
         }
       }
       for (RaisedQuestion& question : waiting) expect_same_while_waiting(bus, question, name);
+      ASSERT_TRUE(pending.catch_up(bus.questions, bus.answers));
+      EXPECT_EQ(shown(pending.list()), shown(reference_pending(bus))) << name;
     }
   }
 }
@@ -502,6 +517,102 @@ TEST(StreamedReading, AListenerReadsAReplacedLogAgainFromItsStart) {
   expect_same_while_waiting(bus, question, "after");
   EXPECT_FALSE(*question_abandoned(question));
   EXPECT_TRUE(*reply_for_correlation(question));
+}
+
+}  // namespace
+}  // namespace qm::converse
+
+#include "core/bus/test_profile.h"
+#include "core/converse/open.h"
+#include "core/converse/replies.h"
+#include "core/transport/memory.h"
+#include "platform/env/fake_env.h"
+
+namespace qm::converse {
+namespace {
+
+// A reply binds as it did when both logs were read whole: to the same ask,
+// or refused with the same pending asks listed.
+TEST(StreamedReading, AReplyBindsAsReadingEveryLineBoundIt) {
+  int bound_count = 0, refused_count = 0;
+  for (std::uint64_t seed = 500; seed < 560; ++seed) {
+    SCOPED_TRACE("seed " + std::to_string(seed));
+    LogMaker maker(seed);
+    std::vector<std::string> question_lines, answer_lines;
+    auto lines_of = [](const std::string& log, std::vector<std::string>& into) {
+      std::size_t at = 0;
+      for (std::size_t end; (end = log.find('\n', at)) != std::string::npos; at = end + 1) {
+        into.push_back(log.substr(at, end - at));
+      }
+    };
+    lines_of(maker.log(20), question_lines);
+    lines_of(maker.log(8), answer_lines);
+
+    std::vector<std::optional<Correlation>> given = {std::nullopt};
+    for (const std::string& text : kCorrelations) given.push_back(*ask::check_correlation(text));
+    for (const std::optional<Correlation>& correlation : given) {
+      SCOPED_TRACE(correlation ? correlation->text() : "no correlation");
+      FakeEnv env;
+      schema::SchemaRegistry handed;
+      auto bus = bus::resolve_profile_over(
+          bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
+          bus::testing::test_profiles(), std::make_shared<transport::MemoryTransport>(env), handed);
+      ASSERT_TRUE(bus) << bus.error().message();
+      auto questions = open_queue(*bus, QueueName::literal("asks"));
+      auto answers = open_queue(*bus, QueueName::literal("answers"));
+      ASSERT_TRUE(questions && answers);
+      for (const std::string& line : question_lines) {
+        if (transport::check_record(questions->name(), line)) (void)questions->transport().append(questions->name(), line);
+      }
+      for (const std::string& line : answer_lines) {
+        if (transport::check_record(answers->name(), line)) (void)answers->transport().append(answers->name(), line);
+      }
+
+      std::set<Correlation> answered;
+      for (const CorrelatedRecord& record : reference_correlated(*answers)) answered.insert(record.correlation);
+      std::vector<AskRecord> pending;
+      for (AskRecord& ask : reference_asks(*questions)) {
+        if (!answered.contains(ask.correlation)) pending.push_back(std::move(ask));
+      }
+      std::optional<AskRecord> expected;
+      std::string refusal;
+      if (correlation) {
+        for (const AskRecord& ask : pending) {
+          if (ask.correlation == *correlation) {
+            expected = ask;
+            break;
+          }
+        }
+        if (!expected) {
+          refusal = "asks: no pending ask carries the correlation " + correlation->text() +
+                    ", so the reply echoing it answers nothing; " + pending_there_message(pending);
+        }
+      } else if (pending.size() == 1) {
+        expected = pending.front();
+      } else if (pending.empty()) {
+        refusal = "asks: the reply echoes no correlation, and no ask is pending to bind it to";
+      } else {
+        refusal = "asks: the reply echoes no correlation, and " + std::to_string(pending.size()) +
+                  " asks are pending, so it binds to none of them; echo one — " + pending_there_message(pending);
+      }
+
+      auto bound = bind_reply(*bus, env, QueueName::literal("asks"), correlation, bus::testing::doc(R"({"reply":1})"));
+      ++(expected ? bound_count : refused_count);
+      if (expected) {
+        ASSERT_TRUE(bound) << bound.error().message();
+        EXPECT_EQ(bound->question.id, expected->id);
+        EXPECT_EQ(bound->question.position, expected->position);
+        EXPECT_EQ(json::to_compact(bound->question.record), json::to_compact(expected->record));
+        EXPECT_EQ(bound->correlation, expected->correlation);
+      } else {
+        ASSERT_FALSE(bound);
+        EXPECT_EQ(bound.error().message(), refusal);
+      }
+    }
+  }
+  // The logs bind some replies and refuse others.
+  EXPECT_GT(bound_count, 20);
+  EXPECT_GT(refused_count, 20);
 }
 
 }  // namespace

@@ -88,6 +88,20 @@ class LogTail {
     }
   }
 
+  // Whether the log still holds the last record read where it was read
+  // (true when nothing was read yet); when not, the tail starts over.
+  transport::Result<bool> still_holds(transport::Transport& io, const transport::QueueName& queue) {
+    if (!last_end_) return true;
+    auto batch = io.read(queue, last_start_, 1);
+    if (!batch && !log_replaced_under(batch.error())) return std::unexpected(batch.error());
+    if (batch && !batch->records.empty() && batch->records.front().position == *last_end_ &&
+        batch->records.front().bytes == last_) {
+      return true;
+    }
+    *this = LogTail();
+    return false;
+  }
+
   // Where the last record read ends; none before anything was read.
   const std::optional<transport::Position>& end() const { return last_end_; }
 
