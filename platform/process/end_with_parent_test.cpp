@@ -52,8 +52,11 @@ TEST_P(BothStarts, EnvironmentDirectoryStreamsDescriptorsAndSignalsAreTheGivenOn
   sigaddset(&block, SIGUSR1);
   ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &previous_mask), 0);
 
+  // The last command replaces the shell and reads its own mask: a shell blocks
+  // signals for a moment around each child it starts, so reading the shell's
+  // mask from a child could catch that moment.
   SpawnOptions options = shell(
-      "env | sort; pwd; pwd >&2; cat; ls /proc/$$/fd; grep -E '^Sig(Blk|Ign)' /proc/$$/status", GetParam());
+      "env | sort; pwd; pwd >&2; cat; ls /proc/$$/fd; exec grep -E '^Sig(Blk|Ign)' /proc/self/status", GetParam());
   options.working_directory = dir.path();
   options.in = Stream::Null;
   options.err = Stream::Null;
