@@ -26,7 +26,6 @@ const DocumentName kDocument = DocumentName::literal("q.state");
 
 // The document and seal as written out from the values alone.
 std::string reference_document(QueueState state) {
-  state.text = ProjectionText{};
   state.seal = QueueState::compute_seal(state);
   return QueueState::to_document(state);
 }
@@ -185,11 +184,53 @@ TEST(DocumentText, WrittenDocumentsAreTheOnesWrittenFromTheValues) {
   }
 }
 
+// Long lists: changes at the front, in the middle and at the end of a few
+// hundred records, each loaded from the document the last one wrote.
+TEST(DocumentText, ChangesAnywhereInALongListWriteTheDocumentFromTheValues) {
+  auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
+  const Policy policy{.hold_pending = true, .supersede_key = "k", .projection = "q.state"};
+  RawQueue queue(make_parts("q", policy), transport, nullptr);
+  Policy unprojected = policy;
+  unprojected.projection.clear();
+  const QueueParts whole_log = make_parts("q", unprojected);
+  Records records(11);
+  auto check = [&](std::string_view what) {
+    SCOPED_TRACE(what);
+    auto truth = QueueState::load(whole_log, RecordConversion(), *transport);
+    ASSERT_TRUE(truth);
+    EXPECT_EQ(transport->document(queue.name(), kDocument).value().value_or(""), reference_document(truth->state));
+  };
+  for (int i = 0; i < 300; ++i) {
+    json::Value record = records.record();
+    record.as_object().erase("abandoned");
+    // Each its own key: a record without one would supersede every other.
+    record.as_object().set("k", json::Value(i));
+    ASSERT_TRUE(queue.push(std::move(record)));
+  }
+  check("pushed");
+  ASSERT_EQ(QueueState::load(whole_log, RecordConversion(), *transport)->state.waiting.size(), 300u);
+  for (std::uint64_t id : {150u, 64u, 63u, 128u, 0u, 299u, 200u}) {
+    auto set = queue.set_abandoned(id, true);
+    ASSERT_TRUE(set && *set) << id;
+    check("abandoned " + std::to_string(id));
+  }
+  for (int i = 0; i < 3; ++i) {
+    ASSERT_TRUE(queue.claim(transport::ConsumerName::DEFAULT));
+    check("claimed");
+  }
+  ASSERT_TRUE(queue.push(js(R"({"k":107,"supersedes":"a record in the middle"})")));
+  check("superseded in the middle");
+  auto attended = queue.set_abandoned(150, false);
+  ASSERT_TRUE(attended && *attended);
+  check("attended");
+  ASSERT_TRUE(queue.push(js(R"({"last":true})")));
+  check("pushed at the end");
+}
+
 TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
   Records records(7);
   QueueParts parts = make_parts("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
   QueueState state;
-  state.text.exact = true;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
     json::Value record = records.record();
@@ -218,14 +259,20 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   state.next_id = 3;
   state.accounted = Position::from_token(4242);
   const std::string good = reference_document(state);
-  auto text = scan_document(std::make_shared<std::string>(good));
-  ASSERT_TRUE(text);
-  ASSERT_EQ(text->entries.size(), 2u);
-  EXPECT_EQ(text->text_of(1), "{\n      \"id\": 1,\n      \"n\": -7,\n      \"u\": 18446744073709551615\n    }");
-  SealHash through_first;
-  through_first.add("[[");
-  through_first.add(json::to_compact(state.waiting[0]));
-  EXPECT_EQ(text->entries[0].after, through_first);
+  auto scanned = scan_document(good);
+  ASSERT_TRUE(scanned);
+  ASSERT_EQ(scanned->waiting.size(), 2u);
+  scanned->waiting.adopt(std::make_shared<std::string>(good));
+  EXPECT_EQ(scanned->waiting.text_of(1),
+            "{\n      \"id\": 1,\n      \"n\": -7,\n      \"u\": 18446744073709551615\n    }");
+  SealHash through_all;
+  through_all.add("[[");
+  through_all.add(json::to_compact(state.waiting[0]) + "," + json::to_compact(state.waiting[1]));
+  EXPECT_EQ(scanned->waiting.seal(), through_all);
+  EXPECT_EQ(scanned->pending, "{\n    \"id\": 2,\n    \"blocking\": true\n  }");
+  EXPECT_EQ(scanned->next_id, 3u);
+  EXPECT_EQ(scanned->accounted, 4242u);
+  EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
 
   auto respelled = [&](std::string_view from, std::string_view to) {
     std::string bytes = good;
@@ -235,6 +282,8 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   };
   const std::vector<std::string> others = {
       respelled("é", "\\u00e9"),
+      respelled("é", "\xc3"),
+      respelled("é", "\xed\xa0\x80"),
       respelled("\\u0001", "\\u0001\\/"),
       respelled("\\n", "\\u000a"),
       respelled("\\u0001", "\\u0001\\u00E9"),
@@ -256,7 +305,7 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   };
   for (const std::string& other : others) {
     SCOPED_TRACE(other);
-    EXPECT_FALSE(scan_document(std::make_shared<std::string>(other)));
+    EXPECT_FALSE(scan_document(other));
   }
 }
 
@@ -298,8 +347,7 @@ TEST_F(DocumentLoads, AnotherSpellingWithTheValuesSealIsTrusted) {
 TEST_F(DocumentLoads, ASealOverAnotherSpellingsBytesDoesNotHold) {
   // Tampered: the first record's number changes, in a spelling of its own.
   QueueState tampered = truth;
-  tampered.text = ProjectionText{};
-  tampered.waiting[0] = js(R"({"id":0,"n":2.5,"s":"é"})");
+  tampered.waiting.replace(0, js(R"({"id":0,"n":2.5,"s":"é"})"));
   tampered.seal = QueueState::compute_seal(tampered);
   std::string bytes = QueueState::to_document(tampered);
   bytes.replace(bytes.find("é"), std::string("é").size(), "\\u00e9");

@@ -1,26 +1,15 @@
-// Keeping a projection document's text beside the state, and reading a
-// document the program wrote without writing its values out again.
+// Reading a document the program wrote without reading its records.
 #include "core/queue/projection.h"
 
 #include <algorithm>
 #include <charconv>
 #include <cstring>
 
+#include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/utf8.h"
 
 namespace qm::queue {
-
-void ProjectionText::erase(std::size_t i) {
-  entries.erase(entries.begin() + static_cast<std::ptrdiff_t>(i));
-  sealed = std::min(sealed, i);
-}
-
-void ProjectionText::append() { entries.emplace_back(); }
-
-void ProjectionText::change(std::size_t i) {
-  entries[i] = Entry{};
-  sealed = std::min(sealed, i);
-}
 
 namespace {
 
@@ -35,8 +24,10 @@ class CanonicalScan {
  public:
   explicit CanonicalScan(std::string_view text) : s_(text) {}
 
-  std::optional<ProjectionText> document() {
-    ProjectionText text;
+  std::optional<ScannedDocument> document() {
+    ScannedDocument scanned;
+    // Room for records of 64 bytes and more, which most are.
+    scanned.waiting.reserve(s_.size() / 64 + 16);
     SealHash hash;
     hash.add("[[");
     if (!literal("{\n  \"waiting\": [")) return std::nullopt;
@@ -48,7 +39,7 @@ class CanonicalScan {
         if (!line_break(2)) return std::nullopt;
         const std::size_t begin = p_;
         if (!value(2, &hash)) return std::nullopt;
-        text.entries.push_back(ProjectionText::Entry{begin, p_ - begin, hash});
+        scanned.waiting.add_text(begin, p_ - begin, hash);
         if (peek() == ',') {
           ++p_;
           continue;
@@ -59,24 +50,28 @@ class CanonicalScan {
     }
     // The rest is only checked: the seal's input past the waiting records is
     // written out again from the values, which are few.
-    if (!literal(",\n  \"pending\": ") || !value(1, nullptr)) return std::nullopt;
-    if (!literal(",\n  \"next_id\": ") || !whole_number()) return std::nullopt;
+    if (!literal(",\n  \"pending\": ")) return std::nullopt;
+    const std::size_t pending = p_;
+    if (!value(1, nullptr)) return std::nullopt;
+    scanned.pending = s_.substr(pending, p_ - pending);
+    if (!literal(",\n  \"next_id\": ") || !whole_number(scanned.next_id)) return std::nullopt;
     if (literal(",\n  \"accounted\": ")) {
-      if (!whole_number() || !literal(",\n  \"seal\": \"")) return std::nullopt;
-      for (int i = 0; i < 32; ++i) {
-        if (!is_lower_hex(peek())) return std::nullopt;
-        ++p_;
-      }
+      std::uint64_t accounted = 0;
+      if (!whole_number(accounted) || !literal(",\n  \"seal\": \"")) return std::nullopt;
+      scanned.accounted = accounted;
+      scanned.seal = parse_seal_hex(s_.substr(p_, 32));
+      if (!scanned.seal) return std::nullopt;
+      p_ += 32;
       if (!literal("\"")) return std::nullopt;
     }
     if (!literal("\n}") || p_ != s_.size()) return std::nullopt;
-    text.sealed = text.entries.size();
-    return text;
+    return scanned;
   }
 
  private:
-  // Deeper than any document the reader takes.
-  static constexpr int kMaxLevel = 256;
+  // A container this many levels into the document is as deep as the reader
+  // reads the document (see `kDocumentDepth` in state.cpp).
+  static constexpr int kTooDeep = json::kMaxDepth + 1;
 
   char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
 
@@ -102,14 +97,11 @@ class CanonicalScan {
   }
 
   bool value(int level, SealHash* hash) {
-    if (level > kMaxLevel) return false;
     const std::size_t begin = p_;
     switch (peek()) {
-      case '{': return object(level, hash);
-      case '[': return array(level, hash);
-      case '"':
-        if (!string()) return false;
-        break;
+      case '{': return level < kTooDeep && object(level, hash);
+      case '[': return level < kTooDeep && array(level, hash);
+      case '"': return string(hash);
       case 't':
         if (!literal("true")) return false;
         break;
@@ -161,9 +153,8 @@ class CanonicalScan {
     for (;;) {
       if (!line_break(level + 1)) return false;
       const std::size_t begin = p_;
-      if (peek() != '"' || !string()) return false;
+      if (peek() != '"' || !string(hash)) return false;
       keys_.push_back(s_.substr(begin, p_ - begin));
-      add(hash, begin);
       if (!literal(": ")) return false;
       if (hash != nullptr) hash->add(':');
       if (!value(level + 1, hash)) return false;
@@ -197,18 +188,31 @@ class CanonicalScan {
   }
 
   // A string as the writer escapes it: `"`, `\` and the control characters
-  // only, each by its one escape.
-  bool string() {
-    ++p_;
+  // only, each by its one escape; other bytes as they are, in well-formed
+  // UTF-8 as the reader takes it.
+  // The bytes go into `hash` as they are read.
+  bool string(SealHash* hash) {
+    auto take = [&](std::size_t n) {
+      if (hash != nullptr) hash->add(s_.substr(p_, n));
+      p_ += n;
+    };
+    take(1);
     for (;;) {
       while (p_ < s_.size()) {
         const auto c = static_cast<unsigned char>(s_[p_]);
         if (c == '"' || c == '\\' || c < 0x20) break;
-        ++p_;
+        if (c < 0x80) {
+          if (hash != nullptr) hash->add(c);
+          ++p_;
+          continue;
+        }
+        const text::Decoded decoded = text::decode_utf8(s_, p_);
+        if (!decoded.valid) return false;
+        take(decoded.length);
       }
       if (p_ >= s_.size() || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
       if (s_[p_] == '"') {
-        ++p_;
+        take(1);
         return true;
       }
       if (p_ + 1 >= s_.size()) return false;
@@ -219,7 +223,7 @@ class CanonicalScan {
         case 'f':
         case 'n':
         case 'r':
-        case 't': p_ += 2; break;
+        case 't': take(2); break;
         case 'u': {
           if (s_.size() - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
           const char high = s_[p_ + 4];
@@ -228,7 +232,7 @@ class CanonicalScan {
           const int code = (high - '0') * 16 + (is_digit(low) ? low - '0' : low - 'a' + 10);
           // These have short escapes of their own.
           if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
-          p_ += 6;
+          take(6);
           break;
         }
         default: return false;
@@ -238,11 +242,10 @@ class CanonicalScan {
 
   // An integer written as the writer writes it: no sign, no leading zero,
   // within 64 bits.
-  bool whole_number() {
+  bool whole_number(std::uint64_t& value) {
     const std::size_t begin = p_;
     while (is_digit(peek())) ++p_;
     if (p_ == begin || (s_[begin] == '0' && p_ - begin > 1)) return false;
-    std::uint64_t value = 0;
     auto [end, error] = std::from_chars(s_.data() + begin, s_.data() + p_, value);
     return error == std::errc() && end == s_.data() + p_;
   }
@@ -300,11 +303,8 @@ class CanonicalScan {
 
 }  // namespace
 
-std::optional<ProjectionText> scan_document(std::shared_ptr<const std::string> document) {
-  if (!document) return std::nullopt;
-  auto text = CanonicalScan(*document).document();
-  if (text) text->document = std::move(document);
-  return text;
+std::optional<ScannedDocument> scan_document(std::string_view document) {
+  return CanonicalScan(document).document();
 }
 
 bool same_value(const json::Value& a, const json::Value& b) {

@@ -75,7 +75,7 @@ QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
       if (!position) return std::unexpected(QueueError(position.error()));
       QueueState::apply(parts, queue.conversion(), state, event, record);
       state.accounted = *position;
-      if (state.text.exact) state.text.exact = QueueState::reads_back(line, record, queue.conversion());
+      if (state.exact) state.exact = QueueState::reads_back(line, record, queue.conversion());
       appended.emplace_back(std::move(record), *position);
     }
     const transport::DocumentName* projection = parts.projection();

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "core/queue/batches.h"
+#include "core/queue/projection.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -23,58 +24,31 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 
 bool has_id(const json::Value& entry, std::uint64_t id) { return record_id(entry) == id; }
 
-// The kept text of a waiting list that changed behind the fold's back says
-// nothing about it any more.
-void keep_text_in_step(QueueState& state) {
-  if (state.text.fits(state.waiting.size())) return;
-  state.text.document.reset();
-  state.text.entries.assign(state.waiting.size(), ProjectionText::Entry{});
-  state.text.sealed = 0;
-}
-
 void queue_it(const QueueParts& parts, QueueState& state, const json::Value& record, std::uint64_t id) {
   if (const config::Supersede* supersede = parts.supersede_on()) {
     if (!supersede->when || predicate::evaluate_predicate(*supersede->when, record)) {
       const json::Value* mine = supersede->key.resolve(record);
-      // The entries that stay move up, their text with them.
-      std::size_t kept = 0;
-      for (std::size_t i = 0; i < state.waiting.size(); ++i) {
-        const json::Value* theirs = supersede->key.resolve(state.waiting[i]);
-        const bool superseded = (mine == nullptr || theirs == nullptr) ? mine == theirs : *mine == *theirs;
-        if (superseded) {
-          state.text.sealed = std::min(state.text.sealed, kept);
-          continue;
-        }
-        if (kept != i) {
-          state.waiting[kept] = std::move(state.waiting[i]);
-          state.text.entries[kept] = state.text.entries[i];
-        }
-        ++kept;
-      }
-      state.waiting.resize(kept);
-      state.text.entries.resize(kept);
+      state.waiting.erase_if([&](const json::Value& entry) {
+        const json::Value* theirs = supersede->key.resolve(entry);
+        if (mine == nullptr || theirs == nullptr) return mine == theirs;
+        return *mine == *theirs;
+      });
     }
   }
   state.waiting.push_back(record);
-  state.text.append();
   state.next_id = std::max(state.next_id, id + 1);
 }
 
 void claim(const QueueParts& parts, QueueState& state, std::uint64_t id) {
-  auto found = std::find_if(state.waiting.begin(), state.waiting.end(),
-                            [&](const json::Value& entry) { return has_id(entry, id); });
-  if (found == state.waiting.end()) return;
-  json::Value entry = std::move(*found);
-  state.text.erase(static_cast<std::size_t>(found - state.waiting.begin()));
-  state.waiting.erase(found);
+  std::size_t found = 0;
+  while (found < state.waiting.size() && state.waiting.id_of(found) != id) ++found;
+  if (found == state.waiting.size()) return;
+  json::Value entry = state.waiting.take(found);
   if (!parts.hold_pending() || !is_flag_true(entry, "blocking")) return;
   if (is_flag_true(entry, "abandoned") && state.pending) return;
   std::optional<json::Value> before = std::move(state.pending);
   state.pending = std::move(entry);
-  if (before && is_flag_true(*before, "abandoned")) {
-    state.waiting.push_back(std::move(*before));
-    state.text.append();
-  }
+  if (before && is_flag_true(*before, "abandoned")) state.waiting.push_back(std::move(*before));
 }
 
 void answer(QueueState& state, std::uint64_t id) {
@@ -83,11 +57,7 @@ void answer(QueueState& state, std::uint64_t id) {
 
 void flag(const RecordConversion& conversion, QueueState& state, std::uint64_t id, bool on) {
   for (std::size_t i = 0; i < state.waiting.size(); ++i) {
-    json::Value& entry = state.waiting[i];
-    if (has_id(entry, id)) {
-      entry = set_abandoned_flag(conversion, entry, on);
-      state.text.change(i);
-    }
+    if (state.waiting.id_of(i) == id) state.waiting.replace(i, set_abandoned_flag(conversion, state.waiting[i], on));
   }
   if (state.pending && has_id(*state.pending, id)) state.pending = set_abandoned_flag(conversion, *state.pending, on);
 }
@@ -133,6 +103,24 @@ std::optional<QueueState> read_candidate(std::string_view bytes, const RecordCon
   return state;
 }
 
+// The state a document the program wrote holds (see `scan_document`): what
+// `read_candidate` gives for it under the identity conversion, the waiting
+// records left as their text.
+QueueState scanned_candidate(ScannedDocument scanned, std::shared_ptr<const std::string> document) {
+  QueueState state;
+  state.waiting = std::move(scanned.waiting);
+  state.waiting.adopt(std::move(document));
+  if (scanned.pending != "null") {
+    // The pending record stands one level less deep than a waiting one.
+    auto pending = json::parse(scanned.pending, {.max_depth = json::kMaxDepth + 1});
+    state.pending = pending ? std::move(*pending) : json::Value();
+  }
+  state.next_id = scanned.next_id;
+  if (scanned.accounted) state.accounted = Position::from_token(*scanned.accounted);
+  state.seal = scanned.seal;
+  return state;
+}
+
 bool log_was_replaced(const TransportError& error) {
   return error.is<TransportError::PastEnd>() || error.is<TransportError::NotABoundary>();
 }
@@ -147,7 +135,7 @@ class WrittenStates {
   std::optional<QueueState> take(std::string_view document) {
     std::lock_guard lock(mutex_);
     for (auto it = states_.begin(); it != states_.end(); ++it) {
-      if (*it->text.document == document) {
+      if (*it->waiting.document() == document) {
         QueueState state = std::move(*it);
         states_.erase(it);
         return state;
@@ -158,7 +146,7 @@ class WrittenStates {
 
   void keep(QueueState state) {
     std::lock_guard lock(mutex_);
-    std::erase_if(states_, [&](const QueueState& kept) { return *kept.text.document == *state.text.document; });
+    std::erase_if(states_, [&](const QueueState& kept) { return *kept.waiting.document() == *state.waiting.document(); });
     if (states_.size() == kKept) states_.erase(states_.begin());
     states_.push_back(std::move(state));
   }
@@ -216,7 +204,10 @@ std::optional<Seal> QueueState::compute_seal(const QueueState& state) {
 
 std::string QueueState::to_document(const QueueState& state) {
   json::Object document;
-  document.push_back("waiting", json::Value(json::Array(state.waiting)));
+  json::Array waiting;
+  waiting.reserve(state.waiting.size());
+  for (const json::Value& entry : state.waiting) waiting.push_back(entry);
+  document.push_back("waiting", json::Value(std::move(waiting)));
   document.push_back("pending", state.pending ? *state.pending : json::Value());
   document.push_back("next_id", json::Value(state.next_id));
   if (state.accounted) document.push_back("accounted", json::Value(state.accounted->token()));
@@ -226,7 +217,6 @@ std::string QueueState::to_document(const QueueState& state) {
 
 void QueueState::apply(const QueueParts& parts, const RecordConversion& conversion, QueueState& state,
                        std::optional<QueueEvent> event, const json::Value& record) {
-  keep_text_in_step(state);
   std::optional<std::uint64_t> id = record_id(record);
   if (!id) return;
   if (!event) {
@@ -253,7 +243,7 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
   Loaded loaded;
   // Records read from a log or a document are what their text says; only a
   // conversion of our own could make them something else.
-  loaded.state.text.exact = conversion.is_identity();
+  loaded.state.exact = conversion.is_identity();
   std::optional<Position> from;
   // A document without `accounted` is trusted as it stands, and only the log
   // records at or above its `next_id` are folded on top.
@@ -269,22 +259,16 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
       if (conversion.is_identity()) {
         candidate = written_states().take(*document);
         sealed = candidate.has_value();
-        if (sealed) spare(std::move(document));
-      }
-      if (!candidate) {
-        candidate = read_candidate(*document, conversion);
-        if (candidate) {
-          candidate->text.exact = conversion.is_identity();
-          // A document we wrote is sealed over its own bytes; any other
-          // spelling of the same values is written out again to be sealed.
-          if (conversion.is_identity()) {
-            if (auto text = scan_document(std::move(document))) {
-              text->exact = true;
-              candidate->text = std::move(*text);
-            }
-          }
+        if (sealed) {
+          spare(std::move(document));
+        } else if (auto scanned = scan_document(*document)) {
+          // A document we wrote: its records stay text, sealed over it.
+          candidate = scanned_candidate(std::move(*scanned), std::move(document));
         }
       }
+      // Any other spelling of the values is read, and sealed from them.
+      if (!candidate) candidate = read_candidate(*document, conversion);
+      if (candidate) candidate->exact = conversion.is_identity();
     }
     if (candidate && !candidate->accounted) {
       skipping = true;
@@ -313,7 +297,7 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
       // The log was replaced or truncated under the document: fold it whole.
       if (attempt == 0 && from && log_was_replaced(folded.error())) {
         loaded = Loaded{QueueState{}, true};
-        loaded.state.text.exact = conversion.is_identity();
+        loaded.state.exact = conversion.is_identity();
         from.reset();
         skipping = false;
         continue;
@@ -328,86 +312,37 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
 }
 
 std::optional<Seal> QueueState::reseal(QueueState& state) {
-  keep_text_in_step(state);
-  ProjectionText& text = state.text;
-  SealHash hash;
-  if (text.sealed == 0) {
-    hash.add("[[");
-  } else {
-    hash = text.entries[text.sealed - 1].after;
-  }
-  std::string compact;
-  for (std::size_t i = text.sealed; i < state.waiting.size(); ++i) {
-    if (i > 0) hash.add(',');
-    if (text.entries[i].size > 0) {
-      hash.add_pretty(text.text_of(i));
-    } else {
-      compact.clear();
-      json::write_compact(compact, state.waiting[i]);
-      hash.add(compact);
-    }
-    text.entries[i].after = hash;
-  }
-  text.sealed = state.waiting.size();
+  SealHash hash = state.waiting.seal();
   if (!state.accounted) return std::nullopt;
-  compact = "],";
+  std::string rest = "],";
   if (state.pending) {
-    json::write_compact(compact, *state.pending);
+    json::write_compact(rest, *state.pending);
   } else {
-    compact += "null";
+    rest += "null";
   }
-  compact.push_back(',');
-  compact += std::to_string(state.next_id);
-  compact.push_back(']');
+  rest.push_back(',');
+  rest += std::to_string(state.next_id);
+  rest.push_back(']');
   const std::uint64_t accounted = state.accounted->token();
-  for (int i = 0; i < 8; ++i) compact.push_back(static_cast<char>((accounted >> (8 * i)) & 0xff));
-  hash.add(compact);
+  for (int i = 0; i < 8; ++i) rest.push_back(static_cast<char>((accounted >> (8 * i)) & 0xff));
+  hash.add(rest);
   return hash.value();
 }
 
-// The text between two waiting records of a document.
-constexpr std::string_view kBetweenRecords = ",\n    ";
-
 const std::string& QueueState::seal_and_render(QueueState& state) {
   state.seal = reseal(state);
-  ProjectionText& text = state.text;
-  const std::string* old = text.document.get();
-  std::string out = std::move(spare_document);
-  out.clear();
-  out.reserve(old != nullptr ? old->size() + 256 : 64 * state.waiting.size() + 256);
-  out += "{\n  \"waiting\": ";
-  if (state.waiting.empty()) {
-    out += "[]";
+  std::string out;
+  std::optional<std::string> old = state.waiting.take_document();
+  const bool over_document = old.has_value();
+  if (over_document) {
+    out = std::move(*old);
   } else {
-    out.push_back('[');
-    const std::size_t count = state.waiting.size();
-    for (std::size_t i = 0; i < count;) {
-      if (i > 0) out.push_back(',');
-      out += "\n    ";
-      if (old == nullptr || text.entries[i].size == 0) {
-        ProjectionText::Entry& entry = text.entries[i];
-        entry.begin = out.size();
-        json::write_pretty(out, state.waiting[i], 2);
-        entry.size = out.size() - entry.begin;
-        ++i;
-        continue;
-      }
-      // The records that stand side by side in the old document go over in
-      // one piece, the text between them included.
-      std::size_t last = i;
-      while (last + 1 < count && text.entries[last + 1].size > 0 &&
-             text.entries[last + 1].begin == text.entries[last].begin + text.entries[last].size + kBetweenRecords.size()) {
-        ++last;
-      }
-      const std::size_t from = text.entries[i].begin;
-      const std::size_t to = text.entries[last].begin + text.entries[last].size;
-      const std::size_t shift = out.size();
-      out.append(*old, from, to - from);
-      for (std::size_t k = i; k <= last; ++k) text.entries[k].begin = text.entries[k].begin - from + shift;
-      i = last + 1;
-    }
-    out += "\n  ]";
+    out = std::move(spare_document);
+    out.clear();
+    const std::shared_ptr<const std::string>& kept = state.waiting.document();
+    out.reserve(kept ? kept->size() + 256 : 64 * state.waiting.size() + 256);
   }
+  state.waiting.write(out, "{\n  \"waiting\": ", over_document);
   out += ",\n  \"pending\": ";
   if (state.pending) {
     json::write_pretty(out, *state.pending, 1);
@@ -424,13 +359,14 @@ const std::string& QueueState::seal_and_render(QueueState& state) {
     out.push_back('"');
   }
   out += "\n}";
-  std::shared_ptr<const std::string> written = std::make_shared<std::string>(std::move(out));
-  spare(std::exchange(text.document, std::move(written)));
-  return *text.document;
+  std::shared_ptr<const std::string> replaced = state.waiting.document();
+  state.waiting.adopt(std::make_shared<std::string>(std::move(out)));
+  spare(std::move(replaced));
+  return *state.waiting.document();
 }
 
 void QueueState::remember(QueueState state) {
-  if (!state.text.exact || !state.text.document || !state.seal) return;
+  if (!state.exact || !state.waiting.document() || !state.seal) return;
   written_states().keep(std::move(state));
 }
 

@@ -17,8 +17,8 @@
 
 #include "core/queue/log.h"
 #include "core/queue/parts.h"
-#include "core/queue/projection.h"
 #include "core/queue/seal.h"
+#include "core/queue/waiting.h"
 #include "core/transport/transport.h"
 #include "platform/json/value.h"
 
@@ -29,16 +29,20 @@ namespace qm::queue {
 inline constexpr std::uint64_t kReadBatch = 4096;
 
 struct QueueState {
-  std::vector<json::Value> waiting;  // objects, in the order they entered
+  WaitingList waiting;  // objects, in the order they entered
   std::optional<json::Value> pending;
   std::uint64_t next_id = 0;  // one past the highest id ever queued
   std::optional<transport::Position> accounted;
   std::optional<Seal> seal;  // present exactly when `accounted` is
-  // The document the state was read from or last written as. Only the fold
-  // (`apply`) may change `waiting` while it is kept.
-  ProjectionText text;
+  // Not part of the state's value: whether every record it holds is what
+  // reading it back from its written text gives (true of whatever was read
+  // from a log or a document); only such a state may stand for its document.
+  bool exact = false;
 
-  friend bool operator==(const QueueState&, const QueueState&) = default;
+  friend bool operator==(const QueueState& a, const QueueState& b) {
+    return a.waiting == b.waiting && a.pending == b.pending && a.next_id == b.next_id && a.accounted == b.accounted &&
+           a.seal == b.seal;
+  }
 
   // The seal of the other fields; none without `accounted`.
   static std::optional<Seal> compute_seal(const QueueState& state);
@@ -49,19 +53,20 @@ struct QueueState {
   // (when present) accounted and seal, with no line end after it.
   static std::string to_document(const QueueState& state);
 
-  // `compute_seal` through the kept text: the records before the first one
-  // that changed since it was sealed are not written out again.
+  // `compute_seal` through the waiting records' text: the records before the
+  // first one that changed since the list was last sealed are not written
+  // out again.
   static std::optional<Seal> reseal(QueueState& state);
   // Seals the state (`seal` becomes `reseal`) and writes its document, the
-  // bytes of `to_document`, copying the text of every record the kept
-  // document holds; the document written is kept in its place.
+  // bytes of `to_document`, copying the text the waiting records have; the
+  // document written becomes theirs.
   static const std::string& seal_and_render(QueueState& state);
   // Keeps a state whose document (`seal_and_render`) was just written, so that
   // a later load in this process that reads the same bytes takes the state
-  // instead of reading and sealing them again. Kept only when `text.exact`.
+  // instead of reading and sealing them again. Kept only when `exact`.
   static void remember(QueueState state);
   // Whether a record appended as `line` reads back from it as exactly
-  // `record`, so that folding it keeps the state `text.exact`.
+  // `record`, so that folding it keeps the state `exact`.
   static bool reads_back(std::string_view line, const json::Value& record, const RecordConversion& conversion);
 
   // Folds one record with its event (none: a plain record) into `state`.

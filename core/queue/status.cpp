@@ -23,7 +23,7 @@ QueueResult<std::vector<json::Value>> RawQueue::waiting_records() {
   if (has_state()) {
     auto state = refresh_state();
     if (!state) return std::unexpected(std::move(state.error()));
-    return std::move(state->waiting);
+    return std::move(state->waiting).values();
   }
   auto cursor = transport_->cursor(name(), transport::ConsumerName::DEFAULT);
   if (!cursor) return std::unexpected(QueueError(cursor.error()));

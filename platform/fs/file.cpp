@@ -98,11 +98,13 @@ std::expected<std::uint64_t, FsError> File::seek_end() {
 
 std::expected<void, FsError> File::read_to_end(std::string& out) {
   // Size the buffer from what is left, then keep reading: the file may grow.
+  // A little room beyond lets a caller that edits the text in place add to
+  // it without moving it.
   struct stat st;
   std::size_t chunk = 64 * 1024;
   if (::fstat(fd_, &st) == 0 && st.st_size > 0) {
     off_t at = ::lseek(fd_, 0, SEEK_CUR);
-    if (at >= 0 && st.st_size > at) chunk = static_cast<std::size_t>(st.st_size - at) + 1;
+    if (at >= 0 && st.st_size > at) chunk = static_cast<std::size_t>(st.st_size - at) + 4096;
   }
   for (;;) {
     const std::size_t old = out.size();
