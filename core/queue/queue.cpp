@@ -9,6 +9,7 @@
 
 #include "core/queue/batches.h"
 #include "core/queue/section.h"
+#include "core/queue/sieve.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
@@ -29,7 +30,7 @@ StoredRecord stored(json::Value record, Position position) {
 // Without `blocking_first`: the first entry that is not abandoned, else the
 // first. With it: the first blocking entry that is not abandoned, else as
 // without.
-std::optional<std::size_t> choose_waiting(const std::vector<json::Value>& waiting, bool blocking_first) {
+std::optional<std::size_t> choose_waiting(const WaitingList& waiting, bool blocking_first) {
   if (waiting.empty()) return std::nullopt;
   if (blocking_first) {
     for (std::size_t i = 0; i < waiting.size(); ++i) {
@@ -177,7 +178,14 @@ QueueResult<std::optional<StoredRecord>> RawQueue::state() {
   std::optional<std::uint64_t> id = record_id(pending);
   if (!id) return Pending(StoredRecord{std::nullopt, std::move(pending), Position::from_token(0)});
   Position claimed_at = Position::from_token(0);
+  // Only a line that holds the word and the id in some spelling can be the
+  // claim looked for; the others are not parsed (unless a conversion of our
+  // own could make a line say what its bytes do not).
+  const StringSieve claimed_word(event_word(QueueEvent::Claimed));
+  const UnsignedSieve claimed_id(*id);
+  const bool sieving = conversion_.is_identity();
   auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord& line) {
+    if (sieving && !(claimed_id.may_hold(line.bytes) && claimed_word.may_hold(line.bytes))) return true;
     auto parsed = parse_queue_event(line.bytes, conversion_);
     if (parsed && parsed->event == QueueEvent::Claimed && parsed->id == *id) claimed_at = line.position;
     return true;
@@ -210,8 +218,9 @@ QueueResult<bool> RawQueue::answer_pending(std::optional<std::uint64_t> expected
   bool found = false;
   auto walked = for_each_record(*transport_, *parts_.answers, std::nullopt, kReadBatch,
                                 [&](const transport::ReadRecord& line) {
+                                  // Positions only grow along the log.
                                   found = line.position == reply_position;
-                                  return !found;
+                                  return line.position.token() < reply_position.token();
                                 });
   if (!walked) return std::unexpected(QueueError(walked.error()));
   if (!found) {
