@@ -56,9 +56,11 @@ StringSieve::StringSieve(std::string_view text) : text_(text) {
 
 bool StringSieve::may_hold(std::string_view line) const {
   if (!two_spellings_) return true;
-  // One sweep looks for both spellings: a backslash followed by `u`, and the
+  // Sweeps look for both spellings: a backslash followed by `u`, and the
   // text between quotes (anchored on its first and last bytes, which are
-  // rarer in JSON than a quote).
+  // rarer in JSON than a quote). The last block of each sweep ends at the
+  // line's end, overlapping the one before, so no byte is left for a slower
+  // loop.
   const char* const p = line.data();
   const std::size_t size = line.size();
   const std::size_t n = text_.size();
@@ -67,35 +69,44 @@ bool StringSieve::may_hold(std::string_view line) const {
     return at > 0 && p[at - 1] == '"' && at + n < size && p[at + n] == '"' &&
            std::memcmp(p + at, text_.data(), n) == 0;
   };
-  std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i backslash = _mm_set1_epi8('\\');
-  const __m128i first = _mm_set1_epi8(text_.front());
-  const __m128i last = _mm_set1_epi8(text_.back());
-  for (; i + n - 1 + 16 <= size; i += 16) {
-    const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i));
-    const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + i + n - 1));
-    auto slashes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(a, backslash)));
-    auto anchors = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(a, first), _mm_cmpeq_epi8(b, last))));
-    for (; slashes != 0; slashes &= slashes - 1) {
-      if (escape_at(i + static_cast<std::size_t>(__builtin_ctz(slashes)))) return true;
+  if (size >= 16 + n) {
+    const __m128i backslash = _mm_set1_epi8('\\');
+    const __m128i first = _mm_set1_epi8(text_.front());
+    const __m128i last = _mm_set1_epi8(text_.back());
+    auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at)); };
+    // Each looks at the 16 places from `at` on; `block` holds their bytes.
+    auto any_escape = [&](std::size_t at, __m128i block) {
+      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, backslash))); bits != 0;
+           bits &= bits - 1) {
+        if (escape_at(at + static_cast<std::size_t>(__builtin_ctz(bits)))) return true;
+      }
+      return false;
+    };
+    auto any_quoted = [&](std::size_t at, __m128i block) {
+      const __m128i ends = _mm_cmpeq_epi8(load(at + n - 1), last);
+      for (auto bits = static_cast<unsigned>(_mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(block, first), ends)));
+           bits != 0; bits &= bits - 1) {
+        if (quoted_at(at + static_cast<std::size_t>(__builtin_ctz(bits)))) return true;
+      }
+      return false;
+    };
+    std::size_t i = 0;
+    for (; i + 16 + n <= size; i += 16) {
+      const __m128i block = load(i);
+      if (any_escape(i, block) || any_quoted(i, block)) return true;
     }
-    for (; anchors != 0; anchors &= anchors - 1) {
-      if (quoted_at(i + static_cast<std::size_t>(__builtin_ctz(anchors)))) return true;
+    // The quoted text starts at most at size - n - 1, which this block reaches.
+    if (any_quoted(size - 16 - n, load(size - 16 - n))) return true;
+    for (; i + 16 <= size; i += 16) {
+      if (any_escape(i, load(i))) return true;
     }
+    return i < size && any_escape(size - 16, load(size - 16));
   }
 #endif
-  // What the sweep left: fewer than 16 places the quoted text can start at,
-  // and the last bytes for a backslash.
-  for (std::size_t at = i; at + n < size; ++at) {
+  for (std::size_t at = 0; at < size; ++at) {
+    if (p[at] == '\\' && escape_at(at)) return true;
     if (p[at] == text_.front() && quoted_at(at)) return true;
-  }
-  for (const char* at = p + i; at < p + size;) {
-    const void* slash = std::memchr(at, '\\', static_cast<std::size_t>(p + size - at));
-    if (slash == nullptr) return false;
-    const std::size_t k = static_cast<std::size_t>(static_cast<const char*>(slash) - p);
-    if (escape_at(k)) return true;
-    at = p + k + 1;
   }
   return false;
 }
@@ -114,7 +125,8 @@ bool UnsignedSieve::may_hold(std::string_view line) const {
 }
 
 std::optional<std::uint64_t> leading_id(std::string_view line) {
-  // Looked at a byte at a time: this runs on every line of a long log.
+  // Looked at a byte at a time (no search): this runs on every line of a
+  // long log.
   constexpr std::string_view kEvent = "{\"event\":\"";
   constexpr std::string_view kId = "\"id\":";
   const char* at = line.data();
