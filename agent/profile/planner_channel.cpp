@@ -28,8 +28,8 @@ Predicate replies_claims() {
   return Predicate(Predicate::Not(Predicate(Predicate::All{std::move(pure_edit)})));
 }
 
-bus::DeclaredQueue queue(std::string_view name, schema::SchemaId schema) {
-  bus::DeclaredQueue declared(transport::QueueName::literal(name));
+queue::DeclaredQueue declare(std::string_view name, schema::SchemaId schema) {
+  queue::DeclaredQueue declared(transport::QueueName::literal(name));
   declared.schema = std::move(schema);
   return declared;
 }
@@ -40,35 +40,35 @@ bus::DeclaredQueue queue(std::string_view name, schema::SchemaId schema) {
 // variant alternative that is not held (-Wmaybe-uninitialized); they are not.
 #pragma GCC diagnostic push
 #pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
-std::vector<bus::DeclaredQueue> declare_channel_queues() {
-  std::vector<bus::DeclaredQueue> queues;
+std::vector<queue::DeclaredQueue> declare_channel_queues() {
+  std::vector<queue::DeclaredQueue> queues;
 
-  bus::DeclaredQueue surfaces = queue("surfaces", planner_surface_schema_id());
+  queue::DeclaredQueue surfaces = declare("surfaces", planner_surface_schema_id());
   surfaces.answers = transport::QueueName::literal("replies");
   surfaces.policy.hold_pending = true;
   surfaces.policy.blocking_first = true;
   surfaces.policy.supersede_on =
-      config::Supersede{path("source"), Predicate(Predicate::Equals{path("source"), json::Value("check-in")})};
+      queue::Supersede{path("source"), Predicate(Predicate::Equals{path("source"), json::Value("check-in")})};
   surfaces.policy.projection = transport::DocumentName::literal("queue.json");
   queues.push_back(std::move(surfaces));
 
-  bus::DeclaredQueue replies = queue("replies", queued_reply_schema_id());
+  queue::DeclaredQueue replies = declare("replies", queued_reply_schema_id());
   replies.claims = replies_claims();
   replies.numbered = true;
   queues.push_back(std::move(replies));
 
-  bus::DeclaredQueue commands = queue("commands", queued_commands_schema_id());
+  queue::DeclaredQueue commands = declare("commands", queued_commands_schema_id());
   commands.numbered = true;
   queues.push_back(std::move(commands));
 
-  queues.push_back(queue("command-outcomes", command_outcome_schema_id()));
+  queues.push_back(declare("command-outcomes", command_outcome_schema_id()));
   return queues;
 }
 #pragma GCC diagnostic pop
 
 std::string PlannerChannel::name() const { return "planner-channel"; }
 
-std::vector<bus::DeclaredQueue> PlannerChannel::queues() const { return declare_channel_queues(); }
+std::vector<queue::DeclaredQueue> PlannerChannel::queues() const { return declare_channel_queues(); }
 
 bus::Grants PlannerChannel::grants() const { return channel_grant_words(); }
 

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/bus/profile.h"
+#include "core/queue/declared_queue.h"
 
 namespace qm::agent {
 
@@ -18,12 +19,12 @@ namespace qm::agent {
 // "check-in" surface supersedes waiting ones of the same source, projection
 // `queue.json`, answered on `replies`), `replies` (numbered; claims skip a
 // pure edit envelope), `commands` (numbered), `command-outcomes` (plain).
-std::vector<bus::DeclaredQueue> declare_channel_queues();
+std::vector<queue::DeclaredQueue> declare_channel_queues();
 
 class PlannerChannel final : public bus::Profile {
  public:
   std::string name() const override;  // "planner-channel"
-  std::vector<bus::DeclaredQueue> queues() const override;
+  std::vector<queue::DeclaredQueue> queues() const override;
   bus::Grants grants() const override;
   schema::SchemaRegistry schemas() const override;
   bus::RouteResult route(Env& env, const transport::QueueName& queue, json::Value record,

@@ -8,7 +8,6 @@
 
 #include "core/bus/bus.h"
 #include "core/config/config.h"
-#include "core/converse/open.h"
 #include "platform/env/fake_env.h"
 #include "core/predicate/predicate.h"
 #include "core/queue/queue.h"
@@ -42,7 +41,7 @@ class ChannelBus : public ::testing::Test {
   }
 
   queue::RawQueue queue(std::string_view name) {
-    return queue::RawQueue(converse::queue_parts(*bus_->find(QueueName::literal(name))), bus_->transport, bus_->registry);
+    return queue::RawQueue(*bus_->find(QueueName::literal(name)), bus_->transport, bus_->registry);
   }
 
   // What `send` prints: one landing per routed record, "queue id", or the
@@ -79,9 +78,9 @@ class ChannelBus : public ::testing::Test {
 using Lines = std::vector<std::string>;
 
 TEST_F(ChannelBus, DeclaresTheFourQueuesWithTheirPartsAndGrants) {
-  const std::vector<bus::DeclaredQueue> declared = planner_channel()->queues();
+  const std::vector<queue::DeclaredQueue> declared = planner_channel()->queues();
   std::vector<std::string> names;
-  for (const bus::DeclaredQueue& q : declared) {
+  for (const queue::DeclaredQueue& q : declared) {
     names.push_back(q.name.text());
     EXPECT_EQ(q.consumers, std::vector<transport::ConsumerName>{transport::ConsumerName::DEFAULT});
   }
@@ -90,10 +89,11 @@ TEST_F(ChannelBus, DeclaresTheFourQueuesWithTheirPartsAndGrants) {
   EXPECT_EQ(declared[1].schema->to_string(), "agent.queued-reply@1");
   EXPECT_EQ(declared[2].schema->to_string(), "agent.queued-commands@1");
   EXPECT_EQ(declared[3].schema->to_string(), "agent.command-outcome@1");
-  EXPECT_TRUE(declared[0].has_state());
+  EXPECT_TRUE(declared[0].policy.has_state());
   EXPECT_EQ(declared[0].answers->text(), "replies");
   EXPECT_EQ(declared[0].policy.projection->text(), "queue.json");
-  EXPECT_FALSE(declared[1].has_state() || declared[2].has_state() || declared[3].has_state());
+  EXPECT_FALSE(declared[1].policy.has_state() || declared[2].policy.has_state() ||
+               declared[3].policy.has_state());
   EXPECT_EQ((std::vector<bool>{declared[0].numbered, declared[1].numbered, declared[2].numbered, declared[3].numbered}),
             (std::vector<bool>{false, true, true, false}));
 

@@ -44,11 +44,10 @@ bool fill_log(const std::string& path, long count) {
   return true;
 }
 
-queue::QueueParts parts(std::string_view name) {
-  queue::QueueParts parts{transport::QueueName::literal(name)};
-  parts.policy = config::PolicyConfig{};
-  parts.policy->projection = transport::DocumentName::literal(std::string(name) + ".state");
-  return parts;
+queue::DeclaredQueue declared(std::string_view name) {
+  queue::DeclaredQueue declared{transport::QueueName::literal(name)};
+  declared.policy.projection = transport::DocumentName::literal(std::string(name) + ".state");
+  return declared;
 }
 
 [[noreturn]] void fail(std::string_view what, const std::string& why) {
@@ -107,8 +106,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-  queue::RawQueue small(parts("small"), transport, nullptr);
-  queue::RawQueue large(parts("large"), transport, nullptr);
+  queue::RawQueue small(declared("small"), transport, nullptr);
+  queue::RawQueue large(declared("large"), transport, nullptr);
   // The first load folds each log whole and writes its projection; what is
   // measured is every operation after that.
   for (queue::RawQueue* q : {&small, &large}) {

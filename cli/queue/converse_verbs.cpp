@@ -116,7 +116,7 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   if (!bus) return std::unexpected(std::move(bus.error()));
   auto opened = converse::open_queue(*bus, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
-  if (!opened->parts().answers) {
+  if (!opened->declared().answers) {
     return std::unexpected(CliError::invocation(fmt::format(
         "{} declares no queue its replies are appended to (`answers`), so none of its records is answered with "
         "`reply`",

@@ -13,7 +13,7 @@ using config::Config;
 using config::ConfigError;
 using transport::QueueName;
 
-using QueueMap = std::map<QueueName, DeclaredQueue>;
+using QueueMap = std::map<QueueName, queue::DeclaredQueue>;
 using ValidatorMap = std::map<QueueName, std::vector<SharedValidator>>;
 
 std::string joined_names(const QueueMap& queues) {
@@ -38,7 +38,7 @@ std::expected<SharedProfile, ConfigError> find_profile(const Config& config, Pro
 }
 
 // Step 3 for one entry: every key the block sets replaces the declared value.
-void merge(DeclaredQueue& declared, const config::QueueConfig& block) {
+void merge(queue::DeclaredQueue& declared, const config::QueueConfig& block) {
   const auto& policy = block.policy;
   if (policy.supersede_on) declared.policy.supersede_on = policy.supersede_on;
   if (policy.hold_pending) declared.policy.hold_pending = *policy.hold_pending;
@@ -61,7 +61,7 @@ QueueMap declare_queues(const Config& config, const SharedProfile& profile) {
     }
   for (const auto& [name, block] : config.queues) {
     auto it = queues.find(name);
-    if (it == queues.end()) it = queues.emplace(name, DeclaredQueue(name)).first;
+    if (it == queues.end()) it = queues.emplace(name, queue::DeclaredQueue(name)).first;
     merge(it->second, block);
   }
   return queues;
@@ -161,7 +161,7 @@ std::expected<Bus, ConfigError> resolve_checks(const Config& config, Profiles pr
 
 }  // namespace
 
-const DeclaredQueue* Bus::find(const QueueName& queue) const {
+const queue::DeclaredQueue* Bus::find(const QueueName& queue) const {
   auto it = queues.find(queue);
   return it == queues.end() ? nullptr : &it->second;
 }

@@ -14,12 +14,12 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/declared_queue.h"
 #include "core/bus/grants.h"
 #include "core/bus/profile.h"
 #include "core/config/config.h"
 #include "core/config/error.h"
 #include "core/config/validator_config.h"
+#include "core/queue/declared_queue.h"
 #include "core/schema/registry.h"
 #include "core/transport/transport.h"
 #include "core/transport_kinds/table.h"
@@ -41,14 +41,14 @@ struct Bus {
   std::string kind;  // the configuration's transport kind word
   Grants grants;     // the profile's grants as the configuration's authors narrowed them
   transport::SharedTransport transport;
-  std::shared_ptr<const schema::SchemaRegistry> registry;  // the profile's, then the caller's
-  SharedProfile profile;                                   // null: the configuration names none
-  std::map<transport::QueueName, DeclaredQueue> queues;    // every declared queue, by name
+  std::shared_ptr<const schema::SchemaRegistry> registry;       // the profile's, then the caller's
+  SharedProfile profile;                                        // null: the configuration names none
+  std::map<transport::QueueName, queue::DeclaredQueue> queues;  // every declared queue, by name
   // By queue, in configuration order; a queue no validator is `on` has no entry.
   std::map<transport::QueueName, std::vector<SharedValidator>> validators;
 
   // The queue's declaration, or nullptr.
-  const DeclaredQueue* find(const transport::QueueName& queue) const;
+  const queue::DeclaredQueue* find(const transport::QueueName& queue) const;
   // The declared queue names in name order joined by ", " (what a refusal
   // of an undeclared queue lists).
   std::string queue_names() const;

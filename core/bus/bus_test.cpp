@@ -59,15 +59,15 @@ TEST_F(Resolve, ProfileAloneGivesItsDeclarationsSchemasAndGrants) {
   EXPECT_EQ(bus->profile, profiles[0]);
   EXPECT_EQ(names(*bus), (std::vector<std::string>{"answers", "asks", "notes"}));
   EXPECT_EQ(bus->queue_names(), "answers, asks, notes");
-  const DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
-  EXPECT_TRUE(asks.has_state());
+  const queue::DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
+  EXPECT_TRUE(asks.policy.has_state());
   EXPECT_TRUE(asks.policy.hold_pending && asks.policy.blocking_first);
   ASSERT_TRUE(asks.policy.supersede_on && asks.policy.supersede_on->when);
   EXPECT_EQ(asks.policy.projection->text(), "asks.json");
   EXPECT_EQ(asks.answers->text(), "answers");
-  const DeclaredQueue& notes = *bus->find(QueueName::literal("notes"));
-  EXPECT_FALSE(notes.has_state());
-  EXPECT_EQ(notes.consumers, default_consumers());
+  const queue::DeclaredQueue& notes = *bus->find(QueueName::literal("notes"));
+  EXPECT_FALSE(notes.policy.has_state());
+  EXPECT_EQ(notes.consumers, queue::default_consumers());
   EXPECT_EQ(bus->find(QueueName::literal("ghost")), nullptr);
   EXPECT_EQ(bus->registry->size(), 2u);
   EXPECT_EQ(bus->grants, profiles[0]->grants());
@@ -96,23 +96,23 @@ queues:
   ASSERT_TRUE(bus) << bus.error().message();
   EXPECT_EQ(names(*bus), (std::vector<std::string>{"answers", "asks", "fresh", "notes", "quiet"}));
 
-  const DeclaredQueue& answers = *bus->find(QueueName::literal("answers"));
+  const queue::DeclaredQueue& answers = *bus->find(QueueName::literal("answers"));
   EXPECT_EQ(*answers.schema, schema::SchemaId::literal("extra", "thing", 1));
   EXPECT_TRUE(answers.numbered);
   EXPECT_TRUE(answers.claims);
-  EXPECT_EQ(answers.consumers, default_consumers());
+  EXPECT_EQ(answers.consumers, queue::default_consumers());
 
   // supersede_on is replaced whole: the profile's `when` goes with it.
-  const DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
+  const queue::DeclaredQueue& asks = *bus->find(QueueName::literal("asks"));
   ASSERT_TRUE(asks.policy.supersede_on);
   EXPECT_EQ(asks.policy.supersede_on->key.keys(), std::vector<std::string>{"topic"});
   EXPECT_FALSE(asks.policy.supersede_on->when);
   EXPECT_TRUE(asks.policy.hold_pending);
   EXPECT_EQ(asks.policy.projection->text(), "asks.json");
 
-  const DeclaredQueue& fresh = *bus->find(QueueName::literal("fresh"));
-  EXPECT_EQ(fresh.consumers, default_consumers());
-  EXPECT_FALSE(fresh.has_state() || fresh.numbered || fresh.schema || fresh.answers || fresh.claims);
+  const queue::DeclaredQueue& fresh = *bus->find(QueueName::literal("fresh"));
+  EXPECT_EQ(fresh.consumers, queue::default_consumers());
+  EXPECT_FALSE(fresh.policy.has_state() || fresh.numbered || fresh.schema || fresh.answers || fresh.claims);
   EXPECT_TRUE(bus->find(QueueName::literal("quiet"))->consumers.empty());
 }
 

@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/bus/declared_queue.h"
 #include "core/bus/grants.h"
+#include "core/queue/declared_queue.h"
 #include "core/schema/registry.h"
 #include "core/transport/names.h"
 #include "platform/env/env.h"
@@ -37,7 +37,7 @@ class Profile {
   // The word a configuration's `profile` names it by.
   virtual std::string name() const = 0;
   // The profile's queue declarations, each name once.
-  virtual std::vector<DeclaredQueue> queues() const = 0;
+  virtual std::vector<queue::DeclaredQueue> queues() const = 0;
   // The op vocabulary, the declared authors' ops, and declared refusals.
   virtual Grants grants() const = 0;
   // A new registry holding the profile's schemas; never fails.

@@ -31,25 +31,25 @@ class TestProfile : public Profile {
 
   std::string name() const override { return name_; }
 
-  std::vector<DeclaredQueue> queues() const override {
+  std::vector<queue::DeclaredQueue> queues() const override {
     using transport::QueueName;
-    DeclaredQueue asks(QueueName::literal("asks"));
+    queue::DeclaredQueue asks(QueueName::literal("asks"));
     asks.schema = schema::SchemaId::literal("test", "question", 1);
     asks.answers = QueueName::literal("answers");
     asks.policy.hold_pending = true;
     asks.policy.blocking_first = true;
-    asks.policy.supersede_on = config::Supersede{
+    asks.policy.supersede_on = queue::Supersede{
         *predicate::FieldPath::parse("source"),
         predicate::Predicate(predicate::Predicate::Equals{*predicate::FieldPath::parse("source"), json::Value("check-in")})};
     asks.policy.projection = transport::DocumentName::literal("asks.json");
 
-    DeclaredQueue answers(QueueName::literal("answers"));
+    queue::DeclaredQueue answers(QueueName::literal("answers"));
     answers.schema = schema::SchemaId::literal("test", "answer", 1);
     answers.numbered = true;
     answers.claims = predicate::Predicate(predicate::Predicate::Present{*predicate::FieldPath::parse("reply"), true});
 
-    DeclaredQueue notes(QueueName::literal("notes"));
-    std::vector<DeclaredQueue> all;
+    queue::DeclaredQueue notes(QueueName::literal("notes"));
+    std::vector<queue::DeclaredQueue> all;
     all.push_back(std::move(asks));
     all.push_back(std::move(answers));
     all.push_back(std::move(notes));

@@ -1,7 +1,8 @@
 // The `queues` blocks of the configuration: `QueueConfig`, its `policy`
-// block `PolicyConfig` and the policy's `supersede_on` block `Supersede`.
-// Every key is optional; a key absent, left empty or null is unset and
-// leaves the queue's declaration as the layout (or the default) made it.
+// block `PolicyConfig` and the policy's `supersede_on` block `Supersede`
+// (the queue's own, read whole). Every key is optional; a key absent, left
+// empty or null is unset and leaves the queue's declaration as the layout
+// (or the default) made it.
 #pragma once
 
 #include <optional>
@@ -12,6 +13,7 @@
 #include "core/predicate/field_path.h"
 #include "core/predicate/predicate.h"
 #include "core/predicate/predicate_wire.h"
+#include "core/queue/declared_queue.h"
 #include "core/schema/schema_id.h"
 #include "core/schema/schema_id_codec.h"
 #include "core/transport/names.h"
@@ -57,17 +59,27 @@ struct Traits<config::Retention> : config::SingleWordTraits<config::Retention> {
 
 }  // namespace qm::record
 
-namespace qm::config {
+namespace qm::queue {
 
-struct Supersede {
-  predicate::FieldPath key;
-  std::optional<predicate::Predicate> when;
-};
+// The configuration's reading of the queue's `Supersede`, in the queue's
+// namespace where the reader looks for it; `when` is read as a configuration
+// predicate (predicate_field.h).
+inline auto describe(record::Tag<Supersede>) {
+  using namespace record;
+  return record_type<Supersede>(
+      "Supersede", "A record entering the queue removes the waiting records that hold the same value at `key`.",
+      field("key", &Supersede::key, "The path whose value two records are compared on."),
+      field("when", &Supersede::when, "Only a record this predicate admits supersedes others."));
+}
+
+}  // namespace qm::queue
+
+namespace qm::config {
 
 struct PolicyConfig {
   std::optional<Delivery> delivery;
   std::optional<Ordering> ordering;
-  std::optional<Supersede> supersede_on;  // when set, replaces the declared one whole
+  std::optional<queue::Supersede> supersede_on;  // when set, replaces the declared one whole
   std::optional<bool> hold_pending;
   std::optional<bool> blocking_first;
   std::optional<Retention> retention;
@@ -82,14 +94,6 @@ struct QueueConfig {
   std::optional<std::vector<transport::ConsumerName>> consumers;  // set: replaces the declared list as given
   std::optional<bool> numbered;
 };
-
-inline auto describe(record::Tag<Supersede>) {
-  using namespace record;
-  return record_type<Supersede>(
-      "Supersede", "A record entering the queue removes the waiting records that hold the same value at `key`.",
-      field("key", &Supersede::key, "The path whose value two records are compared on."),
-      field("when", &Supersede::when, "Only a record this predicate admits supersedes others."));
-}
 
 inline auto describe(record::Tag<PolicyConfig>) {
   using namespace record;

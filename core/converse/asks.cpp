@@ -43,7 +43,7 @@ BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transp
   if (!questions->has_state()) {
     return std::unexpected(BusError(queue::QueueError(queue::QueueError::Plain{queue, queue::kQuestions})));
   }
-  const std::optional<transport::QueueName>& answers_name = questions->parts().answers;
+  const std::optional<transport::QueueName>& answers_name = questions->declared().answers;
   if (!answers_name) {
     return std::unexpected(
         BusError::NotAsked{queue, "it declares no queue its answers are appended to (`answers`)"});
@@ -328,7 +328,7 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
     if (!reply) return failed(reply.error().message());
     if (*reply) {
       json::Value answer = std::move((*reply)->record);
-      if (const std::optional<schema::SchemaId>& schema = question.answers.parts().schema) {
+      if (const std::optional<schema::SchemaId>& schema = question.answers.declared().schema) {
         auto checked = bus.registry->validate(*schema, answer);
         std::string refusal;
         if (!checked) refusal = checked.error().message();

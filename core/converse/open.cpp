@@ -4,28 +4,10 @@
 
 namespace qm::converse {
 
-queue::QueueParts queue_parts(const bus::DeclaredQueue& declared) {
-  queue::QueueParts parts{.name = declared.name};
-  parts.consumers = declared.consumers;
-  if (declared.policy.has_state()) {
-    config::PolicyConfig policy;
-    policy.supersede_on = declared.policy.supersede_on;
-    policy.hold_pending = declared.policy.hold_pending;
-    policy.blocking_first = declared.policy.blocking_first;
-    policy.projection = declared.policy.projection;
-    parts.policy = std::move(policy);
-  }
-  parts.answers = declared.answers;
-  parts.schema = declared.schema;
-  parts.claims = declared.claims;
-  parts.numbered = declared.numbered;
-  return parts;
-}
-
 BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue) {
-  const bus::DeclaredQueue* declared = bus.find(queue);
+  const queue::DeclaredQueue* declared = bus.find(queue);
   if (declared == nullptr) return std::unexpected(BusError::Undeclared{queue, bus.queue_names()});
-  return queue::RawQueue(queue_parts(*declared), bus.transport, bus.registry);
+  return queue::RawQueue(*declared, bus.transport, bus.registry);
 }
 
 BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue) {
@@ -40,9 +22,9 @@ BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const trans
 
 BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                                  json::Value record) {
-  const bus::DeclaredQueue* declared = bus.find(queue);
+  const queue::DeclaredQueue* declared = bus.find(queue);
   if (declared == nullptr) return std::unexpected(BusError::Undeclared{queue, bus.queue_names()});
-  const bool wants_object = declared->has_state() || declared->numbered;
+  const bool wants_object = declared->policy.has_state() || declared->numbered;
   if (wants_object && !record.is_object()) {
     return std::unexpected(queue::QueueError(queue::QueueError::NotAnObject{queue, queue::json_kind_word(record)}));
   }

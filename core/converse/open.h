@@ -12,9 +12,6 @@
 
 namespace qm::converse {
 
-// The queue's parts as the queue engine takes them from its declaration.
-queue::QueueParts queue_parts(const bus::DeclaredQueue& declared);
-
 // The declared queue bound to the bus's transport and registry; Undeclared
 // (listing the declared names) for any other name.
 BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue);

@@ -244,13 +244,14 @@ class LogMaker {
 struct Bus {
   explicit Bus(const std::string& dir)
       : transport(std::make_shared<transport::LocalTransport>(dir, Env::system())),
-        questions(question_parts(), transport, nullptr),
-        answers(queue::testing::make_parts("answers", {.state = false}), transport, nullptr) {}
+        questions(questions_declared(), transport, nullptr),
+        answers(queue::testing::make_declared("answers", {.state = false}), transport, nullptr) {}
 
-  static queue::QueueParts question_parts() {
-    queue::QueueParts parts = queue::testing::make_parts("asks", {.hold_pending = true, .projection = "asks.state"});
-    parts.answers = QueueName::literal("answers");
-    return parts;
+  static queue::DeclaredQueue questions_declared() {
+    queue::DeclaredQueue declared =
+        queue::testing::make_declared("asks", {.hold_pending = true, .projection = "asks.state"});
+    declared.answers = QueueName::literal("answers");
+    return declared;
   }
 
   std::shared_ptr<transport::LocalTransport> transport;

@@ -20,7 +20,7 @@ class Abandon : public ::testing::Test {
  protected:
   std::vector<std::string> log() { return log_lines(*transport, kQ); }
   std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  RawQueue queue{make_parts("q", kHold), transport, nullptr};
+  RawQueue queue{make_declared("q", kHold), transport, nullptr};
 };
 
 TEST_F(Abandon, SettingAndClearingTheFlag) {
@@ -91,7 +91,7 @@ TEST_F(Abandon, AttendingWithoutAnAskerTakesNothingBackAndClaimNextNotesTheId) {
 
 TEST(Status, APlainQueueByTheDefaultCursor) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  QueueParts parts = make_parts("q", Policy{.state = false});
+  DeclaredQueue parts = make_declared("q", Policy{.state = false});
   parts.claims = pred(R"({"not":{"field":"skip","present":true}})");
   parts.consumers = {ConsumerName::literal("b"), ConsumerName::literal("a"), ConsumerName::DEFAULT};
   RawQueue queue(parts, transport, nullptr);
@@ -111,7 +111,7 @@ TEST(Status, APlainQueueByTheDefaultCursor) {
 
 TEST(Status, AQueueWithStateListsAbandonedWaitingThenPending) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  QueueParts parts = make_parts("q", kHold);
+  DeclaredQueue parts = make_declared("q", kHold);
   RawQueue queue(parts, transport, nullptr);
   EXPECT_EQ(queue.status().value().to_text(),
             "q records=0 waiting=0 pending=- abandoned=0 unread=0\n  cursor default=-\n");

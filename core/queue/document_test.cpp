@@ -106,10 +106,10 @@ TEST(DocumentText, WrittenDocumentsAreTheOnesWrittenFromTheValues) {
     Records records(seed);
     const Policy& policy = policies[seed % policies.size()];
     auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-    RawQueue queue(make_parts("q", policy), transport, nullptr);
+    RawQueue queue(make_declared("q", policy), transport, nullptr);
     Policy unprojected = policy;
     unprojected.projection.clear();
-    const QueueParts whole_log = make_parts("q", unprojected);
+    const DeclaredQueue whole_log = make_declared("q", unprojected);
     std::optional<std::string> stale;
     auto document = [&]() -> std::optional<std::string> {
       auto bytes = transport->document(queue.name(), kDocument);
@@ -189,10 +189,10 @@ TEST(DocumentText, WrittenDocumentsAreTheOnesWrittenFromTheValues) {
 TEST(DocumentText, ChangesAnywhereInALongListWriteTheDocumentFromTheValues) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
   const Policy policy{.hold_pending = true, .supersede_key = "k", .projection = "q.state"};
-  RawQueue queue(make_parts("q", policy), transport, nullptr);
+  RawQueue queue(make_declared("q", policy), transport, nullptr);
   Policy unprojected = policy;
   unprojected.projection.clear();
-  const QueueParts whole_log = make_parts("q", unprojected);
+  const DeclaredQueue whole_log = make_declared("q", unprojected);
   Records records(11);
   auto check = [&](std::string_view what) {
     SCOPED_TRACE(what);
@@ -229,7 +229,7 @@ TEST(DocumentText, ChangesAnywhereInALongListWriteTheDocumentFromTheValues) {
 
 TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
   Records records(7);
-  QueueParts parts = make_parts("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
+  DeclaredQueue parts = make_declared("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
   QueueState state;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
@@ -318,7 +318,7 @@ class DocumentLoads : public ::testing::Test {
     truth = load().state;
   }
   QueueState::Loaded load() {
-    auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
+    auto loaded = QueueState::load(queue.declared(), RecordConversion(), *transport);
     EXPECT_TRUE(loaded);
     return std::move(*loaded);
   }
@@ -326,7 +326,7 @@ class DocumentLoads : public ::testing::Test {
   void put(std::string_view bytes) { ASSERT_TRUE(transport->replace_document(queue.name(), kDocument, bytes)); }
 
   std::shared_ptr<transport::MemoryTransport> transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  RawQueue queue{make_parts("q", {.hold_pending = true, .projection = "q.state"}), transport, nullptr};
+  RawQueue queue{make_declared("q", {.hold_pending = true, .projection = "q.state"}), transport, nullptr};
   QueueState truth;
 };
 

@@ -150,7 +150,7 @@ TEST(Fold, EdgeCases) {
     SCOPED_TRACE(c.name);
     transport::MemoryTransport transport{Env::system()};
     for (const std::string& line : c.lines) ASSERT_TRUE(transport.append(kQ, line));
-    QueueParts parts = make_parts("q", c.policy);
+    DeclaredQueue parts = make_declared("q", c.policy);
     auto loaded = QueueState::load(parts, RecordConversion(), transport);
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(summary(loaded->state), c.want);

@@ -35,7 +35,7 @@ TEST(PendingPosition, TheLastClaimOfTheIdInAnySpelling) {
   }
   ASSERT_TRUE(fs::write_file(dir / "q.jsonl", log));
   auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-  RawQueue queue(make_parts("q", {.hold_pending = true}), transport, nullptr);
+  RawQueue queue(make_declared("q", {.hold_pending = true}), transport, nullptr);
   auto pending = queue.state();
   ASSERT_TRUE(pending);
   ASSERT_TRUE(*pending);

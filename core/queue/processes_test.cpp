@@ -48,7 +48,7 @@ bool wait_all(const std::vector<pid_t>& pids) {
   return ok;
 }
 
-RawQueue open_queue(const std::string& dir, QueueParts parts) {
+RawQueue open_queue(const std::string& dir, DeclaredQueue parts) {
   return RawQueue(std::move(parts), std::make_shared<transport::LocalTransport>(dir, Env::system()), nullptr);
 }
 
@@ -81,7 +81,7 @@ std::vector<std::uint64_t> read_ids(const std::string& path) {
 TEST(Processes, EightPushersAndFourClaimersOfANumberedQueueWithState) {
   constexpr int kPushers = 8, kPushes = 200, kClaimers = 4;
   fs::TempDir dir;
-  QueueParts parts = make_parts("work", Policy{.projection = "work.state"});
+  DeclaredQueue parts = make_declared("work", Policy{.projection = "work.state"});
   std::string done = dir / "pushers-done";
 
   std::vector<pid_t> claimers;
@@ -136,7 +136,7 @@ TEST(Processes, EightPushersAndFourClaimersOfANumberedQueueWithState) {
 TEST(Processes, TwoClaimersAsOneConsumerOfAPlainQueueNeverShareARecord) {
   constexpr int kRecords = 300;
   fs::TempDir dir;
-  QueueParts parts = make_parts("plain", Policy{.state = false});
+  DeclaredQueue parts = make_declared("plain", Policy{.state = false});
   parts.numbered = true;
   {
     RawQueue queue = open_queue(dir.path(), parts);

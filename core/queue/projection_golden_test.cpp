@@ -109,7 +109,7 @@ std::string run_case(const GoldenCase& c) {
     EXPECT_TRUE(fs::write_file(dir / "q.jsonl", log));
   }
   auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-  RawQueue queue(make_parts("q", c.policy), transport, nullptr);
+  RawQueue queue(make_declared("q", c.policy), transport, nullptr);
   std::string out;
   auto step = [&](std::string_view what) {
     out += "--- " + std::string(what) + "\n";

@@ -53,7 +53,7 @@ class Projection : public ::testing::Test {
  protected:
   void SetUp() override {
     transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-    queue.emplace(make_parts("q", projected), transport, nullptr);
+    queue.emplace(make_declared("q", projected), transport, nullptr);
     for (int i = 0; i < 5; ++i) {
       ASSERT_TRUE(queue->push(js(i % 2 == 0 ? R"({"blocking":true,"n":"é\"\u0001"})" : R"({"n":1.5})")));
     }
@@ -66,12 +66,12 @@ class Projection : public ::testing::Test {
   QueueState load_fresh() {
     Policy no_projection = projected;
     no_projection.projection.clear();
-    auto loaded = QueueState::load(make_parts("q", no_projection), RecordConversion(), *transport);
+    auto loaded = QueueState::load(make_declared("q", no_projection), RecordConversion(), *transport);
     EXPECT_TRUE(loaded);
     return loaded->state;
   }
   QueueState::Loaded load() {
-    auto loaded = QueueState::load(queue->parts(), RecordConversion(), *transport);
+    auto loaded = QueueState::load(queue->declared(), RecordConversion(), *transport);
     EXPECT_TRUE(loaded) << loaded.error().message();
     return std::move(*loaded);
   }
@@ -169,7 +169,7 @@ TEST_F(Projection, ADocumentWithoutAccountedIsTrustedAndFoldsOnlyNewerIds) {
 TEST(ProjectionDepth, RecordsAsDeepAsALogLineMayBeKeepTheDocumentReadable) {
   fs::TempDir dir;
   auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-  RawQueue queue(make_parts("q", projected), transport, nullptr);
+  RawQueue queue(make_declared("q", projected), transport, nullptr);
   // The deepest record a log line holds: the reader's limit, less one.
   const int inner = json::kMaxDepth - 2;
   const std::string deepest =
@@ -179,7 +179,7 @@ TEST(ProjectionDepth, RecordsAsDeepAsALogLineMayBeKeepTheDocumentReadable) {
   ASSERT_TRUE(queue.push(js(deepest)));
   ASSERT_TRUE(queue.claim(transport::ConsumerName::DEFAULT));  // one pending, one waiting
 
-  auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
+  auto loaded = QueueState::load(queue.declared(), RecordConversion(), *transport);
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(loaded->moved) << "the document was passed over and the log folded again";
   EXPECT_EQ(loaded->state.waiting.size(), 1u);
@@ -189,8 +189,8 @@ TEST(ProjectionDepth, RecordsAsDeepAsALogLineMayBeKeepTheDocumentReadable) {
 TEST(ProjectionEmpty, AnEmptyLogLoadsSealedAndUnmovedAndARefreshWritesNothing) {
   fs::TempDir dir;
   auto transport = std::make_shared<transport::LocalTransport>(dir.path(), Env::system());
-  RawQueue queue(make_parts("q", projected), transport, nullptr);
-  auto loaded = QueueState::load(queue.parts(), RecordConversion(), *transport);
+  RawQueue queue(make_declared("q", projected), transport, nullptr);
+  auto loaded = QueueState::load(queue.declared(), RecordConversion(), *transport);
   ASSERT_TRUE(loaded);
   EXPECT_FALSE(loaded->moved);
   EXPECT_EQ(loaded->state.accounted, Position::from_token(0));

@@ -45,16 +45,16 @@ std::optional<std::size_t> choose_waiting(const WaitingList& waiting, bool block
 
 }  // namespace
 
-RawQueue::RawQueue(QueueParts parts, transport::SharedTransport transport,
+RawQueue::RawQueue(DeclaredQueue declared, transport::SharedTransport transport,
                    std::shared_ptr<const schema::SchemaRegistry> registry, RecordConversion conversion)
-    : parts_(std::move(parts)),
+    : declared_(std::move(declared)),
       transport_(std::move(transport)),
       registry_(std::move(registry)),
       conversion_(std::move(conversion)) {}
 
 RawQueue RawQueue::through(transport::Transport& view) const {
   // Shares no ownership: the section owns its view for as long as it runs.
-  RawQueue copy(parts_, transport::SharedTransport(transport::SharedTransport(), &view), registry_, conversion_);
+  RawQueue copy(declared_, transport::SharedTransport(transport::SharedTransport(), &view), registry_, conversion_);
   copy.notices_ = notices_;
   return copy;
 }
@@ -67,13 +67,14 @@ std::string projection_notice(const transport::QueueName& queue, const transport
 }
 
 QueueResult<void> RawQueue::validate_record(const json::Value& record) const {
-  if (!parts_.schema) return {};
+  if (!declared_.schema) return {};
   if (!registry_) {
-    return std::unexpected(QueueError::Registry{parts_.name, schema::RegistryError::unknown(*parts_.schema, "nothing")});
+    return std::unexpected(
+        QueueError::Registry{declared_.name, schema::RegistryError::unknown(*declared_.schema, "nothing")});
   }
-  auto checked = registry_->validate(*parts_.schema, record);
-  if (!checked) return std::unexpected(QueueError::Registry{parts_.name, std::move(checked.error())});
-  if (*checked) return std::unexpected(QueueError::Invalid{parts_.name, std::move(**checked)});
+  auto checked = registry_->validate(*declared_.schema, record);
+  if (!checked) return std::unexpected(QueueError::Registry{declared_.name, std::move(checked.error())});
+  if (*checked) return std::unexpected(QueueError::Invalid{declared_.name, std::move(**checked)});
   return {};
 }
 
@@ -103,7 +104,7 @@ QueueResult<StoredRecord> RawQueue::push(json::Value record) {
     return stored(std::move(last), position);
   }
 
-  if (parts_.numbered) {
+  if (declared_.numbered) {
     return run_section<StoredRecord>(*transport_, name(), [&](transport::Transport& view) -> QueueResult<StoredRecord> {
       auto counted = view.count_records(name());
       if (!counted) return std::unexpected(QueueError(counted.error()));
@@ -130,7 +131,7 @@ QueueResult<std::optional<StoredRecord>> RawQueue::claim(const ConsumerName& con
   if (has_state()) {
     auto appended = change_state(*this, [&](QueueState& state) -> QueueResult<Events> {
       Events events;
-      if (auto chosen = choose_waiting(state.waiting, parts_.blocking_first())) {
+      if (auto chosen = choose_waiting(state.waiting, declared_.policy.blocking_first)) {
         events.emplace_back(QueueEvent::Claimed, state.waiting[*chosen]);
       }
       return events;
@@ -149,7 +150,7 @@ QueueResult<std::optional<StoredRecord>> RawQueue::claim(const ConsumerName& con
     auto walked = for_each_record(view, name(), *cursor, kReadBatch, [&](const transport::ReadRecord& line) {
       auto value = json::parse(line.bytes);
       if (!value) return true;
-      if (parts_.claims && !predicate::evaluate_predicate(*parts_.claims, *value)) return true;
+      if (declared_.claims && !predicate::evaluate_predicate(*declared_.claims, *value)) return true;
       taken = stored(std::move(*value), line.position);
       return false;
     });
@@ -163,7 +164,7 @@ QueueResult<std::optional<StoredRecord>> RawQueue::claim(const ConsumerName& con
 }
 
 QueueResult<QueueState> RawQueue::refresh_state() {
-  auto state = QueueState::refresh(parts_, conversion_, *transport_);
+  auto state = QueueState::refresh(declared_, conversion_, *transport_);
   if (!state) return std::unexpected(QueueError(state.error()));
   return std::move(*state);
 }
@@ -211,12 +212,12 @@ QueueResult<StoredRecord> check_pending_position(RawQueue& queue, Position posit
 
 QueueResult<bool> RawQueue::answer_pending(std::optional<std::uint64_t> expected_id, Position reply_position) {
   if (!has_state()) return std::unexpected(QueueError::Plain{name(), kPendingSlot});
-  if (!parts_.answers) {
+  if (!declared_.answers) {
     return std::unexpected(QueueError::Answer{
         name(), "it declares no answers queue for a reply to be on; answer_pending releases its slot"});
   }
   bool found = false;
-  auto walked = for_each_record(*transport_, *parts_.answers, std::nullopt, kReadBatch,
+  auto walked = for_each_record(*transport_, *declared_.answers, std::nullopt, kReadBatch,
                                 [&](const transport::ReadRecord& line) {
                                   // Positions only grow along the log.
                                   found = line.position == reply_position;
@@ -226,7 +227,7 @@ QueueResult<bool> RawQueue::answer_pending(std::optional<std::uint64_t> expected
   if (!found) {
     return std::unexpected(QueueError::Answer{
         name(), fmt::format("no reply on {} ends at position {}; append the reply before answering with it",
-                            parts_.answers->text(), reply_position.token())});
+                            declared_.answers->text(), reply_position.token())});
   }
   auto appended = change_state(*this, [&](QueueState& state) -> QueueResult<Events> {
     Events events;

@@ -1,10 +1,10 @@
 // `RawQueue`, the handle every verb works on one configured queue through.
-// It binds the queue's parts to the shared transport and schema registry and
+// It binds the queue's declaration to the shared transport and schema registry and
 // keeps nothing between operations: each reloads what it needs (cursor, log,
 // state) from the transport.
 //
 // A plain queue keeps no state and is read by per-consumer cursors. A queue
-// with state (see `QueueParts::has_state`) is a fold of its log; every change
+// with state (see `QueuePolicy::has_state`) is a fold of its log; every change
 // of it runs inside the transport's exclusive section over the queue: load
 // the state, append event lines, fold each as it lands, re-seal, and rewrite
 // the projection document. So does the numbered push and the plain claim,
@@ -22,9 +22,9 @@
 #include <string_view>
 #include <vector>
 
+#include "core/queue/declared_queue.h"
 #include "core/queue/error.h"
 #include "core/queue/log.h"
-#include "core/queue/parts.h"
 #include "core/queue/state.h"
 #include "core/queue/status.h"
 #include "core/schema/registry.h"
@@ -48,12 +48,12 @@ using Notices = std::function<void(std::string_view notice)>;
 
 class RawQueue {
  public:
-  RawQueue(QueueParts parts, transport::SharedTransport transport,
+  RawQueue(DeclaredQueue declared, transport::SharedTransport transport,
            std::shared_ptr<const schema::SchemaRegistry> registry, RecordConversion conversion = {});
 
-  const transport::QueueName& name() const { return parts_.name; }
-  const QueueParts& parts() const { return parts_; }
-  bool has_state() const { return parts_.has_state(); }
+  const transport::QueueName& name() const { return declared_.name; }
+  const DeclaredQueue& declared() const { return declared_; }
+  bool has_state() const { return declared_.policy.has_state(); }
   transport::Transport& transport() const { return *transport_; }
   const transport::SharedTransport& shared_transport() const { return transport_; }
   const RecordConversion& conversion() const { return conversion_; }
@@ -115,7 +115,7 @@ class RawQueue {
   QueueResult<QueueState> refresh_state();
 
  private:
-  QueueParts parts_;
+  DeclaredQueue declared_;
   transport::SharedTransport transport_;
   std::shared_ptr<const schema::SchemaRegistry> registry_;
   RecordConversion conversion_;

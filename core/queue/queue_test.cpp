@@ -21,7 +21,7 @@ const QueueName kAnswers = QueueName::literal("answers");
 class Queues : public ::testing::Test {
  protected:
   RawQueue open(Policy policy, bool numbered = false, std::optional<std::string> claims = std::nullopt) {
-    QueueParts parts = make_parts("q", policy);
+    DeclaredQueue parts = make_declared("q", policy);
     parts.numbered = numbered;
     if (claims) parts.claims = pred(*claims);
     if (policy.hold_pending) parts.answers = kAnswers;
@@ -99,7 +99,7 @@ TEST_F(Queues, SchemaValidationBeforeAppending) {
   auto registry = std::make_shared<schema::SchemaRegistry>();
   auto id = schema::SchemaId::parse("t.thing@1").value();
   ASSERT_TRUE(registry->register_schema(id, js(R"({"type":"object","required":["name"]})")));
-  QueueParts parts = make_parts("q", kPlain);
+  DeclaredQueue parts = make_declared("q", kPlain);
   parts.schema = id;
   RawQueue queue(parts, transport, registry);
   auto invalid = queue.push(js(R"({"x":1})"));
@@ -117,7 +117,7 @@ TEST_F(Queues, SchemaValidationBeforeAppending) {
 }
 
 TEST_F(Queues, ARefusingConversionFailsThePushBeforeAppending) {
-  QueueParts parts = make_parts("q", kPlain);
+  DeclaredQueue parts = make_declared("q", kPlain);
   RawQueue queue(parts, transport, nullptr,
                  RecordConversion([](json::Value) -> std::expected<json::Value, std::string> {
                    return std::unexpected(std::string("it is not a thing"));
@@ -259,7 +259,7 @@ TEST_F(Queues, WhatAPlainQueueDoesNotHave) {
   EXPECT_EQ(listener.error().message(), "q is a plain queue, so it has no listeners that abandon and attend" + tail);
   EXPECT_TRUE(listener.error().is<QueueError::Plain>());
 
-  RawQueue no_answers(make_parts("q", Policy{.blocking_first = true}), transport, nullptr);
+  RawQueue no_answers(make_declared("q", Policy{.blocking_first = true}), transport, nullptr);
   EXPECT_EQ(no_answers.answer_pending(0, Position::from_token(0)).error().message(),
             "q: it declares no answers queue for a reply to be on; answer_pending releases its slot");
 }
@@ -283,16 +283,16 @@ class Replaying : public transport::MemoryTransport {
 
 TEST(Section, ABodyActsOnceAndABodyNeverRunIsAFailure) {
   auto twice = std::make_shared<Replaying>(2);
-  RawQueue queue(make_parts("q", kHold), twice, nullptr);
+  RawQueue queue(make_declared("q", kHold), twice, nullptr);
   ASSERT_TRUE(queue.push(js("{}")));
   EXPECT_EQ(log_lines(*twice, kQ).size(), 1u);
 
   auto never = std::make_shared<Replaying>(0);
-  RawQueue idle(make_parts("q", kHold), never, nullptr);
+  RawQueue idle(make_declared("q", kHold), never, nullptr);
   auto pushed = idle.push(js("{}"));
   ASSERT_FALSE(pushed);
   EXPECT_EQ(pushed.error().message(), "the queue transport: the transport's exclusive section never ran its body");
-  auto claimed = RawQueue(make_parts("q", kPlain), never, nullptr).claim(ConsumerName::DEFAULT);
+  auto claimed = RawQueue(make_declared("q", kPlain), never, nullptr).claim(ConsumerName::DEFAULT);
   ASSERT_FALSE(claimed);
   EXPECT_TRUE(claimed.error().is<QueueError::Transport>());
 }
@@ -375,7 +375,7 @@ struct RecordingReads : ReadNoter {
 
 TEST(IncrementalLoad, AQueueWithACurrentProjectionReadsOnlyAfterAccounted) {
   auto transport = std::make_shared<RecordingReads>();
-  RawQueue queue(make_parts("q", Policy{.projection = "q.state"}), transport, nullptr);
+  RawQueue queue(make_declared("q", Policy{.projection = "q.state"}), transport, nullptr);
   for (int i = 0; i < 10; ++i) ASSERT_TRUE(queue.push(js("{}")));
   transport->reads.clear();
   ASSERT_TRUE(queue.push(js("{}")));
@@ -384,7 +384,7 @@ TEST(IncrementalLoad, AQueueWithACurrentProjectionReadsOnlyAfterAccounted) {
   EXPECT_EQ(transport->reads[0].limit, kReadBatch);
 
   // Without a projection every load folds from the start.
-  RawQueue unprojected(make_parts("q", Policy{.hold_pending = true}), transport, nullptr);
+  RawQueue unprojected(make_declared("q", Policy{.hold_pending = true}), transport, nullptr);
   transport->reads.clear();
   ASSERT_TRUE(unprojected.claim(transport::ConsumerName::DEFAULT));
   ASSERT_FALSE(transport->reads.empty());
@@ -393,7 +393,7 @@ TEST(IncrementalLoad, AQueueWithACurrentProjectionReadsOnlyAfterAccounted) {
 
 TEST(IncrementalLoad, APlainClaimReadsOneBatchWhenTheFirstRecordIsAdmitted) {
   auto transport = std::make_shared<RecordingReads>();
-  RawQueue queue(make_parts("p", Policy{.state = false}), transport, nullptr);
+  RawQueue queue(make_declared("p", Policy{.state = false}), transport, nullptr);
   for (std::uint64_t i = 0; i < 3 * kReadBatch; ++i) ASSERT_TRUE(transport->append(queue.name(), "{}"));
   transport->reads.clear();
   auto claimed = queue.claim(transport::ConsumerName::DEFAULT);

@@ -59,8 +59,8 @@ std::string projection_notice(const transport::QueueName& queue, const transport
 template <class Choose>
 QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
   return run_section<Appended>(queue.transport(), queue.name(), [&](transport::Transport& view) -> QueueResult<Appended> {
-    const QueueParts& parts = queue.parts();
-    auto loaded = QueueState::load(parts, queue.conversion(), view);
+    const DeclaredQueue& declared = queue.declared();
+    auto loaded = QueueState::load(declared, queue.conversion(), view);
     if (!loaded) return std::unexpected(QueueError(loaded.error()));
     QueueState& state = loaded->state;
     QueueResult<Events> events = choose(state);
@@ -73,13 +73,13 @@ QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
       const std::string line = event_record(event, record);
       auto position = view.append(queue.name(), line);
       if (!position) return std::unexpected(QueueError(position.error()));
-      QueueState::apply(parts, queue.conversion(), state, event, record);
+      QueueState::apply(declared, queue.conversion(), state, event, record);
       state.accounted = *position;
       if (state.exact) state.exact = QueueState::reads_back(line, record, queue.conversion());
       appended.emplace_back(std::move(record), *position);
     }
-    const transport::DocumentName* projection = parts.projection();
-    if (projection == nullptr) {
+    const std::optional<transport::DocumentName>& projection = declared.policy.projection;
+    if (!projection) {
       state.seal = QueueState::reseal(state);
       return appended;
     }

@@ -24,8 +24,8 @@ constexpr std::uint64_t kMaxId = std::numeric_limits<std::uint64_t>::max();
 
 bool has_id(const json::Value& entry, std::uint64_t id) { return record_id(entry) == id; }
 
-void queue_it(const QueueParts& parts, QueueState& state, const json::Value& record, std::uint64_t id) {
-  if (const config::Supersede* supersede = parts.supersede_on()) {
+void queue_it(const DeclaredQueue& declared, QueueState& state, const json::Value& record, std::uint64_t id) {
+  if (const std::optional<Supersede>& supersede = declared.policy.supersede_on) {
     if (!supersede->when || predicate::evaluate_predicate(*supersede->when, record)) {
       const json::Value* mine = supersede->key.resolve(record);
       state.waiting.erase_if([&](const json::Value& entry) {
@@ -39,12 +39,12 @@ void queue_it(const QueueParts& parts, QueueState& state, const json::Value& rec
   state.next_id = std::max(state.next_id, id + 1);
 }
 
-void claim(const QueueParts& parts, QueueState& state, std::uint64_t id) {
+void claim(const DeclaredQueue& declared, QueueState& state, std::uint64_t id) {
   std::size_t found = 0;
   while (found < state.waiting.size() && state.waiting.id_of(found) != id) ++found;
   if (found == state.waiting.size()) return;
   json::Value entry = state.waiting.take(found);
-  if (!parts.hold_pending() || !is_flag_true(entry, "blocking")) return;
+  if (!declared.policy.hold_pending || !is_flag_true(entry, "blocking")) return;
   if (is_flag_true(entry, "abandoned") && state.pending) return;
   std::optional<json::Value> before = std::move(state.pending);
   state.pending = std::move(entry);
@@ -215,13 +215,13 @@ std::string QueueState::to_document(const QueueState& state) {
   return json::to_pretty(json::Value(std::move(document)));
 }
 
-void QueueState::apply(const QueueParts& parts, const RecordConversion& conversion, QueueState& state,
+void QueueState::apply(const DeclaredQueue& declared, const RecordConversion& conversion, QueueState& state,
                        std::optional<QueueEvent> event, const json::Value& record) {
   std::optional<std::uint64_t> id = record_id(record);
   if (!id) return;
   if (!event) {
     if (*id >= state.next_id) {
-      if (*id != kMaxId) queue_it(parts, state, record, *id);
+      if (*id != kMaxId) queue_it(declared, state, record, *id);
     } else {
       flag(conversion, state, *id, is_flag_true(record, "abandoned"));
     }
@@ -229,16 +229,16 @@ void QueueState::apply(const QueueParts& parts, const RecordConversion& conversi
   }
   switch (*event) {
     case QueueEvent::Queued:
-      if (*id != kMaxId) queue_it(parts, state, record, *id);
+      if (*id != kMaxId) queue_it(declared, state, record, *id);
       return;
-    case QueueEvent::Claimed: claim(parts, state, *id); return;
+    case QueueEvent::Claimed: claim(declared, state, *id); return;
     case QueueEvent::Answered: answer(state, *id); return;
     case QueueEvent::Abandoned: flag(conversion, state, *id, true); return;
     case QueueEvent::Attended: flag(conversion, state, *id, false); return;
   }
 }
 
-Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const RecordConversion& conversion,
+Result<QueueState::Loaded> QueueState::load(const DeclaredQueue& declared, const RecordConversion& conversion,
                                             transport::Transport& io) {
   Loaded loaded;
   // Records read from a log or a document are what their text says; only a
@@ -249,8 +249,8 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
   // records at or above its `next_id` are folded on top.
   bool skipping = false;
   std::uint64_t skip_below = 0;
-  if (const transport::DocumentName* projection = parts.projection()) {
-    auto bytes = io.document(parts.name, *projection);
+  if (const std::optional<transport::DocumentName>& projection = declared.policy.projection) {
+    auto bytes = io.document(declared.name, *projection);
     std::optional<QueueState> candidate;
     bool sealed = false;  // the candidate's seal is known to hold
     if (bytes && *bytes) {
@@ -284,12 +284,12 @@ Result<QueueState::Loaded> QueueState::load(const QueueParts& parts, const Recor
 
   for (int attempt = 0;; ++attempt) {
     Position end = from.value_or(Position::from_token(0));
-    auto folded = for_each_record(io, parts.name, from, kReadBatch, [&](const transport::ReadRecord& line) {
+    auto folded = for_each_record(io, declared.name, from, kReadBatch, [&](const transport::ReadRecord& line) {
       loaded.moved = true;
       end = line.position;
       std::optional<QueueLine> parsed = parse_queue_event(line.bytes, conversion);
       if (parsed && !(skipping && parsed->id < skip_below)) {
-        apply(parts, conversion, loaded.state, parsed->event, parsed->record);
+        apply(declared, conversion, loaded.state, parsed->event, parsed->record);
       }
       return true;
     });
@@ -375,13 +375,13 @@ bool QueueState::reads_back(std::string_view line, const json::Value& record, co
   return reread && same_value(reread->record, record);
 }
 
-Result<QueueState> QueueState::refresh(const QueueParts& parts, const RecordConversion& conversion,
+Result<QueueState> QueueState::refresh(const DeclaredQueue& declared, const RecordConversion& conversion,
                                        transport::Transport& transport) {
-  auto loaded = load(parts, conversion, transport);
+  auto loaded = load(declared, conversion, transport);
   if (!loaded) return std::unexpected(loaded.error());
   if (loaded->moved) {
-    if (const transport::DocumentName* projection = parts.projection()) {
-      (void)transport.replace_document(parts.name, *projection, seal_and_render(loaded->state));
+    if (const std::optional<transport::DocumentName>& projection = declared.policy.projection) {
+      (void)transport.replace_document(declared.name, *projection, seal_and_render(loaded->state));
     }
   }
   return std::move(loaded->state);

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "core/queue/log.h"
-#include "core/queue/parts.h"
+#include "core/queue/declared_queue.h"
 #include "core/queue/seal.h"
 #include "core/queue/waiting.h"
 #include "core/transport/transport.h"
@@ -71,17 +71,17 @@ struct QueueState {
 
   // Folds one record with its event (none: a plain record) into `state`.
   // Never fails: what it cannot place changes nothing.
-  static void apply(const QueueParts& parts, const RecordConversion& conversion, QueueState& state,
+  static void apply(const DeclaredQueue& declared, const RecordConversion& conversion, QueueState& state,
                     std::optional<QueueEvent> event, const json::Value& record);
 
   struct Loaded;
   // The state from the projection (when the policy names one and it holds)
   // and the log records after it, through `io`.
-  static transport::Result<Loaded> load(const QueueParts& parts, const RecordConversion& conversion,
+  static transport::Result<Loaded> load(const DeclaredQueue& declared, const RecordConversion& conversion,
                                         transport::Transport& io);
   // A load through the transport itself that writes the projection back when
   // the state moved (a failure of that write is ignored).
-  static transport::Result<QueueState> refresh(const QueueParts& parts, const RecordConversion& conversion,
+  static transport::Result<QueueState> refresh(const DeclaredQueue& declared, const RecordConversion& conversion,
                                                transport::Transport& transport);
 };
 

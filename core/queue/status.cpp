@@ -31,7 +31,7 @@ QueueResult<std::vector<json::Value>> RawQueue::waiting_records() {
   if (!scanned) return std::unexpected(QueueError(scanned.error()));
   std::vector<json::Value> waiting;
   for (ScannedRecord& record : *scanned) {
-    if (!parts_.claims || predicate::evaluate_predicate(*parts_.claims, record.value)) {
+    if (!declared_.claims || predicate::evaluate_predicate(*declared_.claims, record.value)) {
       waiting.push_back(std::move(record.value));
     }
   }
@@ -43,7 +43,7 @@ QueueResult<QueueStatus> RawQueue::status() {
   auto counted = transport_->count_records(name());
   if (!counted) return std::unexpected(QueueError(counted.error()));
   status.records = *counted;
-  for (const transport::ConsumerName& consumer : parts_.consumers) {
+  for (const transport::ConsumerName& consumer : declared_.consumers) {
     auto cursor = transport_->cursor(name(), consumer);
     if (!cursor) return std::unexpected(QueueError(cursor.error()));
     status.cursors.insert_or_assign(consumer, *cursor);

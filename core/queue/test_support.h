@@ -1,5 +1,5 @@
-// Helpers the queue tests share: JSON from text, queue parts from a few
-// policy words, and the log of a queue as text lines.
+// Helpers the queue tests share: JSON from text, a queue's declaration from
+// a few policy words, and the log of a queue as text lines.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -40,20 +40,18 @@ struct Policy {
   bool state = true;           // false: no policy at all (a plain queue)
 };
 
-inline QueueParts make_parts(std::string_view name, const Policy& policy) {
-  QueueParts parts{transport::QueueName::literal(name)};
-  if (!policy.state) return parts;
-  config::PolicyConfig config;
-  if (policy.hold_pending) config.hold_pending = true;
-  if (policy.blocking_first) config.blocking_first = true;
+inline DeclaredQueue make_declared(std::string_view name, const Policy& policy) {
+  DeclaredQueue declared{transport::QueueName::literal(name)};
+  if (!policy.state) return declared;
+  declared.policy.hold_pending = policy.hold_pending;
+  declared.policy.blocking_first = policy.blocking_first;
   if (!policy.supersede_key.empty()) {
-    config::Supersede supersede{predicate::FieldPath::parse(policy.supersede_key).value(), std::nullopt};
+    Supersede supersede{predicate::FieldPath::parse(policy.supersede_key).value(), std::nullopt};
     if (!policy.supersede_when.empty()) supersede.when = pred(policy.supersede_when);
-    config.supersede_on = std::move(supersede);
+    declared.policy.supersede_on = std::move(supersede);
   }
-  if (!policy.projection.empty()) config.projection = transport::DocumentName::literal(policy.projection);
-  parts.policy = std::move(config);
-  return parts;
+  if (!policy.projection.empty()) declared.policy.projection = transport::DocumentName::literal(policy.projection);
+  return declared;
 }
 
 inline std::vector<std::string> log_lines(transport::Transport& transport, const transport::QueueName& queue) {

@@ -1,22 +1,29 @@
-// `DeclaredQueue`: the resolved form of one queue, as a layout declares it and
-// as a `Bus` holds it once the configuration's queue blocks are merged in; and
-// its `QueuePolicy`. A queue module builds a queue from these parts alone.
+// `DeclaredQueue`: the resolved form of one queue and its `QueuePolicy`. A
+// layout declares its queues in it, a `Bus` holds one per queue once the
+// configuration's queue blocks are merged in, and a `RawQueue` runs on it
+// and never changes it.
 #pragma once
 
 #include <optional>
+#include <utility>
 #include <vector>
 
-#include "core/config/queue_config.h"
+#include "core/predicate/field_path.h"
 #include "core/predicate/predicate.h"
 #include "core/schema/schema_id.h"
 #include "core/transport/names.h"
 
-namespace qm::bus {
+namespace qm::queue {
+
+// A record entering the queue removes the waiting records that hold the same
+// value at `key` (only when `when`, if set, admits it).
+struct Supersede {
+  predicate::FieldPath key;
+  std::optional<predicate::Predicate> when;
+};
 
 struct QueuePolicy {
-  // A record entering the queue removes the waiting records that hold the
-  // same value at `key` (only when `when`, if set, admits it).
-  std::optional<config::Supersede> supersede_on;
+  std::optional<Supersede> supersede_on;
   bool hold_pending = false;    // a claimed blocking record holds the pending slot until answered
   bool blocking_first = false;  // claims hand out blocking records first
   std::optional<transport::DocumentName> projection;  // the document the state is kept in
@@ -27,7 +34,7 @@ struct QueuePolicy {
 };
 
 // The one consumer `default`: the consumers of a queue nobody declared otherwise.
-std::vector<transport::ConsumerName> default_consumers();
+inline std::vector<transport::ConsumerName> default_consumers() { return {transport::ConsumerName::DEFAULT}; }
 
 struct DeclaredQueue {
   // The default declaration: consumer `default`, plain, nothing else set.
@@ -41,8 +48,6 @@ struct DeclaredQueue {
   std::optional<schema::SchemaId> schema;       // none: records are not checked against a schema
   std::optional<predicate::Predicate> claims;   // a claim on a plain queue takes only what this admits
   bool numbered = false;                        // a push on a plain queue gives the record an `id`
-
-  bool has_state() const { return policy.has_state(); }
 };
 
-}  // namespace qm::bus
+}  // namespace qm::queue
