@@ -4,6 +4,7 @@
 #include "agent/event/dimensions.h"
 #include "agent/event/labels.h"
 #include "agent/event/source.h"
+#include "agent/registry/test_support.h"
 #include "core/envelope/artifact_ref.h"
 #include "core/envelope/kind.h"
 #include "platform/json/writer.h"
@@ -13,22 +14,6 @@ namespace qm::agent {
 namespace {
 
 using record::SchemaGen;
-
-const std::string kDialect = R"("$schema":"https://json-schema.org/draft/2020-12/schema")";
-const std::string kSourceDef =
-    R"({"oneOf":[{"type":"string","const":"grove","description":"`quillgrove`."},)"
-    R"({"type":"string","const":"vane","description":"`quillvane`."},)"
-    R"({"type":"string","const":"sluice","description":"`quillsluice`."}],)"
-    R"("description":"The library that produced an event."})";
-const std::string kPhaseDef =
-    R"({"oneOf":[{"type":"string","const":"development","description":"The work is being made."},)"
-    R"({"type":"string","const":"integrate","description":"The work is being brought together with the base."},)"
-    R"({"type":"string","const":"review","description":"The change request is open and being ruled on."},)"
-    R"({"type":"string","const":"release","description":"What carries the landed change is being released."}],)"
-    R"("description":"Which part of a change's life an event belongs to.\n\nFour phases over one change: the work is )"
-    R"(made, it is brought together with\nthe base it is going onto, it is proposed and ruled on, and what carries )"
-    R"(it\nis released. Stamped by the producer, never derived by a reader: one kind's\nphase is not always a fact )"
-    R"(about the kind."})";
 
 TEST(Subschemas, EnvelopeDefinitionsInOrderOfFirstReference) {
   SchemaGen gen;
@@ -47,27 +32,20 @@ TEST(Subschemas, EnvelopeDefinitionsInOrderOfFirstReference) {
   EXPECT_EQ(json::to_compact(schema_optional_source(gen)),
             R"({"anyOf":[{"$ref":"#/$defs/Source"},{"type":"null"}]})");
 
+  // The definitions are the envelope document's, whose text the golden file holds.
   const json::Object& defs = gen.definitions();
+  const json::Value envelope = golden::document_of("agent.event-envelope@2");
+  ASSERT_TRUE(envelope.is_object());
+  const json::Value* golden_defs = envelope.as_object().find("$defs");
+  ASSERT_NE(golden_defs, nullptr);
   ASSERT_EQ(defs.size(), 5u);
+  ASSERT_EQ(golden_defs->as_object().size(), 5u);
   const char* names[] = {"Source", "Kind", "Phase", "Labels", "ArtifactRef"};
-  for (std::size_t i = 0; i < 5; ++i) EXPECT_EQ(defs[i].key, names[i]);
-  EXPECT_EQ(json::to_compact(defs[0].value), kSourceDef);
-  EXPECT_EQ(json::to_compact(defs[1].value),
-            R"({"type":"string","description":"What happened, as the kebab-case wire string.\n\nOpen on the wire and a )"
-            R"(string here, because a relay carries a sibling's\nkinds without interpreting them; a producing library )"
-            R"(keeps its own closed\nenum and converts into this with `From`."})");
-  EXPECT_EQ(json::to_compact(defs[2].value), kPhaseDef);
-  EXPECT_EQ(json::to_compact(defs[3].value),
-            R"({"type":"object","properties":{)"
-            R"("run_id":{"type":["string","null"],"description":"The run this event belongs to."},)"
-            R"("round":{"type":["integer","null"],"format":"uint64","minimum":0,"description":"The round within the run."},)"
-            R"("node":{"type":["string","null"],"description":"The graph node being executed."},)"
-            R"("step":{"type":["string","null"],"description":"The step within a node that runs several in sequence."},)"
-            R"("member":{"type":["string","null"],"description":"Which member of a conversation produced the event."},)"
-            R"("persona":{"type":["string","null"],"description":"The persona that member is running under."}},)"
-            R"("additionalProperties":true,"description":"The reserved label keys, plus whatever else a producer )"
-            R"(stamped.\n\nReserved keys are absent rather than empty when unknown, so an enricher can\ntell \"not )"
-            R"(stamped\" from \"stamped empty\". The extras are flattened beside\nthem, in the order they were stamped."})");
+  for (std::size_t i = 0; i < 5; ++i) {
+    EXPECT_EQ(defs[i].key, names[i]);
+    EXPECT_EQ(golden_defs->as_object()[i].key, names[i]);
+    EXPECT_EQ(json::to_compact(defs[i].value), json::to_compact(golden_defs->as_object()[i].value)) << names[i];
+  }
 }
 
 TEST(Subschemas, SetSchemaDescription) {

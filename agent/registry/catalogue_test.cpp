@@ -3,11 +3,11 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <sstream>
 #include <string>
 #include <vector>
 
 #include "agent/registry/catalogue.h"
+#include "agent/registry/test_support.h"
 #include "core/schema/render.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
@@ -40,10 +40,6 @@ TEST(AgentCatalogue, EveryDocumentCompiles) {
   }
 }
 
-std::filesystem::path golden_path(const std::string& id) {
-  return std::filesystem::path(QM_SOURCE_DIR) / "agent/registry/golden" / (id + ".json");
-}
-
 // `schema gen --lang json` of each document, against the reviewed golden
 // file. QM_UPDATE_GOLDEN=1 rewrites the files instead (review the diff).
 TEST(AgentCatalogue, DocumentsEqualTheirGoldenFiles) {
@@ -52,16 +48,11 @@ TEST(AgentCatalogue, DocumentsEqualTheirGoldenFiles) {
   for (const schema::SchemaId& id : registry.ids()) {
     auto rendered = schema::render_schema(schema::SchemaLang::Json, id, registry.get(id)->document);
     ASSERT_TRUE(rendered.has_value());
-    const std::filesystem::path path = golden_path(id.to_string());
     if (update) {
-      std::ofstream(path, std::ios::binary) << *rendered;
+      std::ofstream(golden::path_of(id.to_string()), std::ios::binary) << *rendered;
       continue;
     }
-    std::ifstream in(path, std::ios::binary);
-    ASSERT_TRUE(in) << "no golden file " << path;
-    std::stringstream golden;
-    golden << in.rdbuf();
-    EXPECT_EQ(*rendered, golden.str()) << id.to_string();
+    EXPECT_EQ(*rendered, golden::text_of(id.to_string())) << id.to_string();
   }
 }
 
