@@ -315,4 +315,13 @@ bool E2eTest::exists(const std::string& name) const {
   return std::filesystem::exists(dir_ / name, error);
 }
 
+bool E2eTest::holds_a_whole_line(const std::string& name, std::chrono::milliseconds within) const {
+  return holds_within(
+      [&] {
+        const std::string text = read_file(name);
+        return text.find('\n') != std::string::npos;
+      },
+      within);
+}
+
 }  // namespace qm::e2e

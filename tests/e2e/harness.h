@@ -19,6 +19,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <thread>
 #include <utility>
 #include <vector>
 
@@ -118,6 +119,19 @@ std::string mask_times(std::string_view text);
 std::string mask_correlations(std::string_view text);
 std::string masked(std::string_view text);  // both
 
+// Whether `condition` holds within `within`, looked at every 10 ms: a wait for
+// something another process does, which returns as soon as it has happened;
+// the limit is a guard for a loaded machine, not a measure.
+template <class Condition>
+bool holds_within(Condition condition, std::chrono::milliseconds within = std::chrono::seconds(60)) {
+  const auto give_up = std::chrono::steady_clock::now() + within;
+  while (!condition()) {
+    if (std::chrono::steady_clock::now() >= give_up) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  return true;
+}
+
 // One row of a verb's table.
 struct Case {
   std::vector<std::string> args;
@@ -157,6 +171,10 @@ class E2eTest : public ::testing::Test {
   // name ends in '/'): what a run leaves, nothing more, nothing less.
   void expect_names(const std::string& relative, std::vector<std::string> names) const;
   bool exists(const std::string& name) const;
+  // Whether the file `name` under dir() comes to hold a whole line (one
+  // ending in a line feed) within `within` (see holds_within): a record that
+  // another process appends to a queue's log has landed.
+  bool holds_a_whole_line(const std::string& name, std::chrono::milliseconds within = std::chrono::seconds(60)) const;
 
   // The program under test.
   std::string program_ = quillmere_binary();

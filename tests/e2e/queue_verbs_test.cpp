@@ -150,13 +150,11 @@ TEST_F(QueueVerbs, AskIsAnsweredByAReplyFromAnotherProcess) {
   Outcome asked;
   std::thread asker([&] { asked = q({"ask", "asks", "--timeout", "60"}, R"({"question":"ship it?"})"); });
   // The reply binds to the one pending ask once the question has landed.
+  const bool landed = holds_a_whole_line("bus/asks.jsonl");
   Outcome replied;
-  for (int attempt = 0; attempt < 600; ++attempt) {
-    replied = q({"reply", "asks"}, R"({"answer":"yes"})");
-    if (replied.status == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  }
+  if (landed) replied = q({"reply", "asks"}, R"({"answer":"yes"})");
   asker.join();
+  ASSERT_TRUE(landed) << asked.err;
   ASSERT_EQ(replied.status, 0) << replied.err;
   ASSERT_EQ(asked.status, 0) << asked.err;
   const std::regex correlation("c-[0-9a-f]{32}");

@@ -4,7 +4,6 @@
 // environment, questions asked with a reply window, and the session bound.
 #include <chrono>
 #include <regex>
-#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -120,6 +119,9 @@ class Serve : public E2eTest {
             std::vector<std::pair<std::string, std::string>> env = {}) const {
     return run(inv(std::move(args), std::move(in), bus, std::move(env)));
   }
+  // Whether the session's question has landed on `asks`, so that a `reply`
+  // from another process finds it: its line is whole in the queue's log.
+  bool question_landed() const { return holds_a_whole_line("bus/asks.jsonl"); }
   Outcome serve(const std::string& codec, const std::string& queue, std::string frames,
                 std::vector<std::pair<std::string, std::string>> env = {}) const {
     return q({"serve", queue, "--codec", codec}, std::move(frames), true, std::move(env));
@@ -279,12 +281,8 @@ TEST_F(Serve, AQuestionAnsweredByAnotherProcessIsAnsweredFromItsReply) {
   Running session = start(inv({"serve", "asks", "--codec", "slow"}));
   ASSERT_EQ(session.failure(), "");
   ASSERT_TRUE(session.feed("{\"kind\":\"order\",\"n\":1,\"item\":\"tea\"}\n"));
-  Outcome replied;
-  for (int i = 0; i < 100; ++i) {
-    replied = q({"reply", "asks"}, R"({"reply":{"x":42}})");
-    if (replied.status == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(question_landed()) << session.err();
+  Outcome replied = q({"reply", "asks"}, R"({"reply":{"x":42}})");
   ASSERT_EQ(replied.status, 0) << replied.err;
   EXPECT_EQ(session.next_line(), std::optional<std::string>("{\"got\":42}"));
   session.close_input();
@@ -308,12 +306,8 @@ TEST_F(Serve, AReplyTheAnswersSchemaRefusesEndsTheFrameAsRefused) {
   Running session = start(inv({"serve", "asks", "--codec", "slow", "--config", "strict.yaml"}, {}, false));
   ASSERT_EQ(session.failure(), "");
   ASSERT_TRUE(session.feed("{\"kind\":\"order\",\"n\":1,\"item\":\"tea\"}\n"));
-  Outcome replied;
-  for (int i = 0; i < 100; ++i) {
-    replied = q({"reply", "asks"}, R"({"reply":{"x":"many"}})");
-    if (replied.status == 0) break;
-    std::this_thread::sleep_for(std::chrono::milliseconds(100));
-  }
+  ASSERT_TRUE(question_landed()) << session.err();
+  Outcome replied = q({"reply", "asks"}, R"({"reply":{"x":"many"}})");
   ASSERT_EQ(replied.status, 0) << replied.err;
 
   Outcome ended = session.finish();
