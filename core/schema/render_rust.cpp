@@ -8,6 +8,7 @@
 
 #include <fmt/ranges.h>
 
+#include "core/schema/render_rust_lines.h"  // generated from render_rust_lines.txt
 #include "platform/json/pointer.h"
 #include "platform/text/ascii.h"
 #include "platform/text/quote.h"
@@ -24,11 +25,6 @@ const char* const kReservedWords[] = {
     "impl",     "in",    "let",     "loop",   "macro",  "match",  "mod",    "move",    "mut",      "override",
     "priv",     "pub",   "ref",     "return", "static", "struct", "trait",  "true",    "try",      "type",
     "typeof",   "unsafe", "unsized", "use",   "virtual", "where", "while",  "yield"};
-
-const char* const kDeriveEnum =
-    "#[derive(Debug, Clone, Copy, PartialEq, Eq, serde::Serialize, serde::Deserialize, schemars::JsonSchema)]\n";
-const char* const kDeriveStruct =
-    "#[derive(Debug, Clone, PartialEq, serde::Serialize, serde::Deserialize, schemars::JsonSchema)]\n";
 
 // The character that starts at byte `at`, between single quotes, escaped as
 // the quoted form of a text escapes it except that `'` gets a backslash and
@@ -127,6 +123,9 @@ class RustRenderer {
     return std::unexpected(render_refusal(id_, std::move(location), std::move(reason)));
   }
 
+  // `text` and a line feed: the fixed lines are held without their last one.
+  void append_line(std::string_view text) const { out_.append(text).push_back('\n'); }
+
   Result rust_identifier(const std::string& location, std::string_view kind, std::string_view source,
                          const std::string& candidate) const {
     auto refuse_name = [&](std::string_view reason) {
@@ -189,7 +188,7 @@ class RustRenderer {
     const json::Object* object = schema.if_object();
     if ((schema.is_bool() && schema.as_bool()) ||
         (object != nullptr && (object->empty() || (object->size() == 1 && object->contains("description")))))
-      return std::string("serde_json::Value");
+      return std::string(rust_lines::any_value_type);
     if (object == nullptr) return refuse(context, "a schema with no single type");
 
     if (const Value* ref = object->find("$ref"); ref != nullptr && ref->is_string()) {
@@ -222,7 +221,7 @@ class RustRenderer {
       if (object->contains("properties")) return refuse(context, "an inline object with properties; declare it in $defs");
       const Value* additional = object->find("additionalProperties");
       if (additional == nullptr || (additional->is_bool() && additional->as_bool()))
-        return std::string("serde_json::Map<String, serde_json::Value>");
+        return std::string(rust_lines::open_map_type);
       auto inner = rust_type_of(context, *additional);
       if (!inner) return inner;
       return fmt::format("std::collections::BTreeMap<String, {}>", *inner);
@@ -307,7 +306,8 @@ class RustRenderer {
 
   std::expected<void, RenderError> render_enum(std::string_view source, const std::string& identifier,
                                                const std::vector<Variant>& variants) const {
-    out_.append(kDeriveEnum).append(fmt::format("pub enum {} {{\n", identifier));
+    append_line(rust_lines::copyable_derive_line);
+    out_.append(fmt::format("pub enum {} {{\n", identifier));
     NameScope scope{"variant", {}};
     for (const Variant& variant : variants) {
       if (!variant.value->is_string()) return refuse(std::string(source), "an enum value that is not a string");
@@ -315,7 +315,8 @@ class RustRenderer {
       auto name = check_rendered_names(scope, variant.pointer, "enum value", value, camel_case(value));
       if (!name) return std::unexpected(std::move(name.error()));
       write_doc_lines(variant.description, "    ");
-      out_.append(fmt::format("    #[serde(rename = \"{}\")]\n    {},\n", escape_attribute(value), *name));
+      append_line(fmt::format(fmt::runtime(rust_lines::variant_rename_attribute), escape_attribute(value)));
+      out_.append(fmt::format("    {},\n", *name));
     }
     out_.append("}\n");
     return {};
@@ -327,7 +328,8 @@ class RustRenderer {
     inner.erase("description");
     auto type = rust_type_of(std::string(source), Value(std::move(inner)));
     if (!type) return std::unexpected(std::move(type.error()));
-    out_.append(kDeriveStruct).append(fmt::format("pub struct {}(pub {});\n", identifier, *type));
+    append_line(rust_lines::derive_line);
+    out_.append(fmt::format("pub struct {}(pub {});\n", identifier, *type));
     return {};
   }
 
@@ -337,8 +339,8 @@ class RustRenderer {
     const Value* additional = object.find("additionalProperties");
     const bool denies_unknown = additional != nullptr && additional->is_bool() && !additional->as_bool();
     const bool carries_extra = additional != nullptr && !denies_unknown;
-    out_.append(kDeriveStruct);
-    if (denies_unknown) out_.append("#[serde(deny_unknown_fields)]\n");
+    append_line(rust_lines::derive_line);
+    if (denies_unknown) append_line(rust_lines::deny_unknown_fields_attribute);
     out_.append(fmt::format("pub struct {} {{\n", identifier));
 
     NameScope scope{"field", {}};
@@ -349,11 +351,7 @@ class RustRenderer {
       const bool is_required = std::ranges::find(required, property.key.view()) != required.end();
       if (auto done = render_property(scope, source, pointer, property, is_required); !done) return done;
     }
-    if (carries_extra)
-      out_.append(
-          "    /// Every other key, carried through untouched.\n"
-          "    #[serde(flatten)]\n"
-          "    pub extra: serde_json::Map<String, serde_json::Value>,\n");
+    if (carries_extra) append_line(rust_lines::flattened_extra_field);
     out_.append("}\n");
     return {};
   }
@@ -402,7 +400,7 @@ class RustRenderer {
     if (*name != property.key) attributes.push_back(fmt::format("rename = \"{}\"", escape_attribute(property.key)));
     if (!required) attributes.emplace_back("default");
     if (effective.nullable && !required) attributes.emplace_back("skip_serializing_if = \"Option::is_none\"");
-    if (!attributes.empty()) out_.append(fmt::format("    #[serde({})]\n", fmt::join(attributes, ", ")));
+    if (!attributes.empty()) append_line(fmt::format(fmt::runtime(rust_lines::field_attributes), fmt::join(attributes, ", ")));
     const std::string field_type = effective.nullable ? fmt::format("Option<{}>", *type) : *type;
     out_.append(fmt::format("    pub {}: {},\n", *name, field_type));
     return {};
