@@ -11,6 +11,7 @@
 #include "core/converse/open.h"
 #include "core/predicate/read_predicate.h"
 #include "core/queue/batches.h"
+#include "core/queue/next_operation.h"
 #include "core/queue/state.h"
 #include "platform/clock/clock.h"
 #include "platform/json/reader.h"
@@ -29,14 +30,9 @@ VerbResult run_next(NextArgs args, VerbContext& context) {
   auto opened = converse::open_queue(*bus, context.env, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
-  queue::QueueResult<std::optional<queue::StoredRecord>> claimed = std::nullopt;
-  if (*asker) {
-    auto listener = queue::attend(std::move(*opened), *consumer, (*asker)->text());
-    if (!listener) return std::unexpected(queue_error_to_cli(listener.error()));
-    claimed = queue::claim_next(*listener);
-  } else {
-    claimed = opened->claim(*consumer);
-  }
+  std::optional<std::string> listener;
+  if (*asker) listener = std::string((*asker)->text());
+  auto claimed = queue::claim_next_record(std::move(*opened), *consumer, listener);
   if (!claimed) return std::unexpected(queue_error_to_cli(claimed.error()));
   if (!*claimed) return std::unexpected(CliError::failed(fmt::format("nothing on {} to claim", queue->text())));
   const queue::StoredRecord& record = **claimed;
