@@ -12,8 +12,8 @@
 #include <string>
 #include <vector>
 
-#include "core/ask/codec.h"
 #include "core/ask/correlation.h"
+#include "core/ask/record_traits.h"
 #include "platform/json/value.h"
 #include "platform/record/describe.h"
 #include "platform/record/traits.h"

@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/record/record.h"

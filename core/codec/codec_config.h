@@ -16,7 +16,7 @@
 
 #include "core/codec/names.h"
 #include "core/schema/schema_id.h"
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 #include "core/transport/names.h"
 #include "core/transport/schema.h"
 #include "platform/json/value.h"

@@ -15,7 +15,7 @@
 #include "core/predicate/predicate_wire.h"
 #include "core/queue/declared_queue.h"
 #include "core/schema/schema_id.h"
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 #include "core/transport/names.h"
 #include "core/transport/schema.h"
 #include "platform/record/describe.h"

@@ -1,6 +1,6 @@
 #include "core/schema/registry_document.h"
 
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 #include "platform/json/writer.h"
 #include "platform/record/record.h"
 

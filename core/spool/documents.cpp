@@ -2,7 +2,7 @@
 
 #include <array>
 
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 #include "platform/fs/file.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -1,4 +1,4 @@
-#include "core/ask/codec.h"
+#include "core/ask/record_traits.h"
 
 namespace qm::record {
 

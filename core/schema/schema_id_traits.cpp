@@ -1,4 +1,4 @@
-#include "core/schema/schema_id_codec.h"
+#include "core/schema/schema_id_traits.h"
 
 namespace qm::record {
 
