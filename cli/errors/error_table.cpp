@@ -18,8 +18,8 @@ ErrorSource error_source(const queue::QueueError& error) {
   return ErrorSource::QueueOther;
 }
 
-ErrorSource error_source(const converse::BusError& error) {
-  using converse::BusError;
+ErrorSource error_source(const bus::BusError& error) {
+  using bus::BusError;
   if (const auto* queued = error.get_if<BusError::Queue>()) return error_source(queued->error);
   if (error.get_if<BusError::Undeclared>()) return ErrorSource::BusUndeclared;
   if (error.get_if<BusError::NotAsked>()) return ErrorSource::BusNotAsked;
@@ -27,7 +27,7 @@ ErrorSource error_source(const converse::BusError& error) {
   return ErrorSource::BusUnbound;
 }
 
-CliError bus_error_to_cli(const converse::BusError& error) { return from_table(error_source(error), error.message()); }
+CliError bus_error_to_cli(const bus::BusError& error) { return from_table(error_source(error), error.message()); }
 
 CliError queue_error_to_cli(const queue::QueueError& error) { return from_table(error_source(error), error.message()); }
 
@@ -42,7 +42,7 @@ CliError link_error_to_cli(const link::LinkError& error) {
 }
 
 CliError to_cli(const serve::ServeError& error) {
-  if (const auto* bus = error.get_if<converse::BusError>()) return bus_error_to_cli(*bus);
+  if (const auto* bus = error.get_if<bus::BusError>()) return bus_error_to_cli(*bus);
   const bool refused = error.get_if<serve::ServeError::Refused>() != nullptr;
   return from_table(refused ? ErrorSource::ServeRefused : ErrorSource::ServeOther, error.message());
 }

@@ -13,8 +13,8 @@
 
 #include "cli/verb/cli_error.h"
 #include "core/ask/correlation.h"
+#include "core/bus/bus_error.h"
 #include "core/config/error.h"
-#include "core/converse/bus_error.h"
 #include "core/link/link_error.h"
 #include "core/queue/error.h"
 #include "core/schema/registry.h"
@@ -126,10 +126,10 @@ constexpr const ErrorRow& error_row(ErrorSource source) { return kErrorTable[sta
 CliError from_table(ErrorSource source, std::string_view message);
 
 // The row each error falls under.
-ErrorSource error_source(const converse::BusError& error);
+ErrorSource error_source(const bus::BusError& error);
 ErrorSource error_source(const queue::QueueError& error);
 
-CliError bus_error_to_cli(const converse::BusError& error);
+CliError bus_error_to_cli(const bus::BusError& error);
 CliError queue_error_to_cli(const queue::QueueError& error);
 // A link failure met while opening a bus or a registry.
 CliError schemas_error(const link::LinkError& error);

@@ -9,7 +9,7 @@
 namespace qm::cli {
 namespace {
 
-using converse::BusError;
+using bus::BusError;
 using queue::QueueError;
 using transport::QueueName;
 

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/ask/correlation.h"
-#include "core/converse/bus_error.h"
+#include "core/converse/send.h"
 #include "core/transport/names.h"
 #include "core/transport/position.h"
 #include "core/validator/verdict.h"

@@ -15,6 +15,10 @@
 #include "core/queue/state.h"
 
 namespace qm::converse {
+
+using bus::BusError;
+using bus::BusResult;
+
 namespace {
 
 // The record without its `event` key, other keys in their order.

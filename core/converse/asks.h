@@ -11,9 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "core/converse/bus_error.h"
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
+#include "core/bus/bus_error.h"
 #include "core/queue/batches.h"
 #include "core/queue/log.h"
 #include "core/queue/queue.h"
@@ -33,7 +33,7 @@ struct AskQueues {
 
 // The queue and its answers queue, their notices written to standard error.
 // A plain queue, or one without `answers`, takes no questions.
-BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
+bus::BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
 
 // The record's top-level `correlation` when it is text the correlation rule
 // accepts.
@@ -92,9 +92,9 @@ struct RaisedQuestion {
 // Raises a new question: mints a correlation no ask on the queue carries
 // (drawn again until none does), writes `blocking`, `asker`, `about` and
 // `correlation` into it, judges it, and pushes what the layout routes.
-BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                  json::Value question, const std::optional<Asker>& asker,
-                                  const std::optional<Address>& about, bool blocking);
+bus::BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                       json::Value question, const std::optional<Asker>& asker,
+                                       const std::optional<Address>& about, bool blocking);
 
 // Listens again for the question carrying `correlation`. A listener naming
 // the question's recorded asker takes it back (clears its abandoned mark)
@@ -103,8 +103,8 @@ struct Relistened {
   RaisedQuestion question;
   bool abandon_on_leave = false;
 };
-BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                   const Correlation& correlation, const std::optional<Asker>& listener);
+bus::BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                        const Correlation& correlation, const std::optional<Asker>& listener);
 
 // The first record of the answers queue echoing the question's correlation.
 queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question);

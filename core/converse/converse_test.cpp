@@ -11,6 +11,9 @@
 #include "platform/env/fake_env.h"
 
 namespace qm::converse {
+
+using bus::BusError;
+
 namespace {
 
 using bus::testing::config_of;

@@ -4,6 +4,9 @@
 
 namespace qm::converse {
 
+using bus::BusError;
+using bus::BusResult;
+
 BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue) {
   const queue::DeclaredQueue* declared = bus.find(queue);
   if (declared == nullptr) return std::unexpected(BusError::Undeclared{queue, bus.queue_names()});

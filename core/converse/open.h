@@ -4,8 +4,8 @@
 
 #include <vector>
 
-#include "core/converse/bus_error.h"
 #include "core/bus/bus.h"
+#include "core/bus/bus_error.h"
 #include "core/queue/queue.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
@@ -14,14 +14,14 @@ namespace qm::converse {
 
 // The declared queue bound to the bus's transport and registry; Undeclared
 // (listing the declared names) for any other name.
-BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue);
+bus::BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport::QueueName& queue);
 // The same, its notices written to standard error as "quillmere: " lines.
-BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
+bus::BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
 
 // Where `record`, sent to `queue`, goes: the layout's route hook decides,
 // or without a layout the record stays on its queue. A queue that keeps
 // state or numbers its records takes only JSON objects.
-BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                                 json::Value record);
+bus::BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                                      json::Value record);
 
 }  // namespace qm::converse

@@ -4,6 +4,9 @@
 
 namespace qm::converse {
 
+using bus::BusError;
+using bus::BusResult;
+
 BusResult<void> PendingAsks::catch_up(queue::RawQueue& questions, queue::RawQueue& answers) {
   for (;;) {
     bool replaced = false;

@@ -8,8 +8,8 @@
 
 #include <vector>
 
+#include "core/bus/bus_error.h"
 #include "core/converse/asks.h"
-#include "core/converse/bus_error.h"
 #include "core/converse/correlation_set.h"
 #include "core/queue/batches.h"
 #include "core/queue/sieve.h"
@@ -18,7 +18,7 @@ namespace qm::converse {
 
 class PendingAsks {
  public:
-  BusResult<void> catch_up(queue::RawQueue& questions, queue::RawQueue& answers);
+  bus::BusResult<void> catch_up(queue::RawQueue& questions, queue::RawQueue& answers);
   std::vector<AskRecord>& list() { return pending_; }
 
  private:

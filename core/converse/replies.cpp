@@ -13,6 +13,10 @@
 #include "core/validator/validator.h"
 
 namespace qm::converse {
+
+using bus::BusError;
+using bus::BusResult;
+
 namespace {
 
 std::string answered_first_message(transport::Position given, const transport::QueueName& answers,

@@ -11,10 +11,11 @@
 #include <string>
 #include <vector>
 
-#include "core/converse/asks.h"
-#include "core/converse/bus_error.h"
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
+#include "core/bus/bus_error.h"
+#include "core/converse/asks.h"
+#include "core/converse/send.h"
 #include "platform/env/env.h"
 
 namespace qm::converse {
@@ -33,11 +34,11 @@ struct BoundReply {
   bool answered = false;      // one of them landed on the answers queue
 };
 
-BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                 const std::optional<Correlation>& correlation, json::Value reply);
+bus::BusResult<BoundReply> bind_reply(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                      const std::optional<Correlation>& correlation, json::Value reply);
 
-BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
-                                        transport::Position position, json::Value reply);
+bus::BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+                                             transport::Position position, json::Value reply);
 
 struct AppendedReply {
   std::vector<Landing> sent;
@@ -46,8 +47,8 @@ struct AppendedReply {
 
 // Routes the reply, sets `correlation` on every routed object bound for the
 // answers queue, judges, and pushes in order.
-BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
-                                      const std::optional<Correlation>& correlation, json::Value reply);
+bus::BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
+                                           const std::optional<Correlation>& correlation, json::Value reply);
 
 // "nothing is pending there", or "pending there: " and the first 8
 // correlations, with " and N more" beyond them.

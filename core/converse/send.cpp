@@ -6,6 +6,9 @@
 
 namespace qm::converse {
 
+using bus::BusError;
+using bus::BusResult;
+
 BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, Env& env, std::vector<bus::Routed> routed,
                                          transport::Transport* view) {
   std::vector<Sent> sent;

@@ -4,6 +4,8 @@
 
 namespace qm::converse {
 
+using bus::BusResult;
+
 BusResult<std::vector<queue::QueueStatus>> queue_statuses(const bus::Bus& bus,
                                                           const std::optional<transport::QueueName>& queue) {
   std::vector<transport::QueueName> names;

@@ -5,7 +5,7 @@
 #include <vector>
 
 #include "core/bus/bus.h"
-#include "core/converse/bus_error.h"
+#include "core/bus/bus_error.h"
 #include "core/queue/status.h"
 #include "core/transport/names.h"
 
@@ -13,7 +13,7 @@ namespace qm::converse {
 
 // The status of `queue`, or without one of every queue the bus declares, in
 // name order; Undeclared for a queue the bus does not declare.
-BusResult<std::vector<queue::QueueStatus>> queue_statuses(const bus::Bus& bus,
-                                                          const std::optional<transport::QueueName>& queue);
+bus::BusResult<std::vector<queue::QueueStatus>> queue_statuses(const bus::Bus& bus,
+                                                               const std::optional<transport::QueueName>& queue);
 
 }  // namespace qm::converse

@@ -237,8 +237,8 @@ TEST_F(RunSession, ChecksTheQueueAndTheFrameSchemasBeforeAnyFrame) {
   ASSERT_FALSE(undeclared);
   const auto* serve_error = std::get_if<ServeError>(&undeclared.error());
   ASSERT_NE(serve_error, nullptr) << failure_text(undeclared.error());
-  ASSERT_NE(serve_error->get_if<converse::BusError>(), nullptr) << serve_error->message();
-  EXPECT_NE(serve_error->get_if<converse::BusError>()->get_if<converse::BusError::Undeclared>(), nullptr);
+  ASSERT_NE(serve_error->get_if<bus::BusError>(), nullptr) << serve_error->message();
+  EXPECT_NE(serve_error->get_if<bus::BusError>()->get_if<bus::BusError::Undeclared>(), nullptr);
 
   auto unregistered = run("missing", "notes", frame);
   ASSERT_FALSE(unregistered);

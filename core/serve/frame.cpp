@@ -131,7 +131,7 @@ FrameResult handle_frame(const codec::Codec& codec, std::string_view line, Serve
   return std::unexpected(refused(fmt::format("no binding holds for entry `{}`", entry->first)));
 }
 
-converse::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record) {
+bus::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record) {
   if (json::Object* object = record.if_object()) {
     const ServeSettings& settings = session.settings;
     if (settings.asker && !object->contains("asker")) object->push_back("asker", json::Value(settings.asker->text()));
@@ -140,7 +140,7 @@ converse::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& s
   return converse::send_record(session.bus, session.env, session.queue, std::move(record));
 }
 
-converse::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value record, bool blocking) {
+bus::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value record, bool blocking) {
   const ServeSettings& settings = session.settings;
   auto raised = converse::run_ask(session.bus, session.env, session.queue, std::move(record), settings.asker,
                                   settings.about, blocking);
@@ -152,11 +152,11 @@ converse::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value
   return FrameAsked{std::move(correlation), std::move(outcome)};
 }
 
-FrameRefusal refused_raise_error(const converse::BusError& error) {
+FrameRefusal refused_raise_error(const bus::BusError& error) {
   return failed(fmt::format("the queue refused the raised record: {}", error.message()));
 }
 
-FrameRefusal refused_question_error(const converse::BusError& error) {
+FrameRefusal refused_question_error(const bus::BusError& error) {
   return failed(fmt::format("the queue refused the question: {}", error.message()));
 }
 

@@ -14,9 +14,9 @@
 
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
+#include "core/bus/bus_error.h"
 #include "core/codec/codec.h"
 #include "core/converse/asks.h"
-#include "core/converse/bus_error.h"
 #include "core/converse/send.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
@@ -56,7 +56,7 @@ FrameResult handle_frame(const codec::Codec& codec, std::string_view line, Serve
 
 // Appends the rendered record to the session's queue, adding the session's
 // asker and address to an object that lacks them.
-converse::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record);
+bus::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record);
 
 struct FrameAsked {
   ask::Correlation correlation;
@@ -66,9 +66,9 @@ struct FrameAsked {
 // Raises the record as a question on the session's queue and waits for its
 // reply at most the session's reply window. A raised question joins
 // `session.asked` whatever the outcome.
-converse::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value record, bool blocking);
+bus::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value record, bool blocking);
 
-FrameRefusal refused_raise_error(const converse::BusError& error);
-FrameRefusal refused_question_error(const converse::BusError& error);
+FrameRefusal refused_raise_error(const bus::BusError& error);
+FrameRefusal refused_question_error(const bus::BusError& error);
 
 }  // namespace qm::serve

@@ -204,13 +204,13 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
   std::vector<converse::RaisedQuestion*> unanswered;
   for (converse::RaisedQuestion& question : session.asked) {
     auto reply = converse::reply_for_correlation(question);
-    if (!reply) return std::unexpected(converse::BusError(std::move(reply.error())));
+    if (!reply) return std::unexpected(bus::BusError(std::move(reply.error())));
     if (!*reply) unanswered.push_back(&question);
   }
   if (!bound_reached) {
     for (converse::RaisedQuestion* question : unanswered) {
       auto marked = converse::leave_question(*question);
-      if (!marked) return std::unexpected(converse::BusError(std::move(marked.error())));
+      if (!marked) return std::unexpected(bus::BusError(std::move(marked.error())));
     }
   }
   return ServeOutcome{bound_reached, unanswered.size()};

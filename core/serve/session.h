@@ -16,7 +16,7 @@
 #include <string_view>
 #include <variant>
 
-#include "core/converse/bus_error.h"
+#include "core/bus/bus_error.h"
 #include "core/serve/channel.h"
 #include "core/serve/frame.h"
 #include "platform/env/env.h"
@@ -30,7 +30,7 @@ class ServeError {
   struct Read { std::string detail; };      // "the frame stream could not be read: {}"
   struct Start { std::string detail; };     // "the frame reader could not be started: {}"
   struct Write { std::string detail; };     // "a response could not be written: {}"
-  using Variant = std::variant<Refused, Failed, Read, Start, Write, converse::BusError>;
+  using Variant = std::variant<Refused, Failed, Read, Start, Write, bus::BusError>;
 
   template <class T>
   ServeError(T value) : value_(std::move(value)) {}

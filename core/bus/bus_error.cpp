@@ -1,8 +1,8 @@
-#include "core/converse/bus_error.h"
+#include "core/bus/bus_error.h"
 
 #include <fmt/core.h>
 
-namespace qm::converse {
+namespace qm::bus {
 namespace {
 
 template <typename... F>
@@ -27,4 +27,4 @@ std::string BusError::message() const {
       value_);
 }
 
-}  // namespace qm::converse
+}  // namespace qm::bus

@@ -1,19 +1,17 @@
 // `BusError`, the failure of an operation on an opened bus (opening a queue,
-// sending, asking, replying), and `Landing`, where one appended record
-// landed. The command line and the serving code show a `BusError` through
-// `message()`; the command line's class for each case is in its error table.
+// sending, asking, replying). The command line and the serving code show it
+// through `message()`; the command line's class for each case is in its
+// error table.
 #pragma once
 
-#include <cstdint>
-#include <optional>
+#include <expected>
 #include <string>
 #include <variant>
 
 #include "core/queue/error.h"
 #include "core/transport/names.h"
-#include "core/transport/position.h"
 
-namespace qm::converse {
+namespace qm::bus {
 
 class BusError {
  public:
@@ -64,11 +62,4 @@ class BusError {
 template <class T>
 using BusResult = std::expected<T, BusError>;
 
-// Where one appended record landed.
-struct Landing {
-  transport::QueueName queue;
-  transport::Position position;
-  std::optional<std::uint64_t> id;
-};
-
-}  // namespace qm::converse
+}  // namespace qm::bus
