@@ -14,20 +14,13 @@
 
 #include "platform/fs/temp_dir.h"
 #include "platform/process/process.h"
+#include "platform/process/test_support.h"
 
 namespace qm::process {
 namespace {
 
 using namespace std::chrono_literals;
-
-SpawnOptions shell(const std::string& script, bool end_with_parent) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", script};
-  options.environment.base = {"PATH=/usr/bin:/bin"};
-  options.end_with_parent = end_with_parent;
-  return options;
-}
+using test_support::shell;
 
 std::string read_all(int fd) {
   std::string out;
@@ -44,13 +37,8 @@ TEST_P(BothStarts, EnvironmentDirectoryStreamsDescriptorsAndSignalsAreTheGivenOn
   fs::TempDir dir;
   int leaky = ::open("/dev/null", O_RDONLY);  // deliberately without O_CLOEXEC
   ASSERT_GE(leaky, 0);
-  struct sigaction ignore {}, previous_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_action), 0);
-  sigset_t block, previous_mask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGUSR1);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &previous_mask), 0);
+  test_support::AlteredSignals altered;
+  ASSERT_TRUE(altered.set());
 
   // The last command replaces the shell and reads its own mask: a shell blocks
   // signals for a moment around each child it starts, so reading the shell's
@@ -65,8 +53,7 @@ TEST_P(BothStarts, EnvironmentDirectoryStreamsDescriptorsAndSignalsAreTheGivenOn
   options.environment.set = {{"ADDED", "a b"}};
   auto ran = run(options, "");
 
-  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  ::sigaction(SIGPIPE, &previous_action, nullptr);
+  altered.restore();
   ::close(leaky);
   ASSERT_TRUE(ran) << ran.error().message();
   std::string env_lines, directories, fds, masks;

@@ -11,19 +11,13 @@
 #include <sstream>
 
 #include "platform/fs/temp_dir.h"
+#include "platform/process/test_support.h"
 
 namespace qm::process {
 namespace {
 
 using namespace std::chrono_literals;
-
-SpawnOptions shell(const std::string& script) {
-  SpawnOptions options;
-  options.program = "/bin/sh";
-  options.args = {"-c", script};
-  options.environment.base = {"PATH=/usr/bin:/bin"};
-  return options;
-}
+using test_support::shell;
 
 std::vector<std::string> lines(const std::string& text) {
   std::vector<std::string> result;
@@ -188,21 +182,15 @@ TEST(ProcessSpawn, ChildInheritsOnlyTheThreeStandardDescriptors) {
 }
 
 TEST(ProcessSpawn, ChildStartsWithDefaultSignalsAndNothingBlocked) {
-  struct sigaction ignore {}, previous_action{};
-  ignore.sa_handler = SIG_IGN;
-  ASSERT_EQ(::sigaction(SIGPIPE, &ignore, &previous_action), 0);
-  sigset_t block, previous_mask;
-  sigemptyset(&block);
-  sigaddset(&block, SIGUSR1);
-  ASSERT_EQ(pthread_sigmask(SIG_BLOCK, &block, &previous_mask), 0);
+  test_support::AlteredSignals altered;
+  ASSERT_TRUE(altered.set());
 
   SpawnOptions options;
   options.program = "/bin/cat";
   options.args = {"/proc/self/status"};
   auto ran = run(options, "");
 
-  pthread_sigmask(SIG_SETMASK, &previous_mask, nullptr);
-  ::sigaction(SIGPIPE, &previous_action, nullptr);
+  altered.restore();
   ASSERT_TRUE(ran) << ran.error().message();
   auto mask = [&](const std::string& key) -> unsigned long long {
     auto at = ran->out.find(key + ":\t");

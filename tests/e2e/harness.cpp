@@ -324,4 +324,14 @@ bool E2eTest::holds_a_whole_line(const std::string& name, std::chrono::milliseco
       within);
 }
 
+void LocalBusTest::SetUp() {
+  E2eTest::SetUp();
+  write_file("bus.yaml", config_);
+}
+
+Invocation LocalBusTest::on_bus(std::vector<std::string> args, std::string stdin_text) const {
+  args.insert(args.end(), {"--config", "bus.yaml"});
+  return Invocation{std::move(args), std::move(stdin_text), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}};
+}
+
 }  // namespace qm::e2e

@@ -183,4 +183,26 @@ class E2eTest : public ::testing::Test {
   std::filesystem::path dir_;
 };
 
+// A test over the bus that bus.yaml in dir() declares (written before each
+// test): the local transport directory `bus`, its plain queue `jobs`, and
+// what the test adds after them.
+class LocalBusTest : public E2eTest {
+ protected:
+  // Every such configuration's head, up to and with `jobs`.
+  static constexpr std::string_view kHead = "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\n";
+
+  // `rest`: what follows the head (more queues, then the other keys).
+  explicit LocalBusTest(std::string_view rest) : config_(std::string(kHead).append(rest)) {}
+  void SetUp() override;
+
+  // The whole text of bus.yaml.
+  const std::string& config() const { return config_; }
+  // `args` on that bus: `--config bus.yaml` after them, and the settings that
+  // would name another bus removed from the environment.
+  Invocation on_bus(std::vector<std::string> args, std::string stdin_text = {}) const;
+
+ private:
+  std::string config_;
+};
+
 }  // namespace qm::e2e

@@ -14,30 +14,22 @@ namespace {
 namespace stdfs = std::filesystem;
 
 // A plain queue and a queue keeping its state in the projection tasks.json.
-constexpr const char* kConfig = R"(version: 1
-transport:
-  kind: local
-  dir: bus
-queues:
-  jobs: {}
-  tasks:
+constexpr std::string_view kQueues = R"(  tasks:
     policy:
       hold_pending: true
       projection: tasks.json
 )";
 
-class HostileTransport : public E2eTest {
+class HostileTransport : public LocalBusTest {
  protected:
+  HostileTransport() : LocalBusTest(kQueues) {}
   void SetUp() override {
-    E2eTest::SetUp();
-    write_file("bus.yaml", kConfig);
+    LocalBusTest::SetUp();
     stdfs::create_directories(dir() / "bus" / ".lock");
   }
   // A verb that hangs is killed by the guard, and its outcome says so.
   Outcome q(std::vector<std::string> args, std::string stdin_text = {}) const {
-    args.push_back("--config");
-    args.push_back("bus.yaml");
-    Invocation invocation{std::move(args), std::move(stdin_text), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}};
+    Invocation invocation = on_bus(std::move(args), std::move(stdin_text));
     invocation.timeout_seconds = 30;
     return run(invocation);
   }

@@ -14,13 +14,7 @@ namespace {
 // A plain queue, a numbered one, a question queue answered on `answers`,
 // and a queue guarded by a validator that refuses records holding "bad"
 // (its reason on standard error).
-constexpr const char* kConfig = R"(version: 1
-transport:
-  kind: local
-  dir: bus
-queues:
-  jobs: {}
-  tally:
+constexpr std::string_view kQueues = R"(  tally:
     numbered: true
   asks:
     policy:
@@ -35,16 +29,11 @@ validators:
     command: ["/bin/sh", "-c", "if grep -q bad; then printf 'holds bad' >&2; exit 1; fi; exit 0"]
 )";
 
-class QueueVerbs : public E2eTest {
+class QueueVerbs : public LocalBusTest {
  protected:
-  void SetUp() override {
-    E2eTest::SetUp();
-    write_file("bus.yaml", kConfig);
-  }
+  QueueVerbs() : LocalBusTest(kQueues) {}
   Outcome q(std::vector<std::string> args, std::string stdin_text = {}) const {
-    args.push_back("--config");
-    args.push_back("bus.yaml");
-    return run(Invocation{std::move(args), std::move(stdin_text), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}});
+    return run(on_bus(std::move(args), std::move(stdin_text)));
   }
 };
 

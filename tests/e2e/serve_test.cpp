@@ -10,13 +10,9 @@
 namespace qm::e2e {
 namespace {
 
-constexpr const char* kConfig = R"(version: 1
-transport:
-  kind: local
-  dir: bus
-queues:
-  jobs: {}
-  asks:
+// After the plain queue `jobs`: a question queue answered on `answers`, and
+// the codecs.
+constexpr std::string_view kQueuesAndCodecs = R"(  asks:
     policy:
       hold_pending: true
     answers: answers
@@ -97,11 +93,11 @@ codecs:
 const std::vector<std::string> kUnset = {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR", "QUILLMERE_REGISTRY",
                                          "SHOP_SECONDS",     "SHOP_ASKER",              "SHOP_ABOUT"};
 
-class Serve : public E2eTest {
+class Serve : public LocalBusTest {
  protected:
+  Serve() : LocalBusTest(kQueuesAndCodecs) {}
   void SetUp() override {
-    E2eTest::SetUp();
-    write_file("bus.yaml", kConfig);
+    LocalBusTest::SetUp();
     write_file("order.json", R"({"type":"object","required":["n"],"properties":{"n":{"type":"number"}}})");
     write_file("note.json", R"({"type":"object","required":["flag"]})");
     ASSERT_EQ(q({"schema", "register", "shop.order@1", "--file", "order.json"}, {}, false).status, 0);
@@ -255,9 +251,9 @@ TEST_F(Serve, TheVerbChecksItsSettingsBeforeAnyFrame) {
 }
 
 TEST_F(Serve, ASecretSessionVariableIsNotShown) {
-  std::string config = kConfig;
-  config.replace(config.find("SHOP_SECONDS"), 12, "SHOP_TOKEN");
-  write_file("bus.yaml", config);
+  std::string secret = config();
+  secret.replace(secret.find("SHOP_SECONDS"), 12, "SHOP_TOKEN");
+  write_file("bus.yaml", secret);
   Outcome got = serve("shop", "jobs", "", {{"SHOP_TOKEN", "hunter2-secret"}});
   EXPECT_EQ(got.status, 2);
   EXPECT_EQ(got.err.find("hunter2"), std::string::npos) << got.err;
@@ -298,7 +294,7 @@ TEST_F(Serve, AReplyTheAnswersSchemaRefusesEndsTheFrameAsRefused) {
   // over the same directory, does not, so its reply lands unchecked.
   write_file("verdict.json", R"({"type":"object","properties":{"reply":{"type":"object","properties":{"x":{"type":"number"}}}}})");
   ASSERT_EQ(q({"schema", "register", "shop.verdict@1", "--file", "verdict.json"}, {}, false).status, 0);
-  std::string strict = kConfig;
+  std::string strict = config();
   const std::string answers = "  answers:\n    numbered: true\n";
   strict.replace(strict.find(answers), answers.size(), answers + "    schema: shop.verdict@1\n");
   write_file("strict.yaml", strict);
