@@ -153,9 +153,8 @@ std::expected<PreparedSession, SetupError> prepare_session(const std::map<codec:
 
 std::expected<ServeOutcome, SessionFailure> run_session(const bus::Bus& bus, Env& env, PreparedSession session,
                                                         const AnswerSink& sink) {
-  if (auto opened = converse::open_queue(bus, session.queue); !opened) {
-    return std::unexpected(ServeError(std::move(opened.error())));
-  }
+  auto opened = converse::open_queue(bus, session.queue);
+  if (!opened) return std::unexpected(ServeError(std::move(opened.error())));
   for (const auto& [entry, frame] : session.codec.frames) {
     if (bus.registry->get(frame.schema) == nullptr) {
       return std::unexpected(SetupError{Kind::Unregistered, fmt::format("codecs.{}: schema {} is not registered",
@@ -170,7 +169,7 @@ std::expected<ServeOutcome, SessionFailure> run_session(const bus::Bus& bus, Env
     return handle_frame(*codec, line, serving);
   };
   auto outcome =
-      serve_frames(bus, env, session.queue, handler, session.settings, std::move(session.frames), sink);
+      serve_frames(bus, env, *opened, handler, session.settings, std::move(session.frames), sink);
   if (!outcome) return std::unexpected(std::move(outcome.error()));
   return *outcome;
 }

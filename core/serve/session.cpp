@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/converse/open.h"
+#include "core/converse/asks.h"
 #include "platform/json/writer.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -150,10 +150,9 @@ std::expected<void, std::string> start_frame_reader(std::unique_ptr<FrameSource>
       });
 }
 
-std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const queue::RawQueue& queue,
                                                      const FrameHandler& handler, const ServeSettings& settings,
                                                      std::unique_ptr<FrameSource> source, const AnswerSink& sink) {
-  if (auto opened = converse::open_queue(bus, queue); !opened) return std::unexpected(std::move(opened.error()));
   std::optional<std::chrono::steady_clock::time_point> deadline;
   if (settings.bound_seconds) deadline = clock::deadline_after_seconds(env.monotonic_now(), *settings.bound_seconds);
 
@@ -168,7 +167,7 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
     return std::unexpected(ServeError::Start{std::move(started.error())});
   }
 
-  ServeSession session{bus, env, queue, settings, {}};
+  ServeSession session{bus, env, queue.name(), settings, {}};
   bool bound_reached = false;
   for (;;) {
     std::optional<std::chrono::nanoseconds> wait;

@@ -17,6 +17,7 @@
 #include <variant>
 
 #include "core/bus/bus_error.h"
+#include "core/queue/queue.h"
 #include "core/serve/channel.h"
 #include "core/serve/frame.h"
 #include "platform/env/env.h"
@@ -92,7 +93,9 @@ using FrameHandler = std::function<FrameResult(std::string_view line, ServeSessi
 // Writes the whole line and flushes it.
 using AnswerSink = std::function<std::expected<void, StreamError>(std::string_view line)>;
 
-std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
+// `queue`: the queue served, opened by the caller (which reports one the bus
+// does not declare).
+std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& env, const queue::RawQueue& queue,
                                                      const FrameHandler& handler, const ServeSettings& settings,
                                                      std::unique_ptr<FrameSource> source, const AnswerSink& sink);
 
