@@ -19,6 +19,7 @@
 
 #include "core/queue/seal.h"
 #include "platform/json/value.h"
+#include "platform/memory/large_pages.h"
 
 namespace qm::queue {
 
@@ -105,7 +106,9 @@ class WaitingList {
   // one sealed, so that taking it on from a change hashes a few records only.
   static constexpr std::size_t kEvery = 64;
 
-  std::vector<Slot> slots_;
+  // A long list's slots take large pages: touching it page by page would
+  // cost more than filling it.
+  std::vector<Slot, memory::LargePageAllocator<Slot>> slots_;
   std::shared_ptr<const std::string> document_;
   std::size_t sealed_ = 0;           // the leading records unchanged since sealed
   std::vector<SealHash> every_;      // after records kEvery * (k + 1), below sealed_

@@ -9,6 +9,7 @@
 #include <utility>
 
 #include "platform/fs/stat.h"
+#include "platform/memory/large_pages.h"
 
 namespace qm::fs {
 
@@ -112,6 +113,8 @@ std::expected<void, FsError> File::read_to_end(std::string& out) {
     int read_error = 0;
     // The read fills the room itself, so it is not cleared first.
     out.resize_and_overwrite(old + chunk, [&](char* data, std::size_t) {
+      // The room is not touched yet: a large file goes into large pages.
+      memory::prefer_large_pages(data + old, chunk);
       n = ::read(fd_, data + old, chunk);
       if (n < 0) read_error = errno;
       return old + static_cast<std::size_t>(n > 0 ? n : 0);

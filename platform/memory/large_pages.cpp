@@ -1,0 +1,31 @@
+#include "platform/memory/large_pages.h"
+
+#include <sys/mman.h>
+
+#include <cstdint>
+
+// Linux 6.1 and later; the C library's headers may not name it yet.
+#ifndef MADV_COLLAPSE
+#define MADV_COLLAPSE 25
+#endif
+
+namespace qm::memory {
+
+void prefer_large_pages(void* data, std::size_t size) {
+  if (size < kLargePage) return;
+  // Every large page the block reaches into: a large block is most often
+  // mapped for it alone, with the allocator's own words before it and room
+  // after it on its outer pages.
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t mask = ~(std::uintptr_t{kLargePage} - 1);
+  const std::uintptr_t first = begin & mask;
+  const std::uintptr_t last = (begin + size + kLargePage - 1) & mask;
+  // Advice only: a system that declines it, or a range that reaches past the
+  // mapping, keeps small pages where it must.
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
+  // The first may already hold a small page the allocator wrote its words
+  // into, which keeps the rest of that large page small: it is made large now.
+  (void)::madvise(reinterpret_cast<void*>(first), kLargePage, MADV_COLLAPSE);
+}
+
+}  // namespace qm::memory
