@@ -24,7 +24,7 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/process_timer.h"
 
 namespace {
 
@@ -36,32 +36,16 @@ struct Run {
 
 Run run_once(const std::vector<std::string>& args, const std::string& stdin_path, const std::string& err_path,
              int expected_status) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path.c_str(), O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 2, err_path.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  struct rusage usage {};
-  wait4(pid, &status, 0, &usage);
+  const qm::bench::TimedRun timed = qm::bench::spawn_and_time(args, {.in = stdin_path, .err = err_path});
+  const int status = timed.status;
   Run run;
-  run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  run.peak_kib = usage.ru_maxrss;
-  posix_spawn_file_actions_destroy(&actions);
+  run.seconds = timed.seconds;
+  run.peak_kib = timed.peak_kib;
   std::ifstream in(err_path);
   run.err.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
   if (!WIFEXITED(status) || WEXITSTATUS(status) != expected_status) {
-    std::fprintf(stderr, "%s %s exited with status %d, not %d: %s\n", argv[0], argv[1], status, expected_status,
-                 run.err.c_str());
+    std::fprintf(stderr, "%s %s exited with status %d, not %d: %s\n", args[0].c_str(), args[1].c_str(), status,
+                 expected_status, run.err.c_str());
     std::exit(2);
   }
   return run;

@@ -18,36 +18,13 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/process_timer.h"
 
 namespace {
 
-namespace fs = std::filesystem;
+using qm::bench::run_once;
 
-double run_once(const std::vector<std::string>& args, const char* stdin_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s exited with status %d\n", argv[0], status);
-    std::exit(2);
-  }
-  return seconds;
-}
+namespace fs = std::filesystem;
 
 // A bus whose queue `jobs` holds pending records and keeps the projection
 // `jobs.state`, with `waiting` queued records in its log; a first `status`

@@ -19,34 +19,11 @@
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/process_timer.h"
 
 namespace {
 
-double run_once(const std::vector<std::string>& args, const char* stdin_path) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 0, stdin_path, O_RDONLY, 0);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv;
-  for (const std::string& a : args) argv.push_back(const_cast<char*>(a.c_str()));
-  argv.push_back(nullptr);
-  const auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(argv[0]);
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  const double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s exited with status %d\n", argv[0], status);
-    std::exit(2);
-  }
-  return seconds;
-}
+using qm::bench::run_once;
 
 // A bus directory with a plain queue `jobs` and a numbered queue `tally`,
 // each log holding `records` records ("{"id":N,"n":N}" lines).

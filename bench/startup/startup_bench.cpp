@@ -16,33 +16,11 @@
 #include <numeric>
 #include <vector>
 
-extern char** environ;
+#include "bench/support/process_timer.h"
 
 namespace {
 
-double run_once(const char* program, const char* const* args) {
-  posix_spawn_file_actions_t actions;
-  posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-  std::vector<char*> argv = {const_cast<char*>(program)};
-  for (const char* const* a = args; *a != nullptr; ++a) argv.push_back(const_cast<char*>(*a));
-  argv.push_back(nullptr);
-  auto start = std::chrono::steady_clock::now();
-  pid_t pid;
-  if (posix_spawn(&pid, program, &actions, nullptr, argv.data(), environ) != 0) {
-    std::perror(program);
-    std::exit(2);
-  }
-  int status = 0;
-  waitpid(pid, &status, 0);
-  double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-  posix_spawn_file_actions_destroy(&actions);
-  if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) {
-    std::fprintf(stderr, "%s exited with status %d\n", program, status);
-    std::exit(2);
-  }
-  return seconds;
-}
+using qm::bench::run_once;
 
 void report(const char* name, std::vector<double>& times, double& median) {
   std::sort(times.begin(), times.end());
