@@ -7,14 +7,14 @@
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
 namespace qm::queue {
 
 namespace {
 
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
-bool is_lower_hex(char c) { return is_digit(c) || (c >= 'a' && c <= 'f'); }
+using text::is_ascii_digit;
 
 // Walks a document that must be exactly what the writer writes: every byte
 // is checked against the one form the writer gives the value it reads as.
@@ -228,8 +228,8 @@ class CanonicalScan {
           if (s_.size() - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
           const char high = s_[p_ + 4];
           const char low = s_[p_ + 5];
-          if ((high != '0' && high != '1') || !is_lower_hex(low)) return false;
-          const int code = (high - '0') * 16 + (is_digit(low) ? low - '0' : low - 'a' + 10);
+          if ((high != '0' && high != '1') || !text::is_lower_hex_digit(low)) return false;
+          const int code = (high - '0') * 16 + text::ascii_hex_value(low);
           // These have short escapes of their own.
           if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
           take(6);
@@ -244,7 +244,7 @@ class CanonicalScan {
   // within 64 bits.
   bool whole_number(std::uint64_t& value) {
     const std::size_t begin = p_;
-    while (is_digit(peek())) ++p_;
+    while (is_ascii_digit(peek())) ++p_;
     if (p_ == begin || (s_[begin] == '0' && p_ - begin > 1)) return false;
     auto [end, error] = std::from_chars(s_.data() + begin, s_.data() + p_, value);
     return error == std::errc() && end == s_.data() + p_;
@@ -257,14 +257,14 @@ class CanonicalScan {
     const bool negative = peek() == '-';
     if (negative) ++p_;
     const std::size_t digits = p_;
-    while (is_digit(peek())) ++p_;
+    while (is_ascii_digit(peek())) ++p_;
     if (p_ == digits || (s_[digits] == '0' && p_ - digits > 1)) return false;
     bool is_float = false;
     if (peek() == '.') {
       is_float = true;
       ++p_;
       const std::size_t fraction = p_;
-      while (is_digit(peek())) ++p_;
+      while (is_ascii_digit(peek())) ++p_;
       if (p_ == fraction) return false;
     }
     if (peek() == 'e' || peek() == 'E') {
@@ -272,7 +272,7 @@ class CanonicalScan {
       ++p_;
       if (peek() == '+' || peek() == '-') ++p_;
       const std::size_t exponent = p_;
-      while (is_digit(peek())) ++p_;
+      while (is_ascii_digit(peek())) ++p_;
       if (p_ == exponent) return false;
     }
     const char* first = s_.data() + begin;

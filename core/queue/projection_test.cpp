@@ -36,6 +36,9 @@ TEST(Seal, InputOfTheEmptyStateAndItsSensitivity) {
   EXPECT_EQ(parse_seal_hex(seal_hex(empty)), empty);
   EXPECT_FALSE(parse_seal_hex("6C62272E07BB014262B821756295C58D"));
   EXPECT_FALSE(parse_seal_hex("6c62272e07bb014262b821756295c58"));
+  EXPECT_FALSE(parse_seal_hex("6c62272e07bb014262b821756295c58g"));
+  EXPECT_EQ(parse_seal_hex("00000000000000000000000000000a1f"), Seal{0xa1f});
+  EXPECT_EQ(parse_seal_hex("f0000000000000000000000000000000"), Seal{0xf} << 124);
 }
 
 TEST(Seal, PublishedVectorsAndKeyOrder) {

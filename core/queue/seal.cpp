@@ -1,5 +1,7 @@
 #include "core/queue/seal.h"
 
+#include "platform/text/ascii.h"
+
 namespace qm::queue {
 
 void SealHash::add_pretty(std::string_view pretty) {
@@ -40,15 +42,8 @@ std::optional<Seal> parse_seal_hex(std::string_view text) {
   if (text.size() != 32) return std::nullopt;
   Seal value = 0;
   for (char c : text) {
-    unsigned digit = 0;
-    if (c >= '0' && c <= '9') {
-      digit = static_cast<unsigned>(c - '0');
-    } else if (c >= 'a' && c <= 'f') {
-      digit = static_cast<unsigned>(c - 'a' + 10);
-    } else {
-      return std::nullopt;
-    }
-    value = (value << 4) | digit;
+    if (!text::is_lower_hex_digit(c)) return std::nullopt;
+    value = (value << 4) | static_cast<unsigned>(text::ascii_hex_value(c));
   }
   return value;
 }
