@@ -8,10 +8,9 @@
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "cli/verb/payload_input.h"
-#include "core/converse/asks.h"
+#include "core/converse/ask_operation.h"
 #include "core/converse/open.h"
-#include "core/converse/replies.h"
-#include "platform/clock/clock.h"
+#include "core/converse/reply_operation.h"
 
 namespace qm::cli {
 namespace {
@@ -48,6 +47,14 @@ VerbResult finish_wait(const ask::Correlation& correlation, const transport::Que
   return {};
 }
 
+// A queue without answers is refused as the invocation's fault.
+CliError reply_refusal_to_cli(const converse::ReplyRefusal& refusal) {
+  if (const auto* no_answers = std::get_if<converse::NoAnswersQueue>(&refusal)) {
+    return CliError::invocation(no_answers->message());
+  }
+  return bus_error_to_cli(std::get<bus::BusError>(refusal));
+}
+
 }  // namespace
 
 VerbResult run_ask(AskArgs args, VerbContext& context) {
@@ -66,44 +73,36 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   if (!correlation) return std::unexpected(std::move(correlation.error()));
   auto bus = open_bus_from_args(args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
+  // An undeclared queue is refused before the question is read.
   if (auto opened = converse::open_queue(*bus, *queue); !opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
-  std::optional<converse::RaisedQuestion> raised;
-  bool holds = false;
-  if (!*correlation) {
+  converse::AskSubject subject;
+  if (*correlation) {
+    subject = **correlation;
+  } else {
     auto question = read_payload_input(env, args.file);
     if (!question) return std::unexpected(std::move(question.error()));
-    auto asked = converse::run_ask(*bus, env, *queue, std::move(*question), *asker, about, args.blocking);
-    if (!asked) {
-      CliError error = bus_error_to_cli(asked.error());
-      if (error.error_class == ErrorClass::Failed) {
-        AskOutcomeView refused{Kind::Refused, nullptr, nullptr, error.message};
-        if (auto written = write_stdout(context.out, render_ask_outcome(refused)); !written) return written;
-      }
-      return std::unexpected(std::move(error));
+    subject = std::move(*question);
+  }
+  auto posed = converse::pose_question(*bus, env, converse::AskRequest{*queue, *asker, about, args.blocking},
+                                       std::move(subject));
+  if (!posed) {
+    CliError error = bus_error_to_cli(posed.error());
+    // A new question refused as a failure, not as the invocation's fault, is answered as refused too.
+    if (!*correlation && error.error_class == ErrorClass::Failed) {
+      AskOutcomeView refused{Kind::Refused, nullptr, nullptr, error.message};
+      if (auto written = write_stdout(context.out, render_ask_outcome(refused)); !written) return written;
     }
-    raised = std::move(*asked);
-    holds = true;
-  } else {
-    auto again = converse::listen_again(*bus, env, *queue, **correlation, *asker);
-    if (!again) return std::unexpected(bus_error_to_cli(again.error()));
-    raised = std::move(again->question);
-    holds = again->abandon_on_leave;
+    return std::unexpected(std::move(error));
   }
 
   // Written before any waiting, so a caller can listen again should this one
   // leave. Without standard error the wait still goes on: the answer reaches
   // standard output.
-  (void)env.write_stderr(fmt::format("correlation: {}\n", raised->correlation.text()));
-  std::optional<std::chrono::steady_clock::time_point> deadline;
-  if (args.timeout) deadline = clock::deadline_after_seconds(env.monotonic_now(), *args.timeout);
-  converse::AwaitOutcome outcome = converse::await_reply(*bus, env, *raised, deadline);
-  const bool gave_up =
-      outcome.kind == converse::AwaitOutcome::Kind::TimedOut || outcome.kind == converse::AwaitOutcome::Kind::Failed;
-  if (holds && gave_up) {
-    (void)converse::leave_question(*raised);  // best effort: the outcome is reported either way
-  }
-  return finish_wait(raised->correlation, *queue, args.timeout, std::move(outcome), context);
+  const ask::Correlation& asked = posed->question.correlation;
+  (void)env.write_stderr(fmt::format("correlation: {}\n", asked.text()));
+  converse::AwaitOutcome outcome = converse::await_answer(*bus, env, *posed, args.timeout);
+  return finish_wait(asked, *queue, args.timeout, std::move(outcome), context);
 }
 
 VerbResult run_reply(ReplyArgs args, VerbContext& context) {
@@ -114,25 +113,13 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   if (!correlation) return std::unexpected(std::move(correlation.error()));
   auto bus = open_bus_from_args(args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
-  auto opened = converse::open_queue(*bus, *queue);
-  if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
-  if (!opened->declared().answers) {
-    return std::unexpected(CliError::invocation(fmt::format(
-        "{} declares no queue its replies are appended to (`answers`), so none of its records is answered with "
-        "`reply`",
-        queue->text())));
-  }
-  std::optional<transport::Position> position;
-  if (args.position) {
-    position = transport::Position::from_token(*args.position);
-    if (auto pending = queue::check_pending_position(*opened, *position); !pending) {
-      return std::unexpected(queue_error_to_cli(pending.error()));
-    }
-  }
+  std::optional<transport::Position> claim;
+  if (args.position) claim = transport::Position::from_token(*args.position);
+  auto target = converse::reply_target(*bus, *queue, claim);
+  if (!target) return std::unexpected(reply_refusal_to_cli(target.error()));
   auto reply = read_payload_input(env, args.file);
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto bound = position ? converse::reply_at_position(*bus, env, *queue, *position, std::move(*reply))
-                        : converse::bind_reply(*bus, env, *queue, *correlation, std::move(*reply));
+  auto bound = converse::send_reply(*bus, env, *target, *correlation, std::move(*reply));
   if (!bound) return std::unexpected(bus_error_to_cli(bound.error()));
   std::optional<ClaimedView> answered;
   if (bound->answered) {

@@ -28,7 +28,8 @@ TEST(QueueStatuses, TheNamedQueueOrEveryDeclaredOneInNameOrder) {
     std::string expected;  // the reports' first lines, or the refusal
   };
   const Case cases[] = {
-      {"one queue asked about", QueueName::literal("notes"), "notes records=1 waiting=1 pending=- abandoned=0 unread=1|"},
+      {"one queue asked about", QueueName::literal("notes"),
+       "notes records=1 waiting=1 pending=- abandoned=0 unread=1|"},
       {"every queue, in name order", std::nullopt,
        "answers records=0 waiting=0 pending=- abandoned=0 unread=0|"
        "asks records=0 waiting=0 pending=- abandoned=0 unread=0|"
