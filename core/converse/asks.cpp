@@ -57,7 +57,7 @@ BusResult<AskQueues> open_ask_queues(const bus::Bus& bus, Env& env, const transp
   return AskQueues{std::move(*questions), std::move(*answers)};
 }
 
-std::optional<AskRecord> read_ask(const transport::ReadRecord& line) {
+std::optional<AskRecord> read_ask(const transport::RecordView& line) {
   auto value = json::parse(line.bytes);
   if (!value) return std::nullopt;
   const json::Value* event = value->find("event");
@@ -87,7 +87,7 @@ queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& 
   std::vector<AskRecord> asks;
   std::set<Correlation> seen;
   auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
-                                       [&](const transport::ReadRecord& line) {
+                                       [&](const transport::RecordView& line) {
                                          if (!queued.may_hold(line.bytes) || !key.may_hold(line.bytes)) return true;
                                          std::optional<AskRecord> ask = read_ask(line);
                                          if (ask && seen.insert(ask->correlation).second) asks.push_back(std::move(*ask));
@@ -101,7 +101,7 @@ queue::QueueResult<std::vector<CorrelatedRecord>> correlated_records(queue::RawQ
   const queue::StringSieve key("correlation");
   std::vector<CorrelatedRecord> records;
   auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
-                                       [&](const transport::ReadRecord& line) {
+                                       [&](const transport::RecordView& line) {
                                          if (!key.may_hold(line.bytes)) return true;
                                          if (auto record = read_correlated(line.bytes)) records.push_back(std::move(*record));
                                          return true;
@@ -122,7 +122,7 @@ queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queu
   std::optional<AskRecord> found;
   auto walked = tail.pass(
       queue.transport(), queue.name(), queue::kReadBatch,
-      [&](const transport::ReadRecord& line) {
+      [&](const transport::RecordView& line) {
         if (sieve.may_hold(line.bytes)) {
           std::optional<AskRecord> ask = read_ask(line);
           if (ask && ask->correlation == correlation) {
@@ -149,7 +149,7 @@ queue::QueueResult<void> catch_up(RaisedQuestion& question, bool whole = false) 
   for (;;) {
     auto walked = watch.questions.pass(
         question.questions.transport(), question.questions.name(), queue::kReadBatch,
-        [&](const transport::ReadRecord& line) {
+        [&](const transport::RecordView& line) {
           watch.fold.fold(line.bytes, conversion);
           return queue::LogTail::Step::Next;
         },
@@ -174,7 +174,7 @@ queue::QueueResult<std::optional<CorrelatedRecord>> find_correlated(queue::RawQu
   const queue::StringSieve sieve(correlation.text());
   std::optional<CorrelatedRecord> found;
   auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
-                                       [&](const transport::ReadRecord& line) {
+                                       [&](const transport::RecordView& line) {
                                          if (!sieve.may_hold(line.bytes)) return true;
                                          std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
                                          if (!record || record->correlation != correlation) return true;
@@ -289,7 +289,7 @@ queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(Raised
   std::optional<CorrelatedRecord> found;
   auto walked = question.watch.answers.pass(
       question.answers.transport(), question.answers.name(), queue::kReadBatch,
-      [&](const transport::ReadRecord& line) {
+      [&](const transport::RecordView& line) {
         if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
         std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
         if (!record || record->correlation != question.correlation) return queue::LogTail::Step::Next;

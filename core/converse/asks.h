@@ -49,7 +49,7 @@ struct AskRecord {
 };
 queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& queue);
 // The line as such a question, or none.
-std::optional<AskRecord> read_ask(const transport::ReadRecord& line);
+std::optional<AskRecord> read_ask(const transport::RecordView& line);
 
 // Every record carrying a valid top-level `correlation` (event lines other
 // than `queued` left out), in log order, duplicates included.

@@ -12,7 +12,7 @@ BusResult<void> PendingAsks::catch_up(queue::RawQueue& questions, queue::RawQueu
     bool replaced = false;
     auto replied = answers_.pass(
         answers.transport(), answers.name(), queue::kReadBatch,
-        [&](const transport::ReadRecord& line) {
+        [&](const transport::RecordView& line) {
           if (key_.may_hold(line.bytes)) {
             std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
             if (record && answered_.insert(record->correlation)) {
@@ -25,7 +25,7 @@ BusResult<void> PendingAsks::catch_up(queue::RawQueue& questions, queue::RawQueu
     if (!replied) return std::unexpected(BusError(queue::QueueError(std::move(replied.error()))));
     auto asked = questions_.pass(
         questions.transport(), questions.name(), queue::kReadBatch,
-        [&](const transport::ReadRecord& line) {
+        [&](const transport::RecordView& line) {
           if (queued_.may_hold(line.bytes) && key_.may_hold(line.bytes)) {
             std::optional<AskRecord> ask = read_ask(line);
             // Asks count first per correlation, and an answered

@@ -97,7 +97,7 @@ class PendingAskBinder {
     if (!ask_) {
       auto walked = ask_tail_.pass(
           questions.transport(), questions.name(), queue::kReadBatch,
-          [&](const transport::ReadRecord& line) {
+          [&](const transport::RecordView& line) {
             if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
             std::optional<AskRecord> ask = read_ask(line);
             if (!ask || ask->correlation != *correlation_) return queue::LogTail::Step::Next;
@@ -112,7 +112,7 @@ class PendingAskBinder {
     bool replied = false;
     auto walked = reply_tail_.pass(
         answers.transport(), answers.name(), queue::kReadBatch,
-        [&](const transport::ReadRecord& line) {
+        [&](const transport::RecordView& line) {
           if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
           std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
           if (!record || record->correlation != *correlation_) return queue::LogTail::Step::Next;
@@ -151,7 +151,7 @@ BusResult<Binding> bind_to_claim(queue::RawQueue& questions, transport::Position
   std::optional<queue::UnsignedSieve> sieve;
   bool answered = false;
   auto walked = queue::for_each_record(
-      questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::ReadRecord& line) {
+      questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::RecordView& line) {
         if (!claimed) {
           if (line.position != position) return true;
           std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, conversion);

@@ -368,7 +368,7 @@ RaisedQuestion listen(Bus& bus, const Listener& who) {
     queue::IdCeiling ceiling;
     auto passed = watch.questions.pass(
         bus.questions.transport(), bus.questions.name(), 3,
-        [&](const transport::ReadRecord& line) {
+        [&](const transport::RecordView& line) {
           ceiling.see(line.bytes);
           return queue::LogTail::Step::Next;
         },

@@ -27,7 +27,7 @@ bool abandoned_by_asker(const json::Value& entry, std::string_view asker) {
 QueueResult<AbandonedFold> fold_abandoned(RawQueue& queue, std::uint64_t id) {
   AbandonedFold fold(id);
   auto walked = for_each_record(queue.transport(), queue.name(), std::nullopt, kReadBatch,
-                                [&](const transport::ReadRecord& line) {
+                                [&](const transport::RecordView& line) {
                                   fold.fold(line.bytes, queue.conversion());
                                   return true;
                                 });

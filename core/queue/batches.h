@@ -9,22 +9,16 @@
 
 namespace qm::queue {
 
-// Calls `visit(const ReadRecord&)` for each record after `from` (the start
-// when none), oldest first, while it returns true. Returns the transport's
+// Calls `visit(const RecordView&)` for each record after `from` (the start
+// when none), oldest first, while it returns true; a kind that reads through
+// `read` reads `batch_size` records at a time. Returns the transport's
 // failure of any read.
 template <class Visit>
 transport::Result<void> for_each_record(transport::Transport& io, const transport::QueueName& queue,
                                         std::optional<transport::Position> from, std::uint64_t batch_size,
                                         Visit&& visit) {
-  for (;;) {
-    auto batch = io.read(queue, from, batch_size);
-    if (!batch) return std::unexpected(batch.error());
-    for (const transport::ReadRecord& record : batch->records) {
-      if (!visit(record)) return {};
-    }
-    if (batch->records.size() < batch_size) return {};
-    from = batch->records.back().position;
-  }
+  return io.visit_records(queue, from, batch_size,
+                          [&](const transport::RecordView& record) -> bool { return visit(record); });
 }
 
 // Whether a read after a position failed because the log no longer reaches
@@ -45,46 +39,38 @@ class LogTail {
   // counts as read); or to stop before it (the next pass reads it again).
   enum class Step { Next, StopAfter, StopBefore };
 
-  // Calls `visit(const ReadRecord&)` for each record the last pass did not
+  // Calls `visit(const RecordView&)` for each record the last pass did not
   // read, oldest first; `restart()` first when the log must be read from
   // its start again.
   template <class Visit, class Restart>
   transport::Result<void> pass(transport::Transport& io, const transport::QueueName& queue, std::uint64_t batch_size,
                                Visit&& visit, Restart&& restart) {
-    // The last record read is read again, to see that the log still holds it.
-    std::optional<transport::Position> from = last_start_;
-    bool check = last_end_.has_value();
     for (;;) {
-      auto batch = io.read(queue, from, batch_size);
-      if (!batch && !(check && log_replaced_under(batch.error()))) return std::unexpected(batch.error());
-      std::size_t next = 0;
-      if (check) {
-        check = false;
-        if (!batch || batch->records.empty() || batch->records.front().position != *last_end_ ||
-            batch->records.front().bytes != last_) {
-          *this = LogTail();
-          restart();
-          from.reset();
-          continue;
+      // The last record read is visited again, to see that the log still
+      // holds it.
+      bool check = last_end_.has_value();
+      bool replaced = false;
+      std::optional<transport::Position> before = last_start_;  // where the record visited starts
+      auto walked = io.visit_records(queue, last_start_, batch_size, [&](const transport::RecordView& record) -> bool {
+        if (check) {
+          check = false;
+          replaced = record.position != *last_end_ || record.bytes != last_;
+          before = record.position;
+          return !replaced;
         }
-        next = 1;
-      }
-      const std::vector<transport::ReadRecord>& records = batch->records;
-      std::optional<std::size_t> read_up_to;  // index of the last record this batch counts as read
-      Step step = Step::Next;
-      for (; next < records.size(); ++next) {
-        step = visit(records[next]);
-        if (step == Step::StopBefore) break;
-        read_up_to = next;
-        if (step == Step::StopAfter) break;
-      }
-      if (read_up_to) {
-        last_start_ = *read_up_to == 0 ? from : records[*read_up_to - 1].position;
-        last_end_ = records[*read_up_to].position;
-        last_ = records[*read_up_to].bytes;
-      }
-      if (step != Step::Next || records.size() < batch_size) return {};
-      from = records.back().position;
+        const Step step = visit(record);
+        if (step == Step::StopBefore) return false;
+        last_start_ = before;
+        last_end_ = record.position;
+        last_.assign(record.bytes);
+        before = record.position;
+        return step == Step::Next;
+      });
+      if (!walked && !(check && log_replaced_under(walked.error()))) return std::unexpected(walked.error());
+      // Still checking: the read failed there, or the log ends before the record.
+      if (!replaced && !check) return {};
+      *this = LogTail();
+      restart();
     }
   }
 

@@ -147,7 +147,7 @@ QueueResult<std::optional<StoredRecord>> RawQueue::claim(const ConsumerName& con
     if (!cursor) return std::unexpected(QueueError(cursor.error()));
     Claimed taken;
     // Batch by batch, so a claim near the cursor reads only as far as it needs.
-    auto walked = for_each_record(view, name(), *cursor, kReadBatch, [&](const transport::ReadRecord& line) {
+    auto walked = for_each_record(view, name(), *cursor, kReadBatch, [&](const transport::RecordView& line) {
       auto value = json::parse(line.bytes);
       if (!value) return true;
       if (declared_.claims && !predicate::evaluate_predicate(*declared_.claims, *value)) return true;
@@ -185,7 +185,7 @@ QueueResult<std::optional<StoredRecord>> RawQueue::state() {
   const StringSieve claimed_word(event_word(QueueEvent::Claimed));
   const UnsignedSieve claimed_id(*id);
   const bool sieving = conversion_.is_identity();
-  auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::ReadRecord& line) {
+  auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::RecordView& line) {
     if (sieving && !(claimed_id.may_hold(line.bytes) && claimed_word.may_hold(line.bytes))) return true;
     auto parsed = parse_queue_event(line.bytes, conversion_);
     if (parsed && parsed->event == QueueEvent::Claimed && parsed->id == *id) claimed_at = line.position;
@@ -218,7 +218,7 @@ QueueResult<bool> RawQueue::answer_pending(std::optional<std::uint64_t> expected
   }
   bool found = false;
   auto walked = for_each_record(*transport_, *declared_.answers, std::nullopt, kReadBatch,
-                                [&](const transport::ReadRecord& line) {
+                                [&](const transport::RecordView& line) {
                                   // Positions only grow along the log.
                                   found = line.position == reply_position;
                                   return line.position.token() < reply_position.token();

@@ -284,7 +284,7 @@ Result<QueueState::Loaded> QueueState::load(const DeclaredQueue& declared, const
 
   for (int attempt = 0;; ++attempt) {
     Position end = from.value_or(Position::from_token(0));
-    auto folded = for_each_record(io, declared.name, from, kReadBatch, [&](const transport::ReadRecord& line) {
+    auto folded = for_each_record(io, declared.name, from, kReadBatch, [&](const transport::RecordView& line) {
       loaded.moved = true;
       end = line.position;
       std::optional<QueueLine> parsed = parse_queue_event(line.bytes, conversion);
@@ -390,7 +390,7 @@ Result<QueueState> QueueState::refresh(const DeclaredQueue& declared, const Reco
 Result<std::vector<ScannedRecord>> scan_queue(transport::Transport& io, const transport::QueueName& queue,
                                               std::optional<Position> after) {
   std::vector<ScannedRecord> records;
-  auto walked = for_each_record(io, queue, after, kReadBatch, [&](const transport::ReadRecord& line) {
+  auto walked = for_each_record(io, queue, after, kReadBatch, [&](const transport::RecordView& line) {
     if (auto value = json::parse(line.bytes)) records.push_back(ScannedRecord{std::move(*value), line.position});
     return true;
   });

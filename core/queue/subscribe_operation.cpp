@@ -19,7 +19,7 @@ QueueResult<SubscribeEnd> subscribe(RawQueue& queue, Env& env, const predicate::
     std::optional<SubscribeEnd> ended;
     // Each record is handed over as it is read, so the log never sits in memory whole.
     auto walked = for_each_record(queue.transport(), queue.name(), read_from, kReadBatch,
-                                  [&](const transport::ReadRecord& read) {
+                                  [&](const transport::RecordView& read) {
                                     auto value = json::parse(read.bytes);
                                     if (!value) return true;
                                     if (!sink(read.position, *value)) {

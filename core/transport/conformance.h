@@ -160,6 +160,26 @@ inline std::vector<std::string> records(Transport& t, const QueueName& q, std::o
   return out;
 }
 
+// Each record as "{position token}:{bytes}", from `read` or from a visit that
+// stops after `stop_after` records.
+inline std::vector<std::string> read_with_positions(Transport& t, const QueueName& q, std::optional<Position> from) {
+  auto batch = t.read(q, from, ~0ull);
+  if (!batch) return {"<" + batch.error().message() + ">"};
+  std::vector<std::string> out;
+  for (const auto& r : batch->records) out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
+  return out;
+}
+inline std::vector<std::string> visited(Transport& t, const QueueName& q, std::optional<Position> from,
+                                        std::uint64_t batch, std::size_t stop_after = ~std::size_t{0}) {
+  std::vector<std::string> out;
+  auto visit = t.visit_records(q, from, batch, [&](const RecordView& r) {
+    out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
+    return out.size() < stop_after;
+  });
+  if (!visit) out.push_back("<" + visit.error().message() + ">");
+  return out;
+}
+
 inline std::string fingerprint(Transport& t, const QueueName& q) {
   auto print = t.fingerprint(q);
   return print ? print->debug() : "<" + print.error().message() + ">";
@@ -239,6 +259,44 @@ TYPED_TEST_P(TransportContract, CountsEveryRecordOfTheQueue) {
   auto apart = t.count_records(kB);
   ASSERT_TRUE(apart) << apart.error().message();
   EXPECT_EQ(*apart, 0u);
+}
+
+// A visit hands out what `read` does, from any position, in batches of any
+// size, a record longer than a reader's buffer included; one stopped early
+// resumes from the last position it saw.
+TYPED_TEST_P(TransportContract, VisitsHandOutTheRecordsReadDoes) {
+  Transport& t = this->t();
+  EXPECT_EQ(visited(t, kA, std::nullopt, 10), std::vector<std::string>{});
+  std::vector<Position> at;
+  for (std::string_view r : {"{\"n\":1}", "two\r", "\v", "  four  "}) at.push_back(this->append(kA, r));
+  at.push_back(this->append(kA, std::string(300 * 1024, 'l') + "ong"));
+  for (int i = 0; i < 9; ++i) at.push_back(this->append(kA, fmt::format("{{\"i\":{}}}", i)));
+  this->append(kB, "apart");
+
+  const std::vector<std::string> all = read_with_positions(t, kA, std::nullopt);
+  ASSERT_EQ(all.size(), at.size());
+  EXPECT_EQ(all[1], fmt::format("{}:two\r", at[1].token()));
+  for (std::uint64_t batch : {1ull, 3ull, 4096ull}) {
+    SCOPED_TRACE(fmt::format("batch {}", batch));
+    EXPECT_EQ(visited(t, kA, std::nullopt, batch), all);
+    for (std::size_t i = 0; i < at.size(); ++i) {
+      EXPECT_EQ(visited(t, kA, at[i], batch), read_with_positions(t, kA, at[i])) << i;
+    }
+    // Stopped after five records, and resumed from the last position seen.
+    std::vector<std::string> first = visited(t, kA, std::nullopt, batch, 5);
+    ASSERT_EQ(first.size(), 5u);
+    EXPECT_EQ(first, std::vector<std::string>(all.begin(), all.begin() + 5));
+    std::vector<std::string> rest = visited(t, kA, at[4], batch);
+    first.insert(first.end(), rest.begin(), rest.end());
+    EXPECT_EQ(first, all);
+  }
+  // A position past the end fails as a read does, and visits nothing.
+  const Position beyond = Position::from_token(at.back().token() + 1);
+  EXPECT_EQ(visited(t, kA, beyond, 10), read_with_positions(t, kA, beyond));
+  EXPECT_EQ(visited(t, kA, beyond, 10).size(), 1u);
+  auto past = t.visit_records(kA, beyond, 10, [](const RecordView&) { return true; });
+  ASSERT_FALSE(past);
+  EXPECT_TRUE(past.error().template is<TransportError::PastEnd>()) << past.error().message();
 }
 
 TYPED_TEST_P(TransportContract, RecordsAreOneNonEmptyLine) {
@@ -567,6 +625,7 @@ TYPED_TEST_P(TransportContract, AppendsOfManyThreadsNeverInterleave) {
 REGISTER_TYPED_TEST_SUITE_P(TransportContract,
                             AppendedRecordsReadBackInOrderWithTheirPositions,
                             CountsEveryRecordOfTheQueue,
+                            VisitsHandOutTheRecordsReadDoes,
                             RecordsAreOneNonEmptyLine,
                             PositionsPastTheEndAreRefusedNamingTheEnd,
                             CursorsAreWhatEachConsumerCommitted,

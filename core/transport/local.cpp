@@ -103,6 +103,19 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
   return batch;
 }
 
+Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t,
+                                      RecordVisitor visit) {
+  Position start = from.value_or(Position::from_token(0));
+  auto log = open_log_at(dir(), queue, start);
+  if (!log) return std::unexpected(log.error());
+  if (!log->file) return {};
+  auto walked = walk_lines(*log->file, start.token(), [&](std::string_view line, std::uint64_t end) {
+    return !is_record_line(line) || visit(RecordView{line, Position::from_token(end)});
+  });
+  if (!walked) return std::unexpected(walked.error());
+  return {};
+}
+
 Result<std::optional<std::string>> LocalBase::document(const QueueName&, const DocumentName& name) {
   auto bytes = local::read_file(fs::join(dir(), name.text()));
   if (bytes) return std::optional<std::string>(std::move(*bytes));

@@ -33,6 +33,9 @@ class LocalBase : public Transport {
   Result<void> replace_document(const QueueName& queue, const DocumentName& name, std::string_view bytes) override;
   // Counted in the log's bytes, no record copied out.
   Result<std::uint64_t> count_records(const QueueName& queue) override;
+  // Out of one reused buffer, no record copied out.
+  Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
+                             RecordVisitor visit) override;
 
  protected:
   LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)

@@ -13,6 +13,7 @@
 #include "platform/fs/replace.h"
 #include "platform/text/line_feeds.h"
 
+
 namespace qm::transport::local {
 
 std::expected<fs::File, fs::FsError> open_file(const std::string& path, fs::OpenOptions options) {
@@ -141,36 +142,42 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
   return checked;
 }
 
-Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit) {
-  constexpr std::size_t kChunk = 256 * 1024;
-  std::string buffer;            // unread bytes, starting at file offset `base`
-  std::uint64_t base = from;
-  std::size_t scanned = 0;       // bytes of `buffer` known to hold no line feed
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
+  std::size_t capacity = std::max<std::size_t>(chunk, 1);
+  // Allocated without zero-filling, and reused for every read of the walk.
+  std::unique_ptr<char[]> buffer(new char[capacity]);
+  std::uint64_t base = from;  // the file offset of buffer[0]
+  std::size_t filled = 0;     // bytes of the buffer read, all of one unfinished line
   for (;;) {
-    std::size_t at = 0;
-    for (;;) {
-      const void* found = std::memchr(buffer.data() + scanned, '\n', buffer.size() - scanned);
-      if (found == nullptr) break;
-      std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - buffer.data());
-      if (!visit(std::string_view(buffer).substr(at, nl - at), base + nl + 1)) return Walked{};
-      at = nl + 1;
-      scanned = at;
-    }
-    buffer.erase(0, at);
-    base += at;
-    scanned = buffer.size();
-    std::size_t had = buffer.size();
-    // Read straight into the grown buffer, without zero-filling it first.
-    std::expected<std::size_t, fs::FsError> got = 0;
-    buffer.resize_and_overwrite(had + kChunk, [&](char* data, std::size_t) {
-      got = log.read_at(base + had, data + had, kChunk);
-      return had + (got ? *got : 0);
-    });
+    auto got = log.read_at(base + filled, buffer.get() + filled, capacity - filled);
     if (!got) return std::unexpected(TransportError::from(got.error()));
     if (*got == 0) {
       Walked walked;
-      if (!buffer.empty()) walked.torn = Span{base, base + buffer.size()};
+      if (filled > 0) walked.torn = Span{base, base + filled};
       return walked;
+    }
+    const char* data = buffer.get();
+    const std::size_t end = filled + *got;
+    std::size_t at = 0;  // where the current line starts
+    for (std::size_t next = filled; next < end;) {
+      const void* found = std::memchr(data + next, '\n', end - next);
+      if (found == nullptr) break;
+      const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - data);
+      if (!visit(std::string_view(data + at, nl - at), base + nl + 1)) return Walked{};
+      at = nl + 1;
+      next = at;
+    }
+    // Keep the unfinished line at the buffer's start; a line longer than
+    // the buffer grows it.
+    filled = end - at;
+    if (at > 0) {
+      std::memmove(buffer.get(), data + at, filled);
+      base += at;
+    } else if (filled == capacity) {
+      capacity *= 2;
+      std::unique_ptr<char[]> grown(new char[capacity]);
+      std::memcpy(grown.get(), buffer.get(), filled);
+      buffer = std::move(grown);
     }
   }
 }
@@ -243,7 +250,10 @@ Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n) {
 }
 
 bool is_record_line(std::string_view line) {
-  return !std::all_of(line.begin(), line.end(), is_record_space);
+  for (char c : line) {
+    if (!is_record_space(c)) return true;
+  }
+  return false;
 }
 
 Split split_records(std::string_view bytes) {

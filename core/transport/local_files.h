@@ -79,8 +79,13 @@ Split split_records(std::string_view bytes);
 struct Walked {
   std::optional<Span> torn;
 };
+// Lines are handed out of one buffer of `chunk` bytes, reused for every read
+// and grown only for a line longer than it; `line` is valid until `visit`
+// returns.
 using LineVisitor = FunctionRef<bool(std::string_view line, std::uint64_t end)>;
-Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit);
+inline constexpr std::size_t kWalkChunk = 256 * 1024;
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
+                          std::size_t chunk = kWalkChunk);
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without

@@ -1,4 +1,5 @@
-// The record rule: one non-empty line of bytes, and counting records.
+// The record rule: one non-empty line of bytes; counting and visiting records
+// through `read`.
 #include <algorithm>
 #include <cstring>
 
@@ -26,6 +27,19 @@ Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
     count += batch->records.size();
     if (batch->records.size() < kBatch) return count;
     from = batch->records.back().position;
+  }
+}
+
+Result<void> Transport::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
+                                      RecordVisitor visit) {
+  for (;;) {
+    auto read_batch = read(queue, from, batch);
+    if (!read_batch) return std::unexpected(read_batch.error());
+    for (const ReadRecord& record : read_batch->records) {
+      if (!visit(RecordView{record.bytes, record.position})) return {};
+    }
+    if (read_batch->records.size() < batch || read_batch->records.empty()) return {};
+    from = read_batch->records.back().position;
   }
 }
 

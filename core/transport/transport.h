@@ -32,6 +32,16 @@ struct TornRecord {
   std::uint64_t bytes = 0;
 };
 
+// One whole record as a visit sees it: its bytes (no line feed), which stay
+// valid only until the visit returns, and the position just after it.
+struct RecordView {
+  std::string_view bytes;
+  Position position;
+};
+
+// Called for each record of a visit, oldest first; false stops the visit.
+using RecordVisitor = FunctionRef<bool(const RecordView&)>;
+
 struct ReadBatch {
   std::vector<ReadRecord> records;  // oldest first
   // Only when the batch reaches the end of the log and the log ends torn.
@@ -80,6 +90,15 @@ class Transport {
   // batch by batch, as this does; a kind that can count without handing the
   // records out does so.
   virtual Result<std::uint64_t> count_records(const QueueName& queue);
+
+  // Calls `visit` for each whole record after `from` (the start when absent),
+  // oldest first, until it returns false or the log ends: the records and
+  // positions `read` hands out, with its failures, but without holding them.
+  // Not one of the operations above either: every kind answers it through
+  // `read`, `batch` records a call; a kind that can hand records out of a
+  // buffer it reuses does so.
+  virtual Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
+                                     RecordVisitor visit);
 };
 
 using SharedTransport = std::shared_ptr<Transport>;

@@ -1,0 +1,131 @@
+// A visit of a local log hands records out of one reused buffer: over logs
+// the contract cannot append (blank and white-space lines, torn tails, lines
+// that straddle or outgrow the buffer), it must see exactly what `read` and a
+// split of the whole file see.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <random>
+
+#include "core/transport/local.h"
+#include "core/transport/local_files.h"
+#include "platform/fs/file.h"
+#include "platform/fs/temp_dir.h"
+
+namespace qm::transport {
+namespace {
+
+const QueueName kLog = QueueName::literal("log");
+
+// Each record as "{position token}:{bytes}", or the failure's message.
+std::vector<std::string> read_all(Transport& t, std::optional<Position> from) {
+  auto batch = t.read(kLog, from, ~0ull);
+  if (!batch) return {"<" + batch.error().message() + ">"};
+  std::vector<std::string> out;
+  for (const auto& r : batch->records) out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
+  return out;
+}
+
+std::vector<std::string> visit_all(Transport& t, std::optional<Position> from,
+                                   std::size_t stop_after = ~std::size_t{0}) {
+  std::vector<std::string> out;
+  auto visit = t.visit_records(kLog, from, 1, [&](const RecordView& r) {
+    out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
+    return out.size() < stop_after;
+  });
+  if (!visit) out.push_back("<" + visit.error().message() + ">");
+  return out;
+}
+
+TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
+  const std::string longer = std::string(local::kWalkChunk + 100, 'x');
+  const std::string filler = std::string(local::kWalkChunk - 3, 'f');  // its line feed lands on the chunk's last byte
+  const std::string logs[] = {
+      "",
+      "\n",
+      " \t\r\f\n\n",
+      "one\n  \t\ntwo\n",
+      "\v\n \v \nx\r\n",         // a vertical tab is not white space here
+      "one\ntwo",                 // torn tail
+      "one\n   ",                 // a torn tail of white space
+      "torn only",
+      longer + "\n" + longer,     // a record and a torn tail, each longer than the buffer
+      "a\n" + filler + "\n\nb\n" + longer + "\n \n{\"c\":1}\nrest",
+  };
+  for (const std::string& log : logs) {
+    SCOPED_TRACE(fmt::format("log of {} bytes: {}", log.size(), log.substr(0, 40)));
+    fs::TempDir dir;
+    ASSERT_TRUE(fs::write_file(dir / "log.jsonl", log));
+    LocalTransport transport(dir.path(), Env::system());
+
+    // From the start and from every line's end, blank lines' included.
+    std::vector<std::optional<Position>> starts = {std::nullopt};
+    for (std::size_t i = 0; i < log.size(); ++i) {
+      if (log[i] == '\n') starts.push_back(Position::from_token(i + 1));
+    }
+    for (const auto& from : starts) {
+      SCOPED_TRACE(from ? from->debug() : "start");
+      const std::vector<std::string> all = read_all(transport, from);
+      EXPECT_EQ(visit_all(transport, from), all);
+      // Stopped after each record, then resumed from the position it saw.
+      for (std::size_t stop = 1; stop <= all.size(); ++stop) {
+        std::vector<std::string> seen = visit_all(transport, from, stop);
+        ASSERT_EQ(seen.size(), stop);
+        const std::string& last = seen.back();
+        auto rest = visit_all(transport, Position::from_token(std::stoull(last.substr(0, last.find(':')))));
+        seen.insert(seen.end(), rest.begin(), rest.end());
+        EXPECT_EQ(seen, all) << "stopped after " << stop;
+      }
+    }
+    // Within a line, the torn tail's included, and past the end: refused
+    // as a read refuses them.
+    for (std::size_t i = 1; i <= log.size() + 1; ++i) {
+      if (i <= log.size() && log[i - 1] == '\n') continue;
+      const auto from = Position::from_token(i);
+      const std::vector<std::string> refused = read_all(transport, from);
+      ASSERT_EQ(refused.size(), 1u);
+      ASSERT_EQ(refused[0].front(), '<');
+      EXPECT_EQ(visit_all(transport, from), refused);
+      if (i > 50) i = std::max(i, log.size() - 3);  // the long lines' middles tell nothing more
+    }
+  }
+}
+
+// The walk under a visit, in buffers far smaller than its lines: every line
+// feed, blank lines', and the torn rest as a split of the whole log gives
+// them, over random logs of few distinct bytes.
+TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
+  std::mt19937 random(20261216);
+  const char alphabet[] = {'a', 'b', ' ', '\t', '\r', '\f', '\v', '\n', '\n', '\n'};
+  fs::TempDir dir;
+  const std::string path = dir / "log.jsonl";
+  for (int round = 0; round < 300; ++round) {
+    std::string log(random() % 200, ' ');
+    for (char& c : log) c = alphabet[random() % sizeof alphabet];
+    ASSERT_TRUE(fs::write_file(path, log));
+    auto file = local::open_file(path, fs::OpenOptions::reading());
+    ASSERT_TRUE(file);
+
+    std::string expected;
+    local::Split split = local::split_records(log);
+    for (const local::Span& span : split.records) {
+      expected += fmt::format("{}:{}|", span.end + 1, log.substr(span.begin, span.end - span.begin));
+    }
+    if (split.torn) expected += fmt::format("torn {}-{}", split.torn->begin, split.torn->end);
+
+    for (std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
+      std::string walked_out;
+      auto walked = local::walk_lines(*file, 0, [&](std::string_view line, std::uint64_t end) {
+        if (local::is_record_line(line)) walked_out += fmt::format("{}:{}|", end, line);
+        return true;
+      }, chunk);
+      ASSERT_TRUE(walked) << walked.error().message();
+      if (walked->torn) walked_out += fmt::format("torn {}-{}", walked->torn->begin, walked->torn->end);
+      ASSERT_EQ(walked_out, expected) << "round " << round << ", buffer of " << chunk;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::transport
