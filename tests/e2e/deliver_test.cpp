@@ -19,17 +19,6 @@ using namespace std::chrono_literals;
 const std::string kReceiver = std::string(QM_BINARY_DIR) + "/tests/e2e/qm_spool_receiver";
 const std::string kNotDelivered = "quillmere: the message was not delivered: ";
 
-// Whether `condition` holds within a minute, looked at every 10 ms: a guard
-// for a machine under load, not a measure.
-template <class Condition>
-bool holds_soon(Condition condition) {
-  for (const auto give_up = std::chrono::steady_clock::now() + 60s; !condition();) {
-    if (std::chrono::steady_clock::now() > give_up) return false;
-    std::this_thread::sleep_for(10ms);
-  }
-  return true;
-}
-
 // What the kernel shows of a process: whether it still runs, and how often it
 // has waited (given up the processor of its own accord, as a polling sleep does).
 struct ProcessView {
@@ -182,7 +171,7 @@ TEST_F(Deliver, WhileTheReceiverHoldsItsLockTheDeliveryWaitsPastTheWait) {
   // than once since (each poll sleeps), so no poll after the wait gave up.
   const ProcessView at_wait_end = view_of(d.pid());
   ASSERT_TRUE(at_wait_end.running);
-  ASSERT_TRUE(holds_soon([&] {
+  ASSERT_TRUE(holds_within([&] {
     const ProcessView now = view_of(d.pid());
     return !now.running || now.waits >= at_wait_end.waits + 3;
   }));
@@ -309,7 +298,7 @@ TEST_F(InboxCarried, WaitsWhileAWriterHoldsTheStore) {
   ASSERT_GE(fd, 0);
   ASSERT_EQ(::flock(fd, LOCK_EX), 0);
   Running listing = start(Invocation{.args = {"inbox", "carried", "store"}});
-  ASSERT_TRUE(holds_soon([&] { return blocked_on_a_lock(listing.pid()); }));  // waiting on the writer
+  ASSERT_TRUE(holds_within([&] { return blocked_on_a_lock(listing.pid()); }));  // waiting on the writer
   EXPECT_FALSE(listing.next_line(0ms).has_value());
   ::close(fd);
   const Outcome o = listing.finish();

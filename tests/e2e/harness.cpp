@@ -98,6 +98,13 @@ std::string replace_all(std::string_view text, Match match, std::string_view wor
 
 }  // namespace
 
+std::string file_text(const std::filesystem::path& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
+}
+
 std::vector<std::string> hermetic_environment() {
   std::vector<std::string> env{"PATH=/usr/local/bin:/usr/bin:/bin"};
   for (char** e = environ; *e; ++e) {
@@ -259,12 +266,7 @@ std::filesystem::path E2eTest::write_file(const std::string& name, const std::st
   return path;
 }
 
-std::string E2eTest::read_file(const std::string& name) const {
-  std::ifstream in(dir_ / name, std::ios::binary);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+std::string E2eTest::read_file(const std::string& name) const { return file_text(dir_ / name); }
 
 Outcome E2eTest::run(Invocation invocation) const {
   if (invocation.cwd.empty()) invocation.cwd = dir_;

@@ -119,6 +119,9 @@ std::string mask_times(std::string_view text);
 std::string mask_correlations(std::string_view text);
 std::string masked(std::string_view text);  // both
 
+// The whole of the file at `path`; empty when it cannot be read.
+std::string file_text(const std::filesystem::path& path);
+
 // Whether `condition` holds within `within`, looked at every 10 ms: a wait for
 // something another process does, which returns as soon as it has happened;
 // the limit is a guard for a loaded machine, not a measure.

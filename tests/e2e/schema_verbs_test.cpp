@@ -1,20 +1,13 @@
 // The `schema` verbs on the built program: register, check, gen and list over
 // a registry directory, and the refusals of a directory and of a document.
 #include <algorithm>
-#include <fstream>
-#include <sstream>
 
 #include "tests/e2e/harness.h"
 
 namespace qm::e2e {
 namespace {
 
-std::string source_file(const std::string& name) {
-  std::ifstream in(std::string(QM_SOURCE_DIR "/tests/e2e/") + name, std::ios::binary);
-  std::stringstream buffer;
-  buffer << in.rdbuf();
-  return buffer.str();
-}
+std::string source_file(const std::string& name) { return file_text(std::string(QM_SOURCE_DIR "/tests/e2e/") + name); }
 
 class SchemaVerbs : public E2eTest {
  protected:

@@ -7,7 +7,6 @@
 
 #include <fstream>
 #include <sstream>
-#include <thread>
 
 #include "tests/e2e/harness.h"
 
@@ -44,9 +43,7 @@ class Schemas : public E2eTest {
     }
     server_ = start_program("/usr/bin/python3", Invocation{args});
     ASSERT_EQ(server_->failure(), "");
-    for (int tries = 0; tries < 200 && !exists("origin/port"); ++tries)
-      std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    ASSERT_TRUE(exists("origin/port")) << server_->err();
+    ASSERT_TRUE(holds_within([&] { return exists("origin/port"); })) << server_->err();
     port_ = read_file("origin/port");
   }
   void stop_server() {

@@ -10,39 +10,17 @@
 #include <signal.h>
 #include <sys/types.h>
 
-#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 
 #include "tests/e2e/harness.h"
 
 namespace qm::e2e {
 namespace {
 
-using namespace std::chrono_literals;
 namespace fsys = std::filesystem;
-
-// Polls `done` every 20 ms until it holds or `within` has passed.
-template <class Condition>
-bool eventually(Condition done, std::chrono::milliseconds within = 60s) {
-  const auto deadline = std::chrono::steady_clock::now() + within;
-  for (;;) {
-    if (done()) return true;
-    if (std::chrono::steady_clock::now() >= deadline) return false;
-    std::this_thread::sleep_for(20ms);
-  }
-}
-
-std::string contents(const fsys::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
 
 // Whether process `pid` has ended: gone, or a zombie nobody reaped yet.
 bool ended(pid_t pid) {
@@ -100,8 +78,8 @@ class ChildrenOfAKilledSend : public E2eTest {
     send.feed("{\"n\":1}");
     send.close_input();
     pid_t pid = -1;
-    EXPECT_TRUE(eventually([&] {
-      const std::string text = contents(dir() / pid_file);
+    EXPECT_TRUE(holds_within([&] {
+      const std::string text = read_file(pid_file);
       if (text.empty() || text.back() != '\n') return false;
       pid = static_cast<pid_t>(std::stol(text));
       return true;
@@ -118,10 +96,10 @@ TEST_F(ChildrenOfAKilledSend, AValidatorOrFingerprintCommandThatWaitsForEverEnds
   write_file("bus.yaml", "version: 1\ntransport:\n  kind: local\n  dir: bus\n" + validators());
   for (const auto& [queue, pid_file] : {std::pair{"hangs", "validator.pid"}, {"cached", "fingerprint.pid"}}) {
     Witnessed child{kill_send_while_waiting(queue, pid_file)};
-    EXPECT_TRUE(eventually([&] { return ended(child.pid); })) << pid_file << " names a process still running";
+    EXPECT_TRUE(holds_within([&] { return ended(child.pid); })) << pid_file << " names a process still running";
   }
   // Nothing was judged, so nothing landed.
-  EXPECT_EQ(contents(dir() / "bus/hangs.jsonl"), "");
+  EXPECT_EQ(read_file("bus/hangs.jsonl"), "");
 }
 
 // A plugin keeps storage: it is left to see its input close and end by
@@ -138,9 +116,9 @@ TEST_F(ChildrenOfAKilledSend, APluginIsLeftToEndByItself) {
   write_file("bus.yaml", "version: 1\ntransport:\n  kind: watched\n  dir: " + at("store") + "\n" + validators());
 
   Witnessed validator{kill_send_while_waiting("hangs", "validator.pid", {{"PATH", at("bin") + ":/usr/bin:/bin"}})};
-  EXPECT_TRUE(eventually([&] { return ended(validator.pid); }));
-  EXPECT_TRUE(eventually([&] { return contents(dir() / "plugin.ended") == "ended 0\n"; }))
-      << "the plugin did not end by itself: " << contents(dir() / "plugin.ended");
+  EXPECT_TRUE(holds_within([&] { return ended(validator.pid); }));
+  EXPECT_TRUE(holds_within([&] { return read_file("plugin.ended") == "ended 0\n"; }))
+      << "the plugin did not end by itself: " << read_file("plugin.ended");
 }
 
 const std::string kReceiver = std::string(QM_BINARY_DIR) + "/tests/e2e/qm_spool_receiver";
