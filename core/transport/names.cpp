@@ -3,9 +3,8 @@
 
 #include <fmt/core.h>
 
-#include <cstdio>
-#include <cstdlib>
-
+#include "platform/fatal/fatal.h"
+#include "platform/text/ascii.h"
 #include "platform/text/quote.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -13,10 +12,6 @@
 namespace qm::transport {
 
 namespace {
-
-constexpr bool is_ascii_alnum(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
-}
 
 // The character at the start of `text` between single quotes, escaped as the
 // quoted form escapes it, except that `'` takes a backslash and `"` does not.
@@ -46,8 +41,7 @@ std::string character_literal(std::string_view text) {
 }
 
 [[noreturn]] void broken_literal(const NameError& error) {
-  std::fprintf(stderr, "quillmere: a built-in name is malformed: %s\n", error.message().c_str());
-  std::abort();
+  fatal::broken_build("quillmere: a built-in name is malformed: " + error.message());
 }
 
 template <class Name>
@@ -69,13 +63,13 @@ std::expected<void, NameError> check_name(std::string_view kind, std::string_vie
   if (text.empty()) return refuse("it is empty");
   for (std::size_t i = 0; i < text.size(); ++i) {
     char c = text[i];
-    if (is_ascii_alnum(c) || c == '-' || c == '_' || (allow_dot && c == '.')) continue;
+    if (text::is_ascii_alphanumeric(c) || c == '-' || c == '_' || (allow_dot && c == '.')) continue;
     // A byte outside the set starts the character it belongs to.
     return refuse(fmt::format("{} is not one of {}", character_literal(text.substr(i)),
                               allow_dot ? "ASCII letters, digits, `-`, `_` and `.`"
                                         : "ASCII letters, digits, `-` and `_`"));
   }
-  if (!is_ascii_alnum(text[0])) return refuse("it does not start with a letter or digit");
+  if (!text::is_ascii_alphanumeric(text[0])) return refuse("it does not start with a letter or digit");
   return {};
 }
 
@@ -112,9 +106,9 @@ std::expected<DocumentName, NameError> check_document_name(std::string_view text
 DocumentName DocumentName::literal(std::string_view text) { return literal_or_abort(check_document_name(text)); }
 
 std::expected<TransportKind, NameError> check_transport_kind(std::string_view text) {
-  bool good = !text.empty() && text[0] >= 'a' && text[0] <= 'z';
+  bool good = !text.empty() && text::is_ascii_lower(text[0]);
   for (char c : text) {
-    if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) good = false;
+    if (!(text::is_ascii_lower(c) || text::is_ascii_digit(c) || c == '-')) good = false;
   }
   if (!good) {
     return std::unexpected(NameError{std::string(text), "transport kind",

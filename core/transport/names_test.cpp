@@ -79,6 +79,14 @@ TEST(Names, TransportKindRule) {
   EXPECT_EQ(check_transport_kind("A").error().message(), std::string("\"A\" is not a transport kind name: ") + reason);
 }
 
+// A literal name is the program's own: a malformed one is a broken build,
+// reported and ended at once.
+TEST(Names, AMalformedLiteralEndsTheProgramNamingIt) {
+  EXPECT_DEATH(QueueName::literal("bad name"),
+               "^quillmere: a built-in name is malformed: \"bad name\" is not a queue name: ' ' is not one of ");
+  EXPECT_DEATH(TransportKind::literal("Local"), "^quillmere: a built-in name is malformed: \"Local\" is not a transport kind");
+}
+
 TEST(Tokens, DebugFormsAndEquality) {
   EXPECT_EQ(Position::from_token(42).debug(), "Position(42)");
   EXPECT_EQ(Fingerprint({1, 20, 3}).debug(), "Fingerprint([1, 20, 3])");
