@@ -4,13 +4,13 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 
 #include "platform/clock/clock.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
+#include "platform/fs/staging.h"
 #include "platform/text/line_feeds.h"
 
 
@@ -293,9 +293,8 @@ Result<Position> append_locked(const std::string& dir, const QueueName& queue, s
 }
 
 Result<void> write_atomically(const std::string& target, std::string_view bytes, fs::Flush flush) {
-  static std::atomic<std::uint64_t> counter{0};
-  std::uint64_t n = counter.fetch_add(1, std::memory_order_relaxed);
-  std::string staging = fmt::format("{}.{}.{}.staging", target, fs::process_id(), n);
+  static fs::StagingCounter counter;
+  std::string staging = fs::staging_name(target, ".staging", counter);
   if (auto replaced = fs::replace_file(target, staging, bytes, flush); !replaced) {
     return std::unexpected(TransportError::from(replaced.error()));
   }
