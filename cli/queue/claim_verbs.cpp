@@ -7,8 +7,8 @@
 #include "cli/queue/profiles.h"
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
-#include "core/converse/open.h"
-#include "core/converse/status_operation.h"
+#include "core/exchange/open.h"
+#include "core/exchange/status_operation.h"
 #include "core/predicate/read_predicate.h"
 #include "core/queue/next_operation.h"
 #include "core/queue/subscribe_operation.h"
@@ -24,7 +24,7 @@ VerbResult run_next(NextArgs args, VerbContext& context) {
   if (!asker) return std::unexpected(std::move(asker.error()));
   auto bus = open_bus_from_args(args.bus, linked_profiles(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
-  auto opened = converse::open_queue(*bus, context.env, *queue);
+  auto opened = exchange::open_queue(*bus, context.env, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
   std::optional<std::string> listener;
@@ -55,7 +55,7 @@ VerbResult run_status(StatusArgs args, VerbContext& context) {
     if (!queue) return std::unexpected(std::move(queue.error()));
     named = std::move(*queue);
   }
-  auto report = converse::queue_statuses(*bus, named);
+  auto report = exchange::queue_statuses(*bus, named);
   if (!report) return std::unexpected(bus_error_to_cli(report.error()));
   std::string out;
   if (args.format == OutputFormat::Text) {
@@ -76,7 +76,7 @@ VerbResult run_subscribe(SubscribeArgs args, VerbContext& context) {
   if (!until) return std::unexpected(CliError::invocation(fmt::format("--until: {}", until.error())));
   auto bus = open_bus_from_args(args.bus, linked_profiles(), context.env);
   if (!bus) return std::unexpected(std::move(bus.error()));
-  auto opened = converse::open_queue(*bus, *queue);
+  auto opened = exchange::open_queue(*bus, *queue);
   if (!opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
   // Each record is written as it is read; a write that fails ends the verb with its error.

@@ -34,7 +34,7 @@ void open_place(std::string& out, const transport::QueueName& queue, transport::
 
 }  // namespace
 
-void write_landing(std::string& out, const converse::Landing& landing) {
+void write_landing(std::string& out, const exchange::Landing& landing) {
   open_place(out, landing.queue, landing.position, landing.id);
   out.push_back('}');
 }
@@ -83,7 +83,7 @@ std::string render_ask_outcome(const AskOutcomeView& outcome) {
 }
 
 std::string render_reply_outcome(const std::optional<ClaimedView>& answered, const ask::Correlation* correlation,
-                                 std::span<const converse::Landing> sent) {
+                                 std::span<const exchange::Landing> sent) {
   std::string out;
   out.reserve(128);
   out.push_back('{');

@@ -9,7 +9,7 @@
 #include <string_view>
 
 #include "core/ask/correlation.h"
-#include "core/converse/send.h"
+#include "core/exchange/send.h"
 #include "core/transport/names.h"
 #include "core/transport/position.h"
 #include "core/validator/verdict.h"
@@ -18,7 +18,7 @@
 namespace qm::cli {
 
 // {"queue":…,"position":…,"id":…}
-void write_landing(std::string& out, const converse::Landing& landing);
+void write_landing(std::string& out, const exchange::Landing& landing);
 
 struct ClaimedView {
   const transport::QueueName& queue;
@@ -43,6 +43,6 @@ std::string render_ask_outcome(const AskOutcomeView& outcome);
 
 // {"answered":…|null,"correlation":…,"sent":[…]}
 std::string render_reply_outcome(const std::optional<ClaimedView>& answered, const ask::Correlation* correlation,
-                                 std::span<const converse::Landing> sent);
+                                 std::span<const exchange::Landing> sent);
 
 }  // namespace qm::cli

@@ -8,8 +8,8 @@
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "cli/verb/payload_input.h"
-#include "core/converse/open.h"
-#include "core/converse/send.h"
+#include "core/exchange/open.h"
+#include "core/exchange/send.h"
 #include "core/transport_kinds/open.h"
 #include "platform/json/writer.h"
 #include "platform/text/utf8.h"
@@ -32,7 +32,7 @@ std::expected<Prepared, CliError> prepare(const std::string& queue_text, const B
   if (!queue) return std::unexpected(std::move(queue.error()));
   auto bus = open_bus_from_args(bus_args, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
-  if (auto opened = converse::open_queue(*bus, *queue); !opened) {
+  if (auto opened = exchange::open_queue(*bus, *queue); !opened) {
     return std::unexpected(bus_error_to_cli(opened.error()));
   }
   auto record = read_payload_input(env, file);
@@ -45,10 +45,10 @@ std::expected<Prepared, CliError> prepare(const std::string& queue_text, const B
 VerbResult run_send(SendArgs args, VerbContext& context) {
   auto prepared = prepare(args.queue, args.bus, args.file, context.env);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto sent = converse::send_record(prepared->bus, context.env, prepared->queue, std::move(prepared->record));
+  auto sent = exchange::send_record(prepared->bus, context.env, prepared->queue, std::move(prepared->record));
   if (!sent) return std::unexpected(bus_error_to_cli(sent.error()));
   std::string out;
-  for (const converse::Sent& one : *sent) {
+  for (const exchange::Sent& one : *sent) {
     write_landing(out, one.landing());
     out.push_back('\n');
   }
@@ -58,7 +58,7 @@ VerbResult run_send(SendArgs args, VerbContext& context) {
 VerbResult run_validate(ValidateArgs args, VerbContext& context) {
   auto prepared = prepare(args.queue, args.bus, args.file, context.env);
   if (!prepared) return std::unexpected(std::move(prepared.error()));
-  auto verdict = converse::run_validate(prepared->bus, context.env, prepared->queue, std::move(prepared->record));
+  auto verdict = exchange::run_validate(prepared->bus, context.env, prepared->queue, std::move(prepared->record));
   if (!verdict) return std::unexpected(bus_error_to_cli(verdict.error()));
   if (auto written = write_stdout(context.out, render_verdict(prepared->queue, *verdict)); !written) return written;
   if (const auto* refused = verdict->refused()) {

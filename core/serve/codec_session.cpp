@@ -6,7 +6,7 @@
 
 #include "core/ask/correlation.h"
 #include "core/codec/codec.h"
-#include "core/converse/open.h"
+#include "core/exchange/open.h"
 #include "core/redact/redact.h"
 #include "core/serve/frame.h"
 #include "platform/text/decimal.h"
@@ -153,7 +153,7 @@ std::expected<PreparedSession, SetupError> prepare_session(const std::map<codec:
 
 std::expected<ServeOutcome, SessionFailure> run_session(const bus::Bus& bus, Env& env, PreparedSession session,
                                                         const AnswerSink& sink) {
-  auto opened = converse::open_queue(bus, session.queue);
+  auto opened = exchange::open_queue(bus, session.queue);
   if (!opened) return std::unexpected(ServeError(std::move(opened.error())));
   for (const auto& [entry, frame] : session.codec.frames) {
     if (bus.registry->get(frame.schema) == nullptr) {

@@ -49,7 +49,7 @@ FrameResult run_ask_action(const codec::AskAction& action, const json::Value& fr
   if (!record) return record;
   auto asked = ask_for_frame(session, std::move(*record), action.blocking);
   if (!asked) return std::unexpected(refused_question_error(asked.error()));
-  using Kind = converse::AwaitOutcome::Kind;
+  using Kind = exchange::AwaitOutcome::Kind;
   switch (asked->outcome.kind) {
     case Kind::TimedOut:
     case Kind::Abandoned:
@@ -131,22 +131,22 @@ FrameResult handle_frame(const codec::Codec& codec, std::string_view line, Serve
   return std::unexpected(refused(fmt::format("no binding holds for entry `{}`", entry->first)));
 }
 
-bus::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record) {
+bus::BusResult<std::vector<exchange::Sent>> raise_for_frame(ServeSession& session, json::Value record) {
   if (json::Object* object = record.if_object()) {
     const ServeSettings& settings = session.settings;
     if (settings.asker && !object->contains("asker")) object->push_back("asker", json::Value(settings.asker->text()));
     if (settings.about && !object->contains("about")) object->push_back("about", json::Value(settings.about->text()));
   }
-  return converse::send_record(session.bus, session.env, session.queue, std::move(record));
+  return exchange::send_record(session.bus, session.env, session.queue, std::move(record));
 }
 
 bus::BusResult<FrameAsked> ask_for_frame(ServeSession& session, json::Value record, bool blocking) {
   const ServeSettings& settings = session.settings;
-  auto raised = converse::run_ask(session.bus, session.env, session.queue, std::move(record), settings.asker,
+  auto raised = exchange::run_ask(session.bus, session.env, session.queue, std::move(record), settings.asker,
                                   settings.about, blocking);
   if (!raised) return std::unexpected(std::move(raised.error()));
   auto deadline = clock::deadline_after_seconds(session.env.monotonic_now(), settings.reply_window_seconds);
-  converse::AwaitOutcome outcome = converse::await_reply(session.bus, session.env, *raised, deadline);
+  exchange::AwaitOutcome outcome = exchange::await_reply(session.bus, session.env, *raised, deadline);
   ask::Correlation correlation = raised->correlation;
   session.asked.push_back(std::move(*raised));
   return FrameAsked{std::move(correlation), std::move(outcome)};

@@ -16,8 +16,8 @@
 #include "core/bus/bus.h"
 #include "core/bus/bus_error.h"
 #include "core/codec/codec.h"
-#include "core/converse/asks.h"
-#include "core/converse/send.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/send.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
@@ -39,7 +39,7 @@ struct ServeSession {
   Env& env;
   const transport::QueueName& queue;
   const ServeSettings& settings;
-  std::vector<converse::RaisedQuestion> asked;  // every question raised, in asking order
+  std::vector<exchange::RaisedQuestion> asked;  // every question raised, in asking order
 };
 
 struct FrameRefusal {
@@ -56,11 +56,11 @@ FrameResult handle_frame(const codec::Codec& codec, std::string_view line, Serve
 
 // Appends the rendered record to the session's queue, adding the session's
 // asker and address to an object that lacks them.
-bus::BusResult<std::vector<converse::Sent>> raise_for_frame(ServeSession& session, json::Value record);
+bus::BusResult<std::vector<exchange::Sent>> raise_for_frame(ServeSession& session, json::Value record);
 
 struct FrameAsked {
   ask::Correlation correlation;
-  converse::AwaitOutcome outcome;
+  exchange::AwaitOutcome outcome;
 };
 
 // Raises the record as a question on the session's queue and waits for its

@@ -4,7 +4,7 @@
 
 #include <fmt/format.h>
 
-#include "core/converse/asks.h"
+#include "core/exchange/asks.h"
 #include "platform/json/writer.h"
 #include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
@@ -200,15 +200,15 @@ std::expected<ServeOutcome, ServeError> serve_frames(const bus::Bus& bus, Env& e
     if (auto written = sink(out); !written) return std::unexpected(ServeError::Write{written.error().detail});
   }
 
-  std::vector<converse::RaisedQuestion*> unanswered;
-  for (converse::RaisedQuestion& question : session.asked) {
-    auto reply = converse::reply_for_correlation(question);
+  std::vector<exchange::RaisedQuestion*> unanswered;
+  for (exchange::RaisedQuestion& question : session.asked) {
+    auto reply = exchange::reply_for_correlation(question);
     if (!reply) return std::unexpected(bus::BusError(std::move(reply.error())));
     if (!*reply) unanswered.push_back(&question);
   }
   if (!bound_reached) {
-    for (converse::RaisedQuestion* question : unanswered) {
-      auto marked = converse::leave_question(*question);
+    for (exchange::RaisedQuestion* question : unanswered) {
+      auto marked = exchange::leave_question(*question);
       if (!marked) return std::unexpected(bus::BusError(std::move(marked.error())));
     }
   }

@@ -7,10 +7,10 @@
 #include "core/transport/names.h"
 #include "core/validator/verdict.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 // Nothing for a pass; Refused or Unjudged naming `queue` otherwise.
 std::optional<queue::QueueError> verdict_to_error(const validator::Verdict& verdict,
                                                   const transport::QueueName& queue);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,5 +1,5 @@
 // Opening a declared queue of a bus as a `RawQueue`, and routing a record
-// through the bus's layout. Opening touches no storage and starts nothing.
+// through the bus's profile. Opening touches no storage and starts nothing.
 #pragma once
 
 #include <vector>
@@ -10,7 +10,7 @@
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 // The declared queue bound to the bus's transport and registry; Undeclared
 // (listing the declared names) for any other name.
@@ -18,10 +18,10 @@ bus::BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, const transport:
 // The same, its notices written to standard error as "quillmere: " lines.
 bus::BusResult<queue::RawQueue> open_queue(const bus::Bus& bus, Env& env, const transport::QueueName& queue);
 
-// Where `record`, sent to `queue`, goes: the layout's route hook decides,
-// or without a layout the record stays on its queue. A queue that keeps
+// Where `record`, sent to `queue`, goes: the profile's route hook decides,
+// or without a profile the record stays on its queue. A queue that keeps
 // state or numbers its records takes only JSON objects.
 bus::BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                                       json::Value record);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,8 +1,8 @@
-#include "core/converse/correlation_set.h"
+#include "core/exchange/correlation_set.h"
 
 #include <functional>
 
-namespace qm::converse {
+namespace qm::exchange {
 
 std::string_view CorrelationSet::text_at(std::uint64_t slot) const {
   const std::uint64_t packed = slot - 1;
@@ -39,4 +39,4 @@ bool CorrelationSet::contains(const ask::Correlation& correlation) const {
   return !slots_.empty() && slots_[find_slot(correlation.text())] != 0;
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,20 +1,20 @@
-#include "core/converse/asks.h"
+#include "core/exchange/asks.h"
 
 #include <fmt/core.h>
 
 #include <array>
 #include <set>
 
-#include "core/converse/judge.h"
+#include "core/exchange/judge.h"
 #include "core/validator/validator.h"
-#include "core/converse/open.h"
-#include "core/converse/send.h"
+#include "core/exchange/open.h"
+#include "core/exchange/send.h"
 #include "core/queue/abandon.h"
 #include "core/queue/log.h"
 #include "core/queue/sieve.h"
 #include "core/queue/state.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 using bus::BusResult;
@@ -362,4 +362,4 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
   }
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,5 +1,5 @@
 // The bodies of `send` and `validate` on an opened bus: route a record
-// through the layout, judge it by the validators, and (for `send`) append
+// through the profile, judge it by the validators, and (for `send`) append
 // what the routing produced.
 #pragma once
 
@@ -15,7 +15,7 @@
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 // Where one appended record landed.
 struct Landing {
@@ -47,4 +47,4 @@ bus::BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, c
 bus::BusResult<std::vector<Sent>> push_routed(const bus::Bus& bus, Env& env, std::vector<bus::Routed> routed,
                                               transport::Transport* view = nullptr);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,10 +1,10 @@
-#include "core/converse/reply_operation.h"
+#include "core/exchange/reply_operation.h"
 
 #include <fmt/core.h>
 
-#include "core/converse/open.h"
+#include "core/exchange/open.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 std::string NoAnswersQueue::message() const {
   return fmt::format(
@@ -32,4 +32,4 @@ bus::BusResult<BoundReply> send_reply(const bus::Bus& bus, Env& env, const Reply
   return bind_reply(bus, env, target.queue, correlation, std::move(reply));
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -9,12 +9,12 @@
 #include <vector>
 
 #include "core/bus/bus_error.h"
-#include "core/converse/asks.h"
-#include "core/converse/correlation_set.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/correlation_set.h"
 #include "core/queue/batches.h"
 #include "core/queue/sieve.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 class PendingAsks {
  public:
@@ -31,4 +31,4 @@ class PendingAsks {
   std::vector<AskRecord> pending_;
 };
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

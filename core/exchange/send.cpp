@@ -1,10 +1,10 @@
-#include "core/converse/send.h"
+#include "core/exchange/send.h"
 
-#include "core/converse/judge.h"
+#include "core/exchange/judge.h"
 #include "core/validator/validator.h"
-#include "core/converse/open.h"
+#include "core/exchange/open.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 using bus::BusResult;
@@ -42,4 +42,4 @@ BusResult<validator::Verdict> run_validate(const bus::Bus& bus, Env& env, const 
   return validator::judge_record(bus, queue, record, *routed, std::nullopt, env);
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

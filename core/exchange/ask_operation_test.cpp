@@ -1,18 +1,18 @@
 // `pose_question` and `await_answer`: which question an ask holds, how its
 // wait ends, and when it is left abandoned behind it.
-#include "core/converse/ask_operation.h"
+#include "core/exchange/ask_operation.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "core/bus/test_profile.h"
-#include "core/converse/replies.h"
+#include "core/exchange/replies.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 #include "platform/json/writer.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 using bus::testing::doc;
@@ -35,9 +35,9 @@ std::string kind_word(AwaitOutcome::Kind kind) {
 class AskOperation : public ::testing::Test {
  protected:
   void SetUp() override {
-    layouts = bus::testing::test_profiles();
+    profiles = bus::testing::test_profiles();
     auto resolved = bus::resolve_profile_over(
-        bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), layouts,
+        bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), profiles,
         std::make_shared<transport::MemoryTransport>(env), schema::SchemaRegistry());
     ASSERT_TRUE(resolved) << resolved.error().message();
     bus.emplace(std::move(*resolved));
@@ -54,7 +54,7 @@ class AskOperation : public ::testing::Test {
     ASSERT_TRUE(appended) << appended.error().message();
   }
 
-  std::vector<bus::SharedProfile> layouts;
+  std::vector<bus::SharedProfile> profiles;
   FakeEnv env;
   std::optional<bus::Bus> bus;
 };
@@ -132,4 +132,4 @@ TEST_F(AskOperation, ANewQuestionCarriesTheRequestAndAnUnknownCorrelationBindsTo
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -11,13 +11,13 @@
 
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
-#include "core/converse/asks.h"
+#include "core/exchange/asks.h"
 #include "core/bus/bus_error.h"
 #include "core/transport/names.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 struct AskRequest {
   transport::QueueName queue;
@@ -46,4 +46,4 @@ bus::BusResult<PosedQuestion> pose_question(const bus::Bus& bus, Env& env, const
 AwaitOutcome await_answer(const bus::Bus& bus, Env& env, PosedQuestion& posed,
                           std::optional<std::uint64_t> timeout_seconds);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -12,13 +12,13 @@
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
 #include "core/bus/bus_error.h"
-#include "core/converse/replies.h"
+#include "core/exchange/replies.h"
 #include "core/transport/names.h"
 #include "core/transport/position.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 // A queue that declares no `answers` queue takes no replies.
 struct NoAnswersQueue {
@@ -45,4 +45,4 @@ std::expected<ReplyTarget, ReplyRefusal> reply_target(const bus::Bus& bus, const
 bus::BusResult<BoundReply> send_reply(const bus::Bus& bus, Env& env, const ReplyTarget& target,
                                  const std::optional<Correlation>& correlation, json::Value reply);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,19 +1,19 @@
 // `reply_target` and `send_reply`: where a reply may go before it is read,
 // and what it is bound to.
-#include "core/converse/reply_operation.h"
+#include "core/exchange/reply_operation.h"
 
 #include <gtest/gtest.h>
 
 #include <fmt/format.h>
 
 #include "core/bus/test_profile.h"
-#include "core/converse/asks.h"
-#include "core/converse/open.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/open.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 #include "platform/json/writer.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 using bus::testing::doc;
@@ -29,9 +29,9 @@ std::string refusal_text(const ReplyRefusal& refusal) {
 class ReplyOperation : public ::testing::Test {
  protected:
   void SetUp() override {
-    layouts = bus::testing::test_profiles();
+    profiles = bus::testing::test_profiles();
     auto resolved = bus::resolve_profile_over(
-        bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), layouts,
+        bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), profiles,
         std::make_shared<transport::MemoryTransport>(env), schema::SchemaRegistry());
     ASSERT_TRUE(resolved) << resolved.error().message();
     bus.emplace(std::move(*resolved));
@@ -46,7 +46,7 @@ class ReplyOperation : public ::testing::Test {
     claim = (*claimed)->position;
   }
 
-  std::vector<bus::SharedProfile> layouts;
+  std::vector<bus::SharedProfile> profiles;
   FakeEnv env;
   std::optional<bus::Bus> bus;
   std::optional<Correlation> asked;
@@ -125,4 +125,4 @@ TEST_F(ReplyOperation, AReplyBindsAtItsClaimElseByCorrelationElseToTheOnePending
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -3,14 +3,14 @@
 #include <array>
 
 #include "core/bus/test_profile.h"
-#include "core/converse/asks.h"
-#include "core/converse/open.h"
-#include "core/converse/replies.h"
-#include "core/converse/send.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/open.h"
+#include "core/exchange/replies.h"
+#include "core/exchange/send.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 
@@ -20,12 +20,12 @@ using bus::testing::config_of;
 using bus::testing::doc;
 using transport::QueueName;
 
-class Converse : public ::testing::Test {
+class Exchange : public ::testing::Test {
  protected:
   void SetUp() override {
-    layouts = bus::testing::test_profiles();
+    profiles = bus::testing::test_profiles();
     auto resolved = bus::resolve_profile_over(config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
-                                              layouts, std::make_shared<transport::MemoryTransport>(env), handed);
+                                              profiles, std::make_shared<transport::MemoryTransport>(env), handed);
     ASSERT_TRUE(resolved) << resolved.error().message();
     bus.emplace(std::move(*resolved));
   }
@@ -36,13 +36,13 @@ class Converse : public ::testing::Test {
     return std::move(*raised);
   }
 
-  std::vector<bus::SharedProfile> layouts;
+  std::vector<bus::SharedProfile> profiles;
   schema::SchemaRegistry handed;
   FakeEnv env;
   std::optional<bus::Bus> bus;
 };
 
-TEST_F(Converse, OpeningAnUndeclaredQueueListsTheDeclaredOnesInNameOrder) {
+TEST_F(Exchange, OpeningAnUndeclaredQueueListsTheDeclaredOnesInNameOrder) {
   auto opened = open_queue(*bus, QueueName::literal("nope"));
   ASSERT_FALSE(opened);
   EXPECT_EQ(opened.error().message(),
@@ -50,7 +50,7 @@ TEST_F(Converse, OpeningAnUndeclaredQueueListsTheDeclaredOnesInNameOrder) {
   EXPECT_NE(opened.error().get_if<BusError::Undeclared>(), nullptr);
 }
 
-TEST_F(Converse, SendChecksTheRecordShapeThenAppendsWhatTheLayoutRoutes) {
+TEST_F(Exchange, SendChecksTheRecordShapeThenAppendsWhatTheProfileRoutes) {
   auto string_on_numbered = send_record(*bus, env, QueueName::literal("answers"), json::Value("hi"));
   ASSERT_FALSE(string_on_numbered);
   EXPECT_EQ(string_on_numbered.error().message(),
@@ -72,7 +72,7 @@ TEST_F(Converse, SendChecksTheRecordShapeThenAppendsWhatTheLayoutRoutes) {
   EXPECT_EQ(numbered->front().stored.id, std::optional<std::uint64_t>(0));
 }
 
-TEST_F(Converse, AskWritesItsKeysInOrderAndMintsAnUnusedCorrelation) {
+TEST_F(Exchange, AskWritesItsKeysInOrderAndMintsAnUnusedCorrelation) {
   RaisedQuestion first = ask(R"({"correlation":"mine","q":1})", *ask::check_asker("planner", "--asker"));
   RaisedQuestion second = ask(R"({"q":2})");
   EXPECT_NE(first.correlation, second.correlation);
@@ -87,7 +87,7 @@ TEST_F(Converse, AskWritesItsKeysInOrderAndMintsAnUnusedCorrelation) {
   EXPECT_EQ(keys, (std::vector<std::string>{"id", "correlation", "q", "blocking", "asker"}));
 }
 
-TEST_F(Converse, AMintedCorrelationAnAskAlreadyCarriesIsDrawnAgain) {
+TEST_F(Exchange, AMintedCorrelationAnAskAlreadyCarriesIsDrawnAgain) {
   // The environment's random bytes come from a fixed seed: the same draws again.
   FakeEnv probe;
   std::array<std::uint8_t, 16> bytes{};
@@ -107,7 +107,7 @@ TEST_F(Converse, AMintedCorrelationAnAskAlreadyCarriesIsDrawnAgain) {
   EXPECT_EQ(raised.id, 1u);
 }
 
-TEST_F(Converse, AReplyBindsToTheOnePendingAskAndTheAskSeesIt) {
+TEST_F(Exchange, AReplyBindsToTheOnePendingAskAndTheAskSeesIt) {
   RaisedQuestion raised = ask(R"({"q":1})");
   auto timed_out = await_reply(*bus, env, raised, env.monotonic_now());
   EXPECT_EQ(timed_out.kind, AwaitOutcome::Kind::TimedOut);
@@ -130,7 +130,7 @@ TEST_F(Converse, AReplyBindsToTheOnePendingAskAndTheAskSeesIt) {
   EXPECT_EQ(nothing.error().message(), "asks: the reply echoes no correlation, and no ask is pending to bind it to");
 }
 
-TEST_F(Converse, NinePendingAsksAreListedAsEightAndOneMore) {
+TEST_F(Exchange, NinePendingAsksAreListedAsEightAndOneMore) {
   std::vector<std::string> correlations;
   for (int i = 0; i < 9; ++i) correlations.push_back(ask(R"({"q":1})").correlation.text());
   auto refused = bind_reply(*bus, env, QueueName::literal("asks"), std::nullopt, doc(R"({"reply":1})"));
@@ -147,7 +147,7 @@ TEST_F(Converse, NinePendingAsksAreListedAsEightAndOneMore) {
       "asks: no pending ask carries the correlation c-x, so the reply echoing it answers nothing; pending there: "));
 }
 
-TEST_F(Converse, AbandonedQuestionIsTakenBackOnlyByItsOwnAsker) {
+TEST_F(Exchange, AbandonedQuestionIsTakenBackOnlyByItsOwnAsker) {
   const Asker planner = *ask::check_asker("planner", "--asker");
   RaisedQuestion raised = ask(R"({"q":1})", planner);
   ASSERT_TRUE(raised.questions.set_abandoned(raised.id, true));
@@ -173,7 +173,7 @@ TEST_F(Converse, AbandonedQuestionIsTakenBackOnlyByItsOwnAsker) {
   EXPECT_EQ(unknown.error().message(), "asks: no question on asks carries the correlation c-1");
 }
 
-TEST_F(Converse, ReplyAtAPositionAnswersTheClaimedRecordOnce) {
+TEST_F(Exchange, ReplyAtAPositionAnswersTheClaimedRecordOnce) {
   // A blocking question holds the pending slot once claimed.
   ask(R"({"q":1})", std::nullopt, true);
   auto opened = open_queue(*bus, QueueName::literal("asks"));
@@ -200,9 +200,9 @@ TEST_F(Converse, ReplyAtAPositionAnswersTheClaimedRecordOnce) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 TEST(BusErrorText, Messages) {
@@ -226,4 +226,4 @@ TEST(BusErrorText, Messages) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,8 +1,8 @@
-#include "core/converse/status_operation.h"
+#include "core/exchange/status_operation.h"
 
-#include "core/converse/open.h"
+#include "core/exchange/open.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusResult;
 
@@ -25,4 +25,4 @@ BusResult<std::vector<queue::QueueStatus>> queue_statuses(const bus::Bus& bus,
   return report;
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

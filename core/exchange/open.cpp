@@ -1,8 +1,8 @@
-#include "core/converse/open.h"
+#include "core/exchange/open.h"
 
 #include <fmt/core.h>
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 using bus::BusResult;
@@ -41,4 +41,4 @@ BusResult<std::vector<bus::Routed>> route_record(const bus::Bus& bus, Env& env, 
   return std::move(*routed);
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -11,7 +11,7 @@
 
 #include "core/ask/correlation.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 class CorrelationSet {
  public:
@@ -33,4 +33,4 @@ class CorrelationSet {
   std::size_t size_ = 0;
 };
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,6 +1,6 @@
-#include "core/converse/judge.h"
+#include "core/exchange/judge.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 std::optional<queue::QueueError> verdict_to_error(const validator::Verdict& verdict,
                                                   const transport::QueueName& queue) {
@@ -11,4 +11,4 @@ std::optional<queue::QueueError> verdict_to_error(const validator::Verdict& verd
   return std::nullopt;
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -13,8 +13,8 @@
 #include <random>
 #include <set>
 
-#include "core/converse/asks.h"
-#include "core/converse/pending_asks.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/pending_asks.h"
 #include "core/queue/abandon.h"
 #include "core/queue/section.h"
 #include "core/queue/test_support.h"
@@ -24,7 +24,7 @@
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 using queue::RawQueue;
@@ -497,9 +497,9 @@ TEST(StreamedReading, LeavingAppendsWhatSettingTheFlagAppended) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 // A log replaced by one whose first record ends where the old one's did
@@ -521,15 +521,15 @@ TEST(StreamedReading, AListenerReadsAReplacedLogAgainFromItsStart) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange
 
 #include "core/bus/test_profile.h"
-#include "core/converse/open.h"
-#include "core/converse/replies.h"
+#include "core/exchange/open.h"
+#include "core/exchange/replies.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 // A reply binds as it did when both logs were read whole: to the same ask,
@@ -617,4 +617,4 @@ TEST(StreamedReading, AReplyBindsAsReadingEveryLineBoundIt) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -8,9 +8,9 @@
 #include "cli/queue/queue_verbs.h"
 #include "cli/queue/render.h"
 #include "cli/verb/payload_input.h"
-#include "core/converse/ask_operation.h"
-#include "core/converse/open.h"
-#include "core/converse/reply_operation.h"
+#include "core/exchange/ask_operation.h"
+#include "core/exchange/open.h"
+#include "core/exchange/reply_operation.h"
 
 namespace qm::cli {
 namespace {
@@ -18,14 +18,14 @@ namespace {
 using Kind = AskOutcomeView::Kind;
 
 VerbResult finish_wait(const ask::Correlation& correlation, const transport::QueueName& queue,
-                       const std::optional<std::uint64_t>& timeout, converse::AwaitOutcome outcome,
+                       const std::optional<std::uint64_t>& timeout, exchange::AwaitOutcome outcome,
                        VerbContext& context) {
   AskOutcomeView view{Kind::Reply, &correlation};
   switch (outcome.kind) {
-    case converse::AwaitOutcome::Kind::Answer: view.kind = Kind::Reply; view.reply = &outcome.answer; break;
-    case converse::AwaitOutcome::Kind::TimedOut: view.kind = Kind::Timeout; break;
-    case converse::AwaitOutcome::Kind::Abandoned: view.kind = Kind::Abandoned; break;
-    case converse::AwaitOutcome::Kind::Failed: view.kind = Kind::Refused; view.reason = outcome.message; break;
+    case exchange::AwaitOutcome::Kind::Answer: view.kind = Kind::Reply; view.reply = &outcome.answer; break;
+    case exchange::AwaitOutcome::Kind::TimedOut: view.kind = Kind::Timeout; break;
+    case exchange::AwaitOutcome::Kind::Abandoned: view.kind = Kind::Abandoned; break;
+    case exchange::AwaitOutcome::Kind::Failed: view.kind = Kind::Refused; view.reason = outcome.message; break;
   }
   if (auto written = write_stdout(context.out, render_ask_outcome(view)); !written) return written;
   const std::string_view q = queue.text();
@@ -48,8 +48,8 @@ VerbResult finish_wait(const ask::Correlation& correlation, const transport::Que
 }
 
 // A queue without answers is refused as the invocation's fault.
-CliError reply_refusal_to_cli(const converse::ReplyRefusal& refusal) {
-  if (const auto* no_answers = std::get_if<converse::NoAnswersQueue>(&refusal)) {
+CliError reply_refusal_to_cli(const exchange::ReplyRefusal& refusal) {
+  if (const auto* no_answers = std::get_if<exchange::NoAnswersQueue>(&refusal)) {
     return CliError::invocation(no_answers->message());
   }
   return bus_error_to_cli(std::get<bus::BusError>(refusal));
@@ -74,9 +74,9 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   auto bus = open_bus_from_args(args.bus, linked_profiles(), env);
   if (!bus) return std::unexpected(std::move(bus.error()));
   // An undeclared queue is refused before the question is read.
-  if (auto opened = converse::open_queue(*bus, *queue); !opened) return std::unexpected(bus_error_to_cli(opened.error()));
+  if (auto opened = exchange::open_queue(*bus, *queue); !opened) return std::unexpected(bus_error_to_cli(opened.error()));
 
-  converse::AskSubject subject;
+  exchange::AskSubject subject;
   if (*correlation) {
     subject = **correlation;
   } else {
@@ -84,7 +84,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
     if (!question) return std::unexpected(std::move(question.error()));
     subject = std::move(*question);
   }
-  auto posed = converse::pose_question(*bus, env, converse::AskRequest{*queue, *asker, about, args.blocking},
+  auto posed = exchange::pose_question(*bus, env, exchange::AskRequest{*queue, *asker, about, args.blocking},
                                        std::move(subject));
   if (!posed) {
     CliError error = bus_error_to_cli(posed.error());
@@ -101,7 +101,7 @@ VerbResult run_ask(AskArgs args, VerbContext& context) {
   // standard output.
   const ask::Correlation& asked = posed->question.correlation;
   (void)env.write_stderr(fmt::format("correlation: {}\n", asked.text()));
-  converse::AwaitOutcome outcome = converse::await_answer(*bus, env, *posed, args.timeout);
+  exchange::AwaitOutcome outcome = exchange::await_answer(*bus, env, *posed, args.timeout);
   return finish_wait(asked, *queue, args.timeout, std::move(outcome), context);
 }
 
@@ -115,11 +115,11 @@ VerbResult run_reply(ReplyArgs args, VerbContext& context) {
   if (!bus) return std::unexpected(std::move(bus.error()));
   std::optional<transport::Position> claim;
   if (args.position) claim = transport::Position::from_token(*args.position);
-  auto target = converse::reply_target(*bus, *queue, claim);
+  auto target = exchange::reply_target(*bus, *queue, claim);
   if (!target) return std::unexpected(reply_refusal_to_cli(target.error()));
   auto reply = read_payload_input(env, args.file);
   if (!reply) return std::unexpected(std::move(reply.error()));
-  auto bound = converse::send_reply(*bus, env, *target, *correlation, std::move(*reply));
+  auto bound = exchange::send_reply(*bus, env, *target, *correlation, std::move(*reply));
   if (!bound) return std::unexpected(bus_error_to_cli(bound.error()));
   std::optional<ClaimedView> answered;
   if (bound->answered) {

@@ -1,8 +1,8 @@
-#include "core/converse/pending_asks.h"
+#include "core/exchange/pending_asks.h"
 
 #include <algorithm>
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 using bus::BusResult;
@@ -43,4 +43,4 @@ BusResult<void> PendingAsks::catch_up(queue::RawQueue& questions, queue::RawQueu
   }
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,18 +1,18 @@
-#include "core/converse/replies.h"
+#include "core/exchange/replies.h"
 
 #include <fmt/core.h>
 
-#include "core/converse/pending_asks.h"
-#include "core/converse/judge.h"
-#include "core/converse/open.h"
-#include "core/converse/send.h"
+#include "core/exchange/pending_asks.h"
+#include "core/exchange/judge.h"
+#include "core/exchange/open.h"
+#include "core/exchange/send.h"
 #include "core/queue/batches.h"
 #include "core/queue/log.h"
 #include "core/queue/sieve.h"
 #include "core/queue/section.h"
 #include "core/validator/validator.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using bus::BusError;
 using bus::BusResult;
@@ -332,4 +332,4 @@ BusResult<BoundReply> reply_at_position(const bus::Bus& bus, Env& env, const tra
                       [&](queue::RawQueue& questions, queue::RawQueue&) { return bind_to_claim(questions, position); });
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

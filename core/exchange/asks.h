@@ -20,7 +20,7 @@
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 using ask::Address;
 using ask::Asker;
@@ -91,7 +91,7 @@ struct RaisedQuestion {
 
 // Raises a new question: mints a correlation no ask on the queue carries
 // (drawn again until none does), writes `blocking`, `asker`, `about` and
-// `correlation` into it, judges it, and pushes what the layout routes.
+// `correlation` into it, judges it, and pushes what the profile routes.
 bus::BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                        json::Value question, const std::optional<Asker>& asker,
                                        const std::optional<Address>& about, bool blocking);
@@ -135,4 +135,4 @@ AwaitOutcome await_reply(const bus::Bus& bus, Env& env, RaisedQuestion& question
                          std::optional<std::chrono::steady_clock::time_point> deadline);
 
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -14,11 +14,11 @@
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
 #include "core/bus/bus_error.h"
-#include "core/converse/asks.h"
-#include "core/converse/send.h"
+#include "core/exchange/asks.h"
+#include "core/exchange/send.h"
 #include "platform/env/env.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 // The question a reply was bound to.
 struct BoundQuestion {
@@ -54,4 +54,4 @@ bus::BusResult<AppendedReply> append_reply(const bus::Bus& bus, Env& env, const 
 // correlations, with " and N more" beyond them.
 std::string pending_there_message(std::span<const AskRecord> pending);
 
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,23 +1,23 @@
 // `queue_statuses`: the queue asked about, or every declared one in name order.
-#include "core/converse/status_operation.h"
+#include "core/exchange/status_operation.h"
 
 #include <gtest/gtest.h>
 
 #include "core/bus/test_profile.h"
-#include "core/converse/send.h"
+#include "core/exchange/send.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 namespace {
 
 using transport::QueueName;
 
 TEST(QueueStatuses, TheNamedQueueOrEveryDeclaredOneInNameOrder) {
   FakeEnv env;
-  std::vector<bus::SharedProfile> layouts = bus::testing::test_profiles();
+  std::vector<bus::SharedProfile> profiles = bus::testing::test_profiles();
   auto bus = bus::resolve_profile_over(
-      bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), layouts,
+      bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"), profiles,
       std::make_shared<transport::MemoryTransport>(env), schema::SchemaRegistry());
   ASSERT_TRUE(bus) << bus.error().message();
   ASSERT_TRUE(send_record(*bus, env, QueueName::literal("notes"), bus::testing::doc(R"({"op":"note"})")));
@@ -50,4 +50,4 @@ TEST(QueueStatuses, TheNamedQueueOrEveryDeclaredOneInNameOrder) {
 }
 
 }  // namespace
-}  // namespace qm::converse
+}  // namespace qm::exchange

@@ -1,8 +1,8 @@
-#include "core/converse/ask_operation.h"
+#include "core/exchange/ask_operation.h"
 
 #include "platform/clock/clock.h"
 
-namespace qm::converse {
+namespace qm::exchange {
 
 bus::BusResult<PosedQuestion> pose_question(const bus::Bus& bus, Env& env, const AskRequest& request,
                                             AskSubject subject) {
@@ -27,4 +27,4 @@ AwaitOutcome await_answer(const bus::Bus& bus, Env& env, PosedQuestion& posed,
   return outcome;
 }
 
-}  // namespace qm::converse
+}  // namespace qm::exchange
