@@ -91,10 +91,10 @@ TEST_F(Abandon, AttendingWithoutAnAskerTakesNothingBackAndClaimNextNotesTheId) {
 
 TEST(Status, APlainQueueByTheDefaultCursor) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  DeclaredQueue parts = make_declared("q", Policy{.state = false});
-  parts.claims = pred(R"({"not":{"field":"skip","present":true}})");
-  parts.consumers = {ConsumerName::literal("b"), ConsumerName::literal("a"), ConsumerName::DEFAULT};
-  RawQueue queue(parts, transport, nullptr);
+  DeclaredQueue declared = make_declared("q", Policy{.state = false});
+  declared.claims = pred(R"({"not":{"field":"skip","present":true}})");
+  declared.consumers = {ConsumerName::literal("b"), ConsumerName::literal("a"), ConsumerName::DEFAULT};
+  RawQueue queue(declared, transport, nullptr);
   for (const char* r : {R"({"n":1})", R"({"n":2})", R"({"n":3})", R"({"n":4,"skip":1})", R"({"n":5})"}) {
     ASSERT_TRUE(transport->append(kQ, r));
   }
@@ -111,8 +111,8 @@ TEST(Status, APlainQueueByTheDefaultCursor) {
 
 TEST(Status, AQueueWithStateListsAbandonedWaitingThenPending) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  DeclaredQueue parts = make_declared("q", kHold);
-  RawQueue queue(parts, transport, nullptr);
+  DeclaredQueue declared = make_declared("q", kHold);
+  RawQueue queue(declared, transport, nullptr);
   EXPECT_EQ(queue.status().value().to_text(),
             "q records=0 waiting=0 pending=- abandoned=0 unread=0\n  cursor default=-\n");
   for (const char* r : {R"({"blocking":true,"abandoned":true})", R"({"w":1})", R"({"w":2,"abandoned":true})",

@@ -150,8 +150,8 @@ TEST(Fold, EdgeCases) {
     SCOPED_TRACE(c.name);
     transport::MemoryTransport transport{Env::system()};
     for (const std::string& line : c.lines) ASSERT_TRUE(transport.append(kQ, line));
-    DeclaredQueue parts = make_declared("q", c.policy);
-    auto loaded = QueueState::load(parts, RecordConversion(), transport);
+    DeclaredQueue declared = make_declared("q", c.policy);
+    auto loaded = QueueState::load(declared, RecordConversion(), transport);
     ASSERT_TRUE(loaded) << loaded.error().message();
     EXPECT_EQ(summary(loaded->state), c.want);
     EXPECT_EQ(loaded->state.accounted, transport::Position::from_token(c.lines.size()));

@@ -57,9 +57,9 @@ TEST(ClaimNextRecord, ClaimsPlainlyOrAsTheAskersListener) {
 
 TEST(ClaimNextRecord, EachClaimHandsOutTheNextRecordForItsConsumer) {
   auto transport = std::make_shared<transport::MemoryTransport>(Env::system());
-  DeclaredQueue parts = make_declared("q", Policy{.state = false});
-  parts.consumers = {ConsumerName::literal("a"), ConsumerName::literal("b")};
-  RawQueue queue(parts, transport, nullptr);
+  DeclaredQueue declared = make_declared("q", Policy{.state = false});
+  declared.consumers = {ConsumerName::literal("a"), ConsumerName::literal("b")};
+  RawQueue queue(declared, transport, nullptr);
   for (const char* record : {R"({"n":0})", R"({"n":1})"}) ASSERT_TRUE(queue.push(js(record)));
   const ConsumerName a = ConsumerName::literal("a");
   EXPECT_EQ(outcome(claim_next_record(queue, a, std::nullopt)), R"(- {"n":0})");

@@ -48,8 +48,8 @@ bool wait_all(const std::vector<pid_t>& pids) {
   return ok;
 }
 
-RawQueue open_queue(const std::string& dir, DeclaredQueue parts) {
-  return RawQueue(std::move(parts), std::make_shared<transport::LocalTransport>(dir, Env::system()), nullptr);
+RawQueue open_queue(const std::string& dir, DeclaredQueue declared) {
+  return RawQueue(std::move(declared), std::make_shared<transport::LocalTransport>(dir, Env::system()), nullptr);
 }
 
 // Claims until nothing is left once `done` exists, writing each claimed id
@@ -81,20 +81,20 @@ std::vector<std::uint64_t> read_ids(const std::string& path) {
 TEST(Processes, EightPushersAndFourClaimersOfANumberedQueueWithState) {
   constexpr int kPushers = 8, kPushes = 200, kClaimers = 4;
   fs::TempDir dir;
-  DeclaredQueue parts = make_declared("work", Policy{.projection = "work.state"});
+  DeclaredQueue declared = make_declared("work", Policy{.projection = "work.state"});
   std::string done = dir / "pushers-done";
 
   std::vector<pid_t> claimers;
   for (int c = 0; c < kClaimers; ++c) {
     claimers.push_back(fork_child([&] {
-      RawQueue queue = open_queue(dir.path(), parts);
+      RawQueue queue = open_queue(dir.path(), declared);
       return claim_until_done(queue, done, dir / ("claimed-" + std::to_string(c)));
     }));
   }
   std::vector<pid_t> pushers;
   for (int p = 0; p < kPushers; ++p) {
     pushers.push_back(fork_child([&] {
-      RawQueue queue = open_queue(dir.path(), parts);
+      RawQueue queue = open_queue(dir.path(), declared);
       for (int i = 0; i < kPushes; ++i) {
         if (!queue.push(js(R"({"pusher":)" + std::to_string(p) + R"(,"n":)" + std::to_string(i) + "}"))) {
           return false;
@@ -116,7 +116,7 @@ TEST(Processes, EightPushersAndFourClaimersOfANumberedQueueWithState) {
   ASSERT_EQ(all.size(), static_cast<std::size_t>(kPushers * kPushes));
   for (std::size_t i = 0; i < all.size(); ++i) ASSERT_EQ(all[i], i);
 
-  RawQueue queue = open_queue(dir.path(), parts);
+  RawQueue queue = open_queue(dir.path(), declared);
   auto before = queue.status();
   ASSERT_TRUE(before) << before.error().message();
   EXPECT_TRUE(before->waiting.empty());
@@ -136,10 +136,10 @@ TEST(Processes, EightPushersAndFourClaimersOfANumberedQueueWithState) {
 TEST(Processes, TwoClaimersAsOneConsumerOfAPlainQueueNeverShareARecord) {
   constexpr int kRecords = 300;
   fs::TempDir dir;
-  DeclaredQueue parts = make_declared("plain", Policy{.state = false});
-  parts.numbered = true;
+  DeclaredQueue declared = make_declared("plain", Policy{.state = false});
+  declared.numbered = true;
   {
-    RawQueue queue = open_queue(dir.path(), parts);
+    RawQueue queue = open_queue(dir.path(), declared);
     for (int i = 0; i < kRecords; ++i) ASSERT_TRUE(queue.push(js("{}")));
   }
   std::string done = dir / "ready";
@@ -147,7 +147,7 @@ TEST(Processes, TwoClaimersAsOneConsumerOfAPlainQueueNeverShareARecord) {
   std::vector<pid_t> claimers;
   for (int c = 0; c < 2; ++c) {
     claimers.push_back(fork_child([&] {
-      RawQueue queue = open_queue(dir.path(), parts);
+      RawQueue queue = open_queue(dir.path(), declared);
       return claim_until_done(queue, done, dir / ("claimed-" + std::to_string(c)));
     }));
   }

@@ -21,11 +21,11 @@ const QueueName kAnswers = QueueName::literal("answers");
 class Queues : public ::testing::Test {
  protected:
   RawQueue open(Policy policy, bool numbered = false, std::optional<std::string> claims = std::nullopt) {
-    DeclaredQueue parts = make_declared("q", policy);
-    parts.numbered = numbered;
-    if (claims) parts.claims = pred(*claims);
-    if (policy.hold_pending) parts.answers = kAnswers;
-    return RawQueue(std::move(parts), transport, nullptr);
+    DeclaredQueue declared = make_declared("q", policy);
+    declared.numbered = numbered;
+    if (claims) declared.claims = pred(*claims);
+    if (policy.hold_pending) declared.answers = kAnswers;
+    return RawQueue(std::move(declared), transport, nullptr);
   }
   std::vector<std::string> log() { return log_lines(*transport, kQ); }
 
@@ -99,17 +99,17 @@ TEST_F(Queues, SchemaValidationBeforeAppending) {
   auto registry = std::make_shared<schema::SchemaRegistry>();
   auto id = schema::SchemaId::parse("t.thing@1").value();
   ASSERT_TRUE(registry->register_schema(id, js(R"({"type":"object","required":["name"]})")));
-  DeclaredQueue parts = make_declared("q", kPlain);
-  parts.schema = id;
-  RawQueue queue(parts, transport, registry);
+  DeclaredQueue declared = make_declared("q", kPlain);
+  declared.schema = id;
+  RawQueue queue(declared, transport, registry);
   auto invalid = queue.push(js(R"({"x":1})"));
   ASSERT_FALSE(invalid);
   EXPECT_TRUE(invalid.error().message().starts_with("q: the record is not a t.thing@1: at : ")) << invalid.error().message();
   EXPECT_TRUE(invalid.error().is<QueueError::Invalid>());
   EXPECT_TRUE(queue.push(js(R"({"name":"n"})")));
 
-  parts.schema = schema::SchemaId::parse("t.other@1").value();
-  RawQueue unknown(parts, transport, registry);
+  declared.schema = schema::SchemaId::parse("t.other@1").value();
+  RawQueue unknown(declared, transport, registry);
   auto missing = unknown.push(js("{}"));
   ASSERT_FALSE(missing);
   EXPECT_TRUE(missing.error().is<QueueError::Registry>()) << missing.error().message();
@@ -117,8 +117,8 @@ TEST_F(Queues, SchemaValidationBeforeAppending) {
 }
 
 TEST_F(Queues, ARefusingConversionFailsThePushBeforeAppending) {
-  DeclaredQueue parts = make_declared("q", kPlain);
-  RawQueue queue(parts, transport, nullptr,
+  DeclaredQueue declared = make_declared("q", kPlain);
+  RawQueue queue(declared, transport, nullptr,
                  RecordConversion([](json::Value) -> std::expected<json::Value, std::string> {
                    return std::unexpected(std::string("it is not a thing"));
                  }));
