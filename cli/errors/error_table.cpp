@@ -42,7 +42,7 @@ CliError link_error_to_cli(const link::LinkError& error) {
 }
 
 CliError to_cli(const serve::ServeError& error) {
-  if (const auto* bus = error.get_if<bus::BusError>()) return bus_error_to_cli(*bus);
+  if (const auto* bus_error = error.get_if<bus::BusError>()) return bus_error_to_cli(*bus_error);
   const bool refused = error.get_if<serve::ServeError::Refused>() != nullptr;
   return from_table(refused ? ErrorSource::ServeRefused : ErrorSource::ServeOther, error.message());
 }

@@ -24,25 +24,25 @@ std::vector<Case> cases() {
   using namespace link;
   const QueueName q = QueueName::literal("jobs");
   const schema::SchemaId id = schema::SchemaId::parse("a.b@1").value();
-  auto bus = [](BusError e) { return Case{error_source(e), bus_error_to_cli(e), e.message(), 0}; };
-  auto queued = [](QueueError e) { return Case{error_source(e), queue_error_to_cli(e), e.message(), 0}; };
+  auto bus_case = [](BusError e) { return Case{error_source(e), bus_error_to_cli(e), e.message(), 0}; };
+  auto queue_case = [](QueueError e) { return Case{error_source(e), queue_error_to_cli(e), e.message(), 0}; };
   std::vector<Case> out;
   auto add = [&](Case c, int exit_status) {
     c.exit_status = exit_status;
     out.push_back(std::move(c));
   };
-  add(bus(BusError::Undeclared{q, "a, b"}), 2);
-  add(bus(BusError::NotAsked{q, "no answers"}), 2);
-  add(bus(BusError::RouteRefused{q, "the author may not reply"}), 1);
-  add(bus(BusError::Unbound{"q", "no pending ask"}), 1);
-  add(queued(QueueError::Registry{q, schema::RegistryError::unknown(id, "nothing")}), 2);
-  add(queued(QueueError::NotAnObject{q, "an array"}), 2);
-  add(queued(QueueError::Plain{q, queue::kQuestions}), 2);
-  add(queued(QueueError::Refused{q, "no"}), 1);
-  add(queued(QueueError::Invalid{q, schema::SchemaViolation{id, "/x", "bad"}}), 1);
+  add(bus_case(BusError::Undeclared{q, "a, b"}), 2);
+  add(bus_case(BusError::NotAsked{q, "no answers"}), 2);
+  add(bus_case(BusError::RouteRefused{q, "the author may not reply"}), 1);
+  add(bus_case(BusError::Unbound{"q", "no pending ask"}), 1);
+  add(queue_case(QueueError::Registry{q, schema::RegistryError::unknown(id, "nothing")}), 2);
+  add(queue_case(QueueError::NotAnObject{q, "an array"}), 2);
+  add(queue_case(QueueError::Plain{q, queue::kQuestions}), 2);
+  add(queue_case(QueueError::Refused{q, "no"}), 1);
+  add(queue_case(QueueError::Invalid{q, schema::SchemaViolation{id, "/x", "bad"}}), 1);
   // A queue error inside a bus error keeps the queue error's row.
-  add(bus(BusError(QueueError(QueueError::Plain{q, queue::kPendingSlot}))), 2);
-  add(bus(BusError(QueueError(QueueError::IdsExhausted{q, 9}))), 1);
+  add(bus_case(BusError(QueueError(QueueError::Plain{q, queue::kPendingSlot}))), 2);
+  add(bus_case(BusError(QueueError(QueueError::IdsExhausted{q, 9}))), 1);
 
   auto opening = [](LinkError e) {
     const bool fetch = e.is<Unreachable>() || e.is<Cache>();
