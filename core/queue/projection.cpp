@@ -30,16 +30,27 @@ class CanonicalScan {
     scanned.waiting.reserve(s_.size() / 64 + 16);
     SealHash hash;
     hash.add("[[");
+    // The hash of the list without its first record (see WaitingList).
+    SealHash rest = hash;
+    // Each record's compact text, hashed in one piece.
+    std::string compact;
     if (!literal("{\n  \"waiting\": [")) return std::nullopt;
     if (peek() == ']') {
       ++p_;
     } else {
-      for (bool first = true;; first = false) {
-        if (!first) hash.add(',');
+      for (std::size_t i = 0;; ++i) {
+        compact.clear();
+        if (i > 1) compact.push_back(',');
         if (!line_break(2)) return std::nullopt;
         const std::size_t begin = p_;
-        if (!value(2, &hash)) return std::nullopt;
-        scanned.waiting.add_text(begin, p_ - begin, hash);
+        if (!value(2, &compact)) return std::nullopt;
+        if (i == 0) {
+          hash.add(compact);
+        } else {
+          if (i == 1) hash.add(',');
+          SealHash::add_to_both(hash, rest, compact);
+        }
+        scanned.waiting.add_text(begin, p_ - begin, hash, rest);
         if (peek() == ',') {
           ++p_;
           continue;
@@ -75,8 +86,9 @@ class CanonicalScan {
 
   char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }
 
-  bool literal(std::string_view word) {
-    if (s_.compare(p_, word.size(), word) != 0) return false;
+  // Inlined, so that comparing with a word of known length takes no call.
+  [[gnu::always_inline]] bool literal(std::string_view word) {
+    if (s_.size() - p_ < word.size() || std::memcmp(s_.data() + p_, word.data(), word.size()) != 0) return false;
     p_ += word.size();
     return true;
   }
@@ -92,16 +104,22 @@ class CanonicalScan {
     return true;
   }
 
-  void add(SealHash* hash, std::size_t begin) {
-    if (hash != nullptr) hash->add(s_.substr(begin, p_ - begin));
+  // What the seal hashes goes into `out` (when there is one): the compact
+  // text, which is the text read less its line breaks, indentation and the
+  // blank after each key's colon.
+  void put(std::string* out, std::size_t begin) {
+    if (out != nullptr) out->append(s_.data() + begin, p_ - begin);
+  }
+  static void put(std::string* out, char c) {
+    if (out != nullptr) out->push_back(c);
   }
 
-  bool value(int level, SealHash* hash) {
+  bool value(int level, std::string* out) {
     const std::size_t begin = p_;
     switch (peek()) {
-      case '{': return level < kTooDeep && object(level, hash);
-      case '[': return level < kTooDeep && array(level, hash);
-      case '"': return string(hash);
+      case '{': return level < kTooDeep && object(level, out);
+      case '[': return level < kTooDeep && array(level, out);
+      case '"': return string(out);
       case 't':
         if (!literal("true")) return false;
         break;
@@ -114,37 +132,37 @@ class CanonicalScan {
       default:
         if (!number()) return false;
     }
-    add(hash, begin);
+    put(out, begin);
     return true;
   }
 
-  bool array(int level, SealHash* hash) {
+  bool array(int level, std::string* out) {
     ++p_;
-    if (hash != nullptr) hash->add('[');
+    put(out, '[');
     if (peek() == ']') {
       ++p_;
-      if (hash != nullptr) hash->add(']');
+      put(out, ']');
       return true;
     }
     for (;;) {
-      if (!line_break(level + 1) || !value(level + 1, hash)) return false;
+      if (!line_break(level + 1) || !value(level + 1, out)) return false;
       if (peek() == ',') {
         ++p_;
-        if (hash != nullptr) hash->add(',');
+        put(out, ',');
         continue;
       }
       if (!line_break(level) || !literal("]")) return false;
-      if (hash != nullptr) hash->add(']');
+      put(out, ']');
       return true;
     }
   }
 
-  bool object(int level, SealHash* hash) {
+  bool object(int level, std::string* out) {
     ++p_;
-    if (hash != nullptr) hash->add('{');
+    put(out, '{');
     if (peek() == '}') {
       ++p_;
-      if (hash != nullptr) hash->add('}');
+      put(out, '}');
       return true;
     }
     // The keys as written: the writer spells each text one way only, so
@@ -153,18 +171,18 @@ class CanonicalScan {
     for (;;) {
       if (!line_break(level + 1)) return false;
       const std::size_t begin = p_;
-      if (peek() != '"' || !string(hash)) return false;
+      if (peek() != '"' || !string(out)) return false;
       keys_.push_back(s_.substr(begin, p_ - begin));
       if (!literal(": ")) return false;
-      if (hash != nullptr) hash->add(':');
-      if (!value(level + 1, hash)) return false;
+      put(out, ':');
+      if (!value(level + 1, out)) return false;
       if (peek() == ',') {
         ++p_;
-        if (hash != nullptr) hash->add(',');
+        put(out, ',');
         continue;
       }
       if (!line_break(level) || !literal("}")) return false;
-      if (hash != nullptr) hash->add('}');
+      put(out, '}');
       break;
     }
     const bool unique = distinct(base);
@@ -190,32 +208,29 @@ class CanonicalScan {
   // A string as the writer escapes it: `"`, `\` and the control characters
   // only, each by its one escape; other bytes as they are, in well-formed
   // UTF-8 as the reader takes it.
-  // The bytes go into `hash` as they are read.
-  bool string(SealHash* hash) {
-    auto take = [&](std::size_t n) {
-      if (hash != nullptr) hash->add(s_.substr(p_, n));
-      p_ += n;
-    };
-    take(1);
+  bool string(std::string* out) {
+    const std::size_t begin = p_;
+    ++p_;
+    const std::size_t size = s_.size();
     for (;;) {
-      while (p_ < s_.size()) {
+      while (p_ < size) {
         const auto c = static_cast<unsigned char>(s_[p_]);
-        if (c == '"' || c == '\\' || c < 0x20) break;
-        if (c < 0x80) {
-          if (hash != nullptr) hash->add(c);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
           ++p_;
           continue;
         }
+        if (c < 0x80) break;
         const text::Decoded decoded = text::decode_utf8(s_, p_);
         if (!decoded.valid) return false;
-        take(decoded.length);
+        p_ += decoded.length;
       }
-      if (p_ >= s_.size() || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
+      if (p_ >= size || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
       if (s_[p_] == '"') {
-        take(1);
+        ++p_;
+        put(out, begin);
         return true;
       }
-      if (p_ + 1 >= s_.size()) return false;
+      if (p_ + 1 >= size) return false;
       switch (s_[p_ + 1]) {
         case '"':
         case '\\':
@@ -223,16 +238,16 @@ class CanonicalScan {
         case 'f':
         case 'n':
         case 'r':
-        case 't': take(2); break;
+        case 't': p_ += 2; break;
         case 'u': {
-          if (s_.size() - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
+          if (size - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
           const char high = s_[p_ + 4];
           const char low = s_[p_ + 5];
           if ((high != '0' && high != '1') || !text::is_lower_hex_digit(low)) return false;
           const int code = (high - '0') * 16 + text::ascii_hex_value(low);
           // These have short escapes of their own.
           if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
-          take(6);
+          p_ += 6;
           break;
         }
         default: return false;

@@ -5,21 +5,26 @@
 namespace qm::queue {
 
 void SealHash::add_pretty(std::string_view pretty) {
+  // As in `add`, the state stays in registers.
+  std::uint64_t low = low_;
+  std::uint64_t high = high_;
   const char* p = pretty.data();
   const char* const end = p + pretty.size();
   while (p < end) {
     const char c = *p++;
     if (c == ' ' || c == '\n') continue;
-    add(c);
+    step(low, high, static_cast<unsigned char>(c));
     if (c != '"') continue;
     // A string, to its closing quote; an escaped quote does not close it.
     while (p < end) {
       const char s = *p++;
-      add(s);
+      step(low, high, static_cast<unsigned char>(s));
       if (s == '"') break;
-      if (s == '\\' && p < end) add(*p++);
+      if (s == '\\' && p < end) step(low, high, static_cast<unsigned char>(*p++));
     }
   }
+  low_ = low;
+  high_ = high;
 }
 
 Seal fnv1a_128(std::string_view bytes) {

@@ -17,16 +17,27 @@ class SealHash {
   SealHash() = default;
 
   void add(std::string_view bytes) {
-    for (unsigned char byte : bytes) add(byte);
+    // The state stays in registers through the loop; written back at every
+    // byte, it would wait on each store, as a byte read might alias it.
+    std::uint64_t low = low_;
+    std::uint64_t high = high_;
+    for (unsigned char byte : bytes) step(low, high, byte);
+    low_ = low;
+    high_ = high;
   }
-  // The state times the prime 2^88 + 315, modulo 2^128: the low word times
-  // 315, and the high word times 315 plus the carry plus the low word shifted
-  // by 88 - 64.
-  void add(unsigned char byte) {
-    const std::uint64_t low = low_ ^ byte;
-    const unsigned __int128 product = static_cast<unsigned __int128>(low) * 315u;
-    high_ = high_ * 315u + static_cast<std::uint64_t>(product >> 64) + (low << 24);
-    low_ = static_cast<std::uint64_t>(product);
+  void add(unsigned char byte) { step(low_, high_, byte); }
+  // Adds `bytes` to `a` and to `b`, the two side by side in about the time
+  // one takes.
+  static void add_to_both(SealHash& a, SealHash& b, std::string_view bytes) {
+    std::uint64_t a_low = a.low_, a_high = a.high_, b_low = b.low_, b_high = b.high_;
+    for (unsigned char byte : bytes) {
+      step(a_low, a_high, byte);
+      step(b_low, b_high, byte);
+    }
+    a.low_ = a_low;
+    a.high_ = a_high;
+    b.low_ = b_low;
+    b.high_ = b_high;
   }
   void add(char c) { add(static_cast<unsigned char>(c)); }
 
@@ -40,6 +51,16 @@ class SealHash {
   friend bool operator==(const SealHash&, const SealHash&) = default;
 
  private:
+  // The state times the prime 2^88 + 315, modulo 2^128: the low word times
+  // 315, and the high word times 315 plus the carry plus the low word shifted
+  // by 88 - 64.
+  static void step(std::uint64_t& low, std::uint64_t& high, unsigned char byte) {
+    const std::uint64_t mixed = low ^ byte;
+    const unsigned __int128 product = static_cast<unsigned __int128>(mixed) * 315u;
+    high = high * 315u + static_cast<std::uint64_t>(product >> 64) + (mixed << 24);
+    low = static_cast<std::uint64_t>(product);
+  }
+
   std::uint64_t low_ = 0x62b821756295c58dULL;
   std::uint64_t high_ = 0x6c62272e07bb0142ULL;
 };

@@ -58,6 +58,8 @@ void WaitingList::changed_from(std::size_t i) {
   sealed_ = i;
   every_.resize(std::min(every_.size(), i / kEvery));
   last_holds_ = false;
+  rest_holds_ = false;
+  rest_every_.clear();
 }
 
 void WaitingList::push_back(json::Value record) { slots_.push_back(Slot{std::move(record)}); }
@@ -66,7 +68,17 @@ json::Value WaitingList::take(std::size_t i) {
   (*this)[i];
   json::Value record = std::move(slots_[i].record);
   slots_.erase(slots_.begin() + static_cast<std::ptrdiff_t>(i));
-  changed_from(i);
+  if (i == 0 && rest_holds_ && last_holds_ && last_count_ == sealed_ && sealed_ > 0) {
+    // The hashes of the list without its first record are now the list's.
+    --sealed_;
+    every_ = std::move(rest_every_);
+    last_ = rest_last_;
+    last_count_ = sealed_;
+    rest_every_.clear();
+    rest_holds_ = false;
+  } else {
+    changed_from(i);
+  }
   return record;
 }
 
@@ -127,26 +139,56 @@ SealHash WaitingList::hash_through(std::size_t count) const {
 
 SealHash WaitingList::seal() {
   SealHash hash = hash_through(sealed_);
+  // The hash without the first record goes along when it holds for the
+  // records sealed, or when none are.
+  bool rest = rest_holds_ && last_holds_ && last_count_ == sealed_;
+  SealHash rest_hash = rest_last_;
+  if (!rest && sealed_ == 0) {
+    rest = true;
+    rest_hash = SealHash();
+    rest_hash.add("[[");
+    rest_every_.clear();
+  }
   std::string compact;
   for (std::size_t i = sealed_; i < slots_.size(); ++i) {
-    if (i > 0) hash.add(',');
-    if (std::string_view text = text_of(i); !text.empty()) {
-      hash.add_pretty(text);
-    } else {
-      compact.clear();
+    compact.clear();
+    std::string_view text = text_of(i);
+    if (text.empty()) {
       json::write_compact(compact, (*this)[i]);
-      hash.add(compact);
+      text = compact;
     }
+    auto add = [&](SealHash& to) {
+      if (compact.empty()) {
+        to.add_pretty(text);
+      } else {
+        to.add(compact);
+      }
+    };
+    if (i > 0) hash.add(',');
+    add(hash);
     if ((i + 1) % kEvery == 0 && every_.size() == i / kEvery) every_.push_back(hash);
+    if (rest && i > 0) {
+      if (i > 1) rest_hash.add(',');
+      add(rest_hash);
+      keep_rest(i, rest_hash);
+    }
   }
   sealed_ = slots_.size();
   last_ = hash;
   last_count_ = sealed_;
   last_holds_ = true;
+  if (rest) {
+    rest_last_ = rest_hash;
+    rest_holds_ = true;
+  }
   return hash;
 }
 
-void WaitingList::add_text(std::size_t begin, std::size_t size, const SealHash& after) {
+void WaitingList::keep_rest(std::size_t count, const SealHash& after) {
+  if (count % kEvery == 0 && rest_every_.size() == count / kEvery - 1) rest_every_.push_back(after);
+}
+
+void WaitingList::add_text(std::size_t begin, std::size_t size, const SealHash& after, const SealHash& rest_after) {
   Slot slot;
   slot.begin = begin;
   slot.size = static_cast<std::uint32_t>(size);
@@ -157,6 +199,9 @@ void WaitingList::add_text(std::size_t begin, std::size_t size, const SealHash& 
   last_ = after;
   last_count_ = sealed_;
   last_holds_ = true;
+  if (sealed_ > 1) keep_rest(sealed_ - 1, rest_after);
+  rest_last_ = rest_after;
+  rest_holds_ = true;
 }
 
 std::optional<std::string> WaitingList::take_document() {

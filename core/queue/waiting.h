@@ -77,8 +77,9 @@ class WaitingList {
 
   // Building a list of records that are texts in a document, each exactly as
   // the writer writes the record it reads as: `add_text` for each, with the
-  // seal's hash after it, then `adopt` the document.
-  void add_text(std::size_t begin, std::size_t size, const SealHash& after);
+  // seal's hash after it and the hash after it of the list without its first
+  // record, then `adopt` the document.
+  void add_text(std::size_t begin, std::size_t size, const SealHash& after, const SealHash& rest_after);
   // Writes `head` and the document's `waiting` value for these records into
   // `out`: appended to it, or, when `out` is the text `take_document` gave,
   // over that text, moving what it keeps into place. `adopt` the finished
@@ -101,6 +102,9 @@ class WaitingList {
   void changed_from(std::size_t i);
   // The seal's hash after the first `count` records, as last sealed.
   SealHash hash_through(std::size_t count) const;
+  // Keeps the hash after `after` of the list without its first record, when
+  // a hash is kept after that many of its records.
+  void keep_rest(std::size_t count, const SealHash& after);
 
   // The seal's hash is kept after every kEvery-th record and after the last
   // one sealed, so that taking it on from a change hashes a few records only.
@@ -115,6 +119,13 @@ class WaitingList {
   SealHash last_;                    // after the first `last_count_` records
   std::size_t last_count_ = 0;       // == sealed_ while `last_` holds
   bool last_holds_ = false;
+  // The same for the list without its first record, through its first
+  // `last_count_ - 1` records, so that taking the first record, as claiming
+  // mostly does, needs no hash taken again: the seal's hash is a chain, and
+  // one that leaves out the first record shares nothing with it.
+  std::vector<SealHash> rest_every_;
+  SealHash rest_last_;
+  bool rest_holds_ = false;          // rest_last_ holds, for last_count_
 };
 
 class WaitingList::const_iterator {

@@ -6,6 +6,7 @@
 #include "core/queue/projection.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"
+#include "platform/json/writer.h"
 
 namespace qm::queue {
 namespace {
@@ -76,6 +77,75 @@ TEST(WaitingList, RecordsReadAsTheyWereWrittenAndChangesKeepTheRest) {
   std::vector<json::Value> values = std::move(changed).values();
   ASSERT_EQ(values.size(), 3u);
   EXPECT_EQ(compact(values[1]), R"({"id":3,"deep":[[[{}]]]})");
+}
+
+// The seal's hash of the list, written out from the values.
+SealHash reference_hash(const WaitingList& list) {
+  std::string input = "[[";
+  for (std::size_t i = 0; i < list.size(); ++i) {
+    if (i > 0) input.push_back(',');
+    json::write_compact(input, list[i]);
+  }
+  SealHash hash;
+  hash.add(input);
+  return hash;
+}
+
+// Claims take the first record most often: the hashes kept for the list
+// without it must be those of the list that is left, whatever came before.
+TEST(WaitingList, TakingTheFirstRecordKeepsTheSealOfWhatIsLeft) {
+  auto records = [](int n) {
+    std::vector<std::string> out;
+    for (int i = 0; i < n; ++i) out.push_back(R"({"id":)" + std::to_string(i) + R"(,"s":"é\"x\"","n":[1.5,-2]})");
+    return out;
+  };
+  // Each step: t takes the first, m one in the middle, p pushes, s seals.
+  struct Case {
+    int records;
+    std::string steps;
+  };
+  const std::vector<Case> cases = {
+      {1, "t"},        {2, "t"},          {2, "tt"},         {64, "t"},       {65, "t"},      {65, "tt"},
+      {129, "t"},      {129, "tsts"},     {200, "ptst"},     {200, "ttst"},   {200, "mts"},   {200, "stmt"},
+      {130, "pspstst"}, {66, "tststststs"}, {3, "tptptptp"}, {200, "tm"},     {300, "tsm"},   {200, "stm"},
+      {130, "psptm"},  {70, "pspspsptm"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.records) + " " + c.steps);
+    WaitingList list = listed(records(c.records));
+    std::uint64_t next = static_cast<std::uint64_t>(c.records);
+    for (std::size_t at = 0; at < c.steps.size(); ++at) {
+      const char step = c.steps[at];
+      SCOPED_TRACE(at);
+      switch (step) {
+        case 't':
+          if (!list.empty()) list.take(0);
+          break;
+        case 'm':
+          if (!list.empty()) list.take(list.size() / 2);
+          break;
+        case 'p': list.push_back(js(R"({"id":)" + std::to_string(next++) + "}")); break;
+        case 's': break;
+      }
+      if (step == 's' || at + 1 == c.steps.size()) {
+        EXPECT_TRUE(list.seal() == reference_hash(list));
+      }
+    }
+  }
+  // Lists folded from values, without text, sealed whole and then changed.
+  for (std::string_view steps : {"t", "tt", "tm", "ptm", "tsm"}) {
+    SCOPED_TRACE(steps);
+    WaitingList folded;
+    for (const std::string& record : records(140)) folded.push_back(js(record));
+    folded.seal();
+    for (char step : steps) {
+      if (step == 't') folded.take(0);
+      if (step == 'm') folded.take(folded.size() / 2);
+      if (step == 'p') folded.push_back(js(R"({"id":1000})"));
+      if (step == 's') folded.seal();
+    }
+    EXPECT_TRUE(folded.seal() == reference_hash(folded));
+  }
 }
 
 }  // namespace
