@@ -80,7 +80,7 @@ inline constexpr std::array<ErrorRow, static_cast<std::size_t>(S::Count)> kRows{
     // source                 error and case                                               class       prefix
     {S::BusUndeclared,      "BusError::Undeclared (a queue the configuration does not declare)", Invocation, ""},
     {S::BusNotAsked,        "BusError::NotAsked (a queue no question is asked on)",        Invocation, ""},
-    {S::BusRouteRefused,    "BusError::RouteRefused (the layout's route hook refused)",    Failed,     ""},
+    {S::BusRouteRefused,    "BusError::RouteRefused (the profile's route hook refused)",   Failed,     ""},
     {S::BusUnbound,         "BusError::Unbound (an ask or reply bound to no question)",    Failed,     ""},
     {S::QueueRegistry,      "QueueError::Registry (the queue's schema is not usable)",     Invocation, ""},
     {S::QueueNotAnObject,   "QueueError::NotAnObject (a record that is not a JSON object)", Invocation, ""},

@@ -25,7 +25,7 @@ class BusError {
     transport::QueueName queue;
     std::string reason;
   };
-  // "{queue}: {refusal}": the layout's route hook refused the record.
+  // "{queue}: {refusal}": the profile's route hook refused the record.
   struct RouteRefused {
     transport::QueueName queue;
     std::string refusal;

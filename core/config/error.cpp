@@ -17,7 +17,7 @@ struct Render {
                        kConfigVersion);
   }
   std::string operator()(const ConfigError::Profile& e) const {
-    return fmt::format("profile: `{}` is not a layout this build links; the layouts are: {}", e.name, e.layouts);
+    return fmt::format("profile: `{}` is not a layout this build links; the layouts are: {}", e.name, e.profiles);
   }
   std::string operator()(const ConfigError::Grant& e) const { return fmt::format("{}: {}", e.key, e.reason); }
   std::string operator()(const ConfigError::Invalid& e) const { return fmt::format("{}: {}", e.key, e.reason); }

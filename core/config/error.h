@@ -26,10 +26,10 @@ class ConfigError {
   struct Version {
     std::uint32_t found = 0;
   };
-  // "profile: `{name}` is not a layout this build links; the layouts are: {layouts}".
+  // "profile: `{name}` is not a layout this build links; the layouts are: {profiles}".
   struct Profile {
     std::string name;
-    std::string layouts;  // the linked layout names joined by ", "
+    std::string profiles;  // the linked profile names joined by ", "
   };
   // "{key}: {reason}", for an author's capabilities and refusals.
   struct Grant {

@@ -1,7 +1,7 @@
 // The `queues` blocks of the configuration: `QueueConfig`, its `policy`
 // block `PolicyConfig` and the policy's `supersede_on` block `Supersede`
 // (the queue's own, read whole). Every key is optional; a key absent, left
-// empty or null is unset and leaves the queue's declaration as the layout
+// empty or null is unset and leaves the queue's declaration as the profile
 // (or the default) made it.
 #pragma once
 

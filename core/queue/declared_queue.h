@@ -1,5 +1,5 @@
 // `DeclaredQueue`: the resolved form of one queue and its `QueuePolicy`. A
-// layout declares its queues in it, a `Bus` holds one per queue once the
+// profile declares its queues in it, a `Bus` holds one per queue once the
 // configuration's queue blocks are merged in, and a `RawQueue` runs on it
 // and never changes it.
 #pragma once

@@ -195,7 +195,7 @@ codecs:
           - do: answer
             response: ok
 )");
-    auto resolved = bus::resolve_profile_over(config, layouts, std::make_shared<transport::MemoryTransport>(env),
+    auto resolved = bus::resolve_profile_over(config, profiles, std::make_shared<transport::MemoryTransport>(env),
                                               schema::SchemaRegistry());
     ASSERT_TRUE(resolved) << resolved.error().message();
     bus.emplace(std::move(*resolved));
@@ -217,7 +217,7 @@ codecs:
   }
 
   FakeEnv env;
-  std::vector<bus::SharedProfile> layouts = bus::testing::test_profiles();
+  std::vector<bus::SharedProfile> profiles = bus::testing::test_profiles();
   config::Config config;
   std::optional<bus::Bus> bus;
   std::string answers;
