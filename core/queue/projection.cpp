@@ -43,7 +43,11 @@ class CanonicalScan {
         if (i > 1) compact.push_back(',');
         if (!line_break(2)) return std::nullopt;
         const std::size_t begin = p_;
-        if (!value(2, &compact)) return std::nullopt;
+        out_ = &compact;
+        run_ = p_;
+        if (!value(2)) return std::nullopt;
+        flush();
+        out_ = nullptr;
         if (i == 0) {
           hash.add(compact);
         } else {
@@ -63,7 +67,7 @@ class CanonicalScan {
     // written out again from the values, which are few.
     if (!literal(",\n  \"pending\": ")) return std::nullopt;
     const std::size_t pending = p_;
-    if (!value(1, nullptr)) return std::nullopt;
+    if (!value(1)) return std::nullopt;
     scanned.pending = s_.substr(pending, p_ - pending);
     if (!literal(",\n  \"next_id\": ") || !whole_number(scanned.next_id)) return std::nullopt;
     if (literal(",\n  \"accounted\": ")) {
@@ -93,33 +97,43 @@ class CanonicalScan {
     return true;
   }
 
-  // A line feed and the indentation of `level`.
+  // A line feed and the indentation of `level`, which the compact text
+  // leaves out.
   bool line_break(int level) {
     const std::size_t n = 2 * static_cast<std::size_t>(level);
-    if (peek() != '\n' || s_.size() - p_ - 1 < n) return false;
-    for (std::size_t k = 1; k <= n; ++k) {
-      if (s_[p_ + k] != ' ') return false;
+    if (s_.size() - p_ < n + 1 || s_[p_] != '\n') return false;
+    const char* spaces = s_.data() + p_ + 1;
+    std::size_t k = 0;
+    for (; k + 8 <= n; k += 8) {
+      std::uint64_t word;
+      std::memcpy(&word, spaces + k, 8);
+      if (word != 0x2020202020202020ULL) return false;
     }
-    p_ += n + 1;
+    for (; k < n; ++k) {
+      if (spaces[k] != ' ') return false;
+    }
+    skip(n + 1);
     return true;
   }
 
-  // What the seal hashes goes into `out` (when there is one): the compact
-  // text, which is the text read less its line breaks, indentation and the
-  // blank after each key's colon.
-  void put(std::string* out, std::size_t begin) {
-    if (out != nullptr) out->append(s_.data() + begin, p_ - begin);
+  // What the seal hashes goes into `out_` (when there is one): the compact
+  // text, which is the text read less the line breaks, the indentation and
+  // the blank after each key's colon. The bytes since `run_` are compact
+  // text still to go there.
+  void flush() {
+    if (out_ != nullptr) out_->append(s_.data() + run_, p_ - run_);
   }
-  static void put(std::string* out, char c) {
-    if (out != nullptr) out->push_back(c);
+  void skip(std::size_t n) {
+    flush();
+    p_ += n;
+    run_ = p_;
   }
 
-  bool value(int level, std::string* out) {
-    const std::size_t begin = p_;
+  bool value(int level) {
     switch (peek()) {
-      case '{': return level < kTooDeep && object(level, out);
-      case '[': return level < kTooDeep && array(level, out);
-      case '"': return string(out);
+      case '{': return level < kTooDeep && object(level);
+      case '[': return level < kTooDeep && array(level);
+      case '"': return string();
       case 't':
         if (!literal("true")) return false;
         break;
@@ -132,37 +146,30 @@ class CanonicalScan {
       default:
         if (!number()) return false;
     }
-    put(out, begin);
     return true;
   }
 
-  bool array(int level, std::string* out) {
+  bool array(int level) {
     ++p_;
-    put(out, '[');
     if (peek() == ']') {
       ++p_;
-      put(out, ']');
       return true;
     }
     for (;;) {
-      if (!line_break(level + 1) || !value(level + 1, out)) return false;
+      if (!line_break(level + 1) || !value(level + 1)) return false;
       if (peek() == ',') {
         ++p_;
-        put(out, ',');
         continue;
       }
       if (!line_break(level) || !literal("]")) return false;
-      put(out, ']');
       return true;
     }
   }
 
-  bool object(int level, std::string* out) {
+  bool object(int level) {
     ++p_;
-    put(out, '{');
     if (peek() == '}') {
       ++p_;
-      put(out, '}');
       return true;
     }
     // The keys as written: the writer spells each text one way only, so
@@ -171,18 +178,16 @@ class CanonicalScan {
     for (;;) {
       if (!line_break(level + 1)) return false;
       const std::size_t begin = p_;
-      if (peek() != '"' || !string(out)) return false;
+      if (peek() != '"' || !string()) return false;
       keys_.push_back(s_.substr(begin, p_ - begin));
-      if (!literal(": ")) return false;
-      put(out, ':');
-      if (!value(level + 1, out)) return false;
+      if (!literal(":") || peek() != ' ') return false;
+      skip(1);
+      if (!value(level + 1)) return false;
       if (peek() == ',') {
         ++p_;
-        put(out, ',');
         continue;
       }
       if (!line_break(level) || !literal("}")) return false;
-      put(out, '}');
       break;
     }
     const bool unique = distinct(base);
@@ -208,8 +213,7 @@ class CanonicalScan {
   // A string as the writer escapes it: `"`, `\` and the control characters
   // only, each by its one escape; other bytes as they are, in well-formed
   // UTF-8 as the reader takes it.
-  bool string(std::string* out) {
-    const std::size_t begin = p_;
+  bool string() {
     ++p_;
     const std::size_t size = s_.size();
     for (;;) {
@@ -227,7 +231,6 @@ class CanonicalScan {
       if (p_ >= size || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
       if (s_[p_] == '"') {
         ++p_;
-        put(out, begin);
         return true;
       }
       if (p_ + 1 >= size) return false;
@@ -312,6 +315,8 @@ class CanonicalScan {
 
   std::string_view s_;
   std::size_t p_ = 0;
+  std::string* out_ = nullptr;
+  std::size_t run_ = 0;
   std::vector<std::string_view> keys_;  // of the objects being walked
   std::string written_;
 };
