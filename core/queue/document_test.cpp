@@ -309,6 +309,48 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   }
 }
 
+// Every character a string holds, at every place within the first sixteen
+// bytes of a longer string: the writer's own spelling of it is read from the
+// text, sealed as its value; any other bytes there are not read.
+TEST(DocumentText, EveryCharacterAtEveryPlaceInAStringIsCheckedAsWritten) {
+  const std::vector<std::string> characters = {
+      "\"", "\\", "\n", "\x01", "\x1f", " ", "~", "\x7f", "é", "☃", "\xf0\x9f\x98\x80"};
+  const std::vector<std::string> foreign = {
+      "\x01", "\x1f", "\t", "\"", "\\/", "\\u00e9", "\\u000A", "\\x", "\xc3", "\x80", "\xed\xa0\x80", "\xc0\xaf"};
+  const std::string filler(24, 'a');
+  for (std::size_t at = 0; at <= 16; ++at) {
+    auto document_with = [&](std::string_view text) {
+      QueueState state;
+      json::Object record;
+      record.push_back("id", json::Value(std::uint64_t{0}));
+      record.push_back("s", json::Value(filler.substr(0, at) + std::string(text) + filler.substr(at)));
+      state.waiting.push_back(json::Value(std::move(record)));
+      state.next_id = 1;
+      state.accounted = Position::from_token(99);
+      return std::pair(reference_document(state), QueueState::compute_seal(state));
+    };
+    for (const std::string& character : characters) {
+      SCOPED_TRACE(::testing::Message() << at << " " << character);
+      auto [document, seal] = document_with(character);
+      auto scanned = scan_document(document);
+      ASSERT_TRUE(scanned);
+      EXPECT_EQ(scanned->seal, seal);
+      SealHash hash = scanned->waiting.seal();
+      hash.add("],null,1]");
+      hash.add(std::string("c\0\0\0\0\0\0\0", 8));
+      EXPECT_EQ(hash.value(), *seal);
+    }
+    const std::string placed = document_with("Z").first;
+    const std::size_t z = placed.find('Z');
+    ASSERT_NE(z, std::string::npos);
+    for (const std::string& bytes : foreign) {
+      SCOPED_TRACE(::testing::Message() << at << " " << ::testing::PrintToString(bytes));
+      std::string document = placed;
+      EXPECT_FALSE(scan_document(document.replace(z, 1, bytes)));
+    }
+  }
+}
+
 class DocumentLoads : public ::testing::Test {
  protected:
   void SetUp() override {

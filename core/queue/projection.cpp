@@ -2,6 +2,7 @@
 #include "core/queue/projection.h"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <cstring>
 
@@ -102,18 +103,39 @@ class CanonicalScan {
   bool line_break(int level) {
     const std::size_t n = 2 * static_cast<std::size_t>(level);
     if (s_.size() - p_ < n + 1 || s_[p_] != '\n') return false;
-    const char* spaces = s_.data() + p_ + 1;
-    std::size_t k = 0;
-    for (; k + 8 <= n; k += 8) {
-      std::uint64_t word;
-      std::memcpy(&word, spaces + k, 8);
-      if (word != 0x2020202020202020ULL) return false;
-    }
-    for (; k < n; ++k) {
-      if (spaces[k] != ' ') return false;
-    }
+    if (!blanks(s_.data() + p_ + 1, n)) return false;
     skip(n + 1);
     return true;
+  }
+
+  // Whether the `n` bytes at `at` are all blanks, compared a word at a time;
+  // the last word of each size overlaps the one before, so no byte is
+  // compared alone (indentation is mostly 4 or 6 blanks).
+  static bool blanks(const char* at, std::size_t n) {
+    if (n >= 8) {
+      std::uint64_t word;
+      for (std::size_t k = 0; k + 8 <= n; k += 8) {
+        std::memcpy(&word, at + k, 8);
+        if (word != 0x2020202020202020ULL) return false;
+      }
+      std::memcpy(&word, at + n - 8, 8);
+      return word == 0x2020202020202020ULL;
+    }
+    if (n >= 4) {
+      std::uint32_t first;
+      std::uint32_t last;
+      std::memcpy(&first, at, 4);
+      std::memcpy(&last, at + n - 4, 4);
+      return first == 0x20202020U && last == 0x20202020U;
+    }
+    if (n >= 2) {
+      std::uint16_t first;
+      std::uint16_t last;
+      std::memcpy(&first, at, 2);
+      std::memcpy(&last, at + n - 2, 2);
+      return first == 0x2020U && last == 0x2020U;
+    }
+    return n == 0 || at[0] == ' ';
   }
 
   // What the seal hashes goes into `out_` (when there is one): the compact
@@ -195,12 +217,30 @@ class CanonicalScan {
     return unique;
   }
 
+  // Keys are short: compared a word at a time here, where a call to compare
+  // them would cost more than the comparing.
+  static bool same_key(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    std::size_t k = 0;
+    for (; k + 8 <= a.size(); k += 8) {
+      std::uint64_t x;
+      std::uint64_t y;
+      std::memcpy(&x, a.data() + k, 8);
+      std::memcpy(&y, b.data() + k, 8);
+      if (x != y) return false;
+    }
+    for (; k < a.size(); ++k) {
+      if (a[k] != b[k]) return false;
+    }
+    return true;
+  }
+
   bool distinct(std::size_t base) {
     const auto first = keys_.begin() + static_cast<std::ptrdiff_t>(base);
     if (keys_.size() - base <= 16) {
       for (auto a = first; a != keys_.end(); ++a) {
         for (auto b = first; b != a; ++b) {
-          if (*a == *b) return false;
+          if (same_key(*a, *b)) return false;
         }
       }
       return true;
@@ -208,6 +248,23 @@ class CanonicalScan {
     std::vector<std::string_view> sorted(first, keys_.end());
     std::sort(sorted.begin(), sorted.end());
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
+  }
+
+  // The high bit of each of the 8 bytes at `at` that a string cannot hold as
+  // it is (a control character, `"`, `\`) or that starts or continues a
+  // UTF-8 sequence. Only the lowest mark is sure to be one: a byte above a
+  // marked one may be marked too without being so.
+  static std::uint64_t not_plain(const char* at) {
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
+    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
+    std::uint64_t word;
+    std::memcpy(&word, at, 8);
+    const std::uint64_t quote = word ^ (kOnes * '"');
+    const std::uint64_t backslash = word ^ (kOnes * '\\');
+    const std::uint64_t control = (word - kOnes * 0x20) & ~word;
+    const std::uint64_t quotes = (quote - kOnes) & ~quote;
+    const std::uint64_t backslashes = (backslash - kOnes) & ~backslash;
+    return (word | control | quotes | backslashes) & kHigh;
   }
 
   // A string as the writer escapes it: `"`, `\` and the control characters
@@ -218,6 +275,16 @@ class CanonicalScan {
     const std::size_t size = s_.size();
     for (;;) {
       while (p_ < size) {
+        if (std::endian::native == std::endian::little && size - p_ >= 8) {
+          // Eight bytes at once up to the first that is not plain: those
+          // stand as they are.
+          const std::uint64_t marks = not_plain(s_.data() + p_);
+          if (marks == 0) {
+            p_ += 8;
+            continue;
+          }
+          p_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
+        }
         const auto c = static_cast<unsigned char>(s_[p_]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
           ++p_;

@@ -8,19 +8,20 @@ void SealHash::add_pretty(std::string_view pretty) {
   // As in `add`, the state stays in registers.
   std::uint64_t low = low_;
   std::uint64_t high = high_;
+  const std::uint64_t prime = prime_in_register();
   const char* p = pretty.data();
   const char* const end = p + pretty.size();
   while (p < end) {
     const char c = *p++;
     if (c == ' ' || c == '\n') continue;
-    step(low, high, static_cast<unsigned char>(c));
+    step(low, high, static_cast<unsigned char>(c), prime);
     if (c != '"') continue;
     // A string, to its closing quote; an escaped quote does not close it.
     while (p < end) {
       const char s = *p++;
-      step(low, high, static_cast<unsigned char>(s));
+      step(low, high, static_cast<unsigned char>(s), prime);
       if (s == '"') break;
-      if (s == '\\' && p < end) step(low, high, static_cast<unsigned char>(*p++));
+      if (s == '\\' && p < end) step(low, high, static_cast<unsigned char>(*p++), prime);
     }
   }
   low_ = low;

@@ -21,18 +21,20 @@ class SealHash {
     // byte, it would wait on each store, as a byte read might alias it.
     std::uint64_t low = low_;
     std::uint64_t high = high_;
-    for (unsigned char byte : bytes) step(low, high, byte);
+    const std::uint64_t prime = prime_in_register();
+    for (unsigned char byte : bytes) step(low, high, byte, prime);
     low_ = low;
     high_ = high;
   }
-  void add(unsigned char byte) { step(low_, high_, byte); }
+  void add(unsigned char byte) { step(low_, high_, byte, 315u); }
   // Adds `bytes` to `a` and to `b`, the two side by side in about the time
   // one takes.
   static void add_to_both(SealHash& a, SealHash& b, std::string_view bytes) {
     std::uint64_t a_low = a.low_, a_high = a.high_, b_low = b.low_, b_high = b.high_;
+    const std::uint64_t prime = prime_in_register();
     for (unsigned char byte : bytes) {
-      step(a_low, a_high, byte);
-      step(b_low, b_high, byte);
+      step(a_low, a_high, byte, prime);
+      step(b_low, b_high, byte, prime);
     }
     a.low_ = a_low;
     a.high_ = a_high;
@@ -51,13 +53,22 @@ class SealHash {
   friend bool operator==(const SealHash&, const SealHash&) = default;
 
  private:
+  // 315, the prime's low part, read where the compiler cannot see its value:
+  // as a known constant it turns each multiplication of the high word into
+  // three instructions instead of one, and a byte's step is bound by how many
+  // instructions it takes, not by how long they wait on each other.
+  static std::uint64_t prime_in_register() {
+    static volatile std::uint64_t low_part = 315;
+    return low_part;
+  }
+
   // The state times the prime 2^88 + 315, modulo 2^128: the low word times
   // 315, and the high word times 315 plus the carry plus the low word shifted
   // by 88 - 64.
-  static void step(std::uint64_t& low, std::uint64_t& high, unsigned char byte) {
+  static void step(std::uint64_t& low, std::uint64_t& high, unsigned char byte, std::uint64_t prime) {
     const std::uint64_t mixed = low ^ byte;
-    const unsigned __int128 product = static_cast<unsigned __int128>(mixed) * 315u;
-    high = high * 315u + static_cast<std::uint64_t>(product >> 64) + (mixed << 24);
+    const unsigned __int128 product = static_cast<unsigned __int128>(mixed) * prime;
+    high = high * prime + static_cast<std::uint64_t>(product >> 64) + (mixed << 24);
     low = static_cast<std::uint64_t>(product);
   }
 
