@@ -227,6 +227,45 @@ TEST(DocumentText, ChangesAnywhereInALongListWriteTheDocumentFromTheValues) {
   check("pushed at the end");
 }
 
+// One state written over and over in one process, as a long-running one
+// does: claims of the first record, which leave the records after it where
+// they stand, claims at and around the seal's kept hashes, and records added
+// at the end. Each document is the one written out from the values, reads
+// back as its own text, and its buffer holds not much more than it.
+TEST(DocumentText, RepeatedClaimsInOneProcessWriteTheDocumentFromTheValues) {
+  DeclaredQueue parts = make_declared("q", {.hold_pending = true, .projection = "q.state"});
+  QueueState state;
+  std::uint64_t next = 0;
+  auto push = [&] {
+    json::Object record;
+    record.push_back("id", json::Value(next));
+    record.push_back("note", json::Value(std::string(next % 13, 'x') + "é\"" + std::to_string(next)));
+    state.waiting.push_back(json::Value(std::move(record)));
+    state.next_id = ++next;
+  };
+  for (int i = 0; i < 200; ++i) push();
+  for (int step = 0; step < 400; ++step) {
+    SCOPED_TRACE(step);
+    if (step % 7 == 3 || state.waiting.size() < 80) push();
+    if (step % 5 == 4) {
+      static constexpr std::size_t kAround[] = {63, 64, 65, 127, 128, 1};
+      const std::size_t at = kAround[(step / 5) % 6];
+      QueueState::apply(parts, RecordConversion(), state, QueueEvent::Claimed,
+                        json::Value(json::Object{{"id", json::Value(*state.waiting.id_of(at))}}));
+    } else if (step > 0) {
+      QueueState::apply(parts, RecordConversion(), state, QueueEvent::Claimed,
+                        json::Value(json::Object{{"id", json::Value(*state.waiting.id_of(0))}}));
+    }
+    state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977 + 1);
+    const std::string written(QueueState::seal_and_render(state));
+    ASSERT_EQ(written, reference_document(state));
+    ASSERT_LE(state.waiting.document()->size(), 2 * written.size() + 256);
+    auto scanned = scan_document(written);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+  }
+}
+
 TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
   Records records(7);
   DeclaredQueue parts = make_declared("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});

@@ -135,7 +135,7 @@ class WrittenStates {
   std::optional<QueueState> take(std::string_view document) {
     std::lock_guard lock(mutex_);
     for (auto it = states_.begin(); it != states_.end(); ++it) {
-      if (*it->waiting.document() == document) {
+      if (it->waiting.text() == document) {
         QueueState state = std::move(*it);
         states_.erase(it);
         return state;
@@ -146,7 +146,7 @@ class WrittenStates {
 
   void keep(QueueState state) {
     std::lock_guard lock(mutex_);
-    std::erase_if(states_, [&](const QueueState& kept) { return *kept.waiting.document() == *state.waiting.document(); });
+    std::erase_if(states_, [&](const QueueState& kept) { return kept.waiting.text() == state.waiting.text(); });
     if (states_.size() == kKept) states_.erase(states_.begin());
     states_.push_back(std::move(state));
   }
@@ -329,7 +329,7 @@ std::optional<Seal> QueueState::reseal(QueueState& state) {
   return hash.value();
 }
 
-const std::string& QueueState::seal_and_render(QueueState& state) {
+std::string_view QueueState::seal_and_render(QueueState& state) {
   state.seal = reseal(state);
   std::string out;
   std::optional<std::string> old = state.waiting.take_document();
@@ -342,7 +342,7 @@ const std::string& QueueState::seal_and_render(QueueState& state) {
     const std::shared_ptr<const std::string>& kept = state.waiting.document();
     out.reserve(kept ? kept->size() + 256 : 64 * state.waiting.size() + 256);
   }
-  state.waiting.write(out, "{\n  \"waiting\": ", over_document);
+  const std::size_t start = state.waiting.write(out, "{\n  \"waiting\": ", over_document);
   out += ",\n  \"pending\": ";
   if (state.pending) {
     json::write_pretty(out, *state.pending, 1);
@@ -360,9 +360,9 @@ const std::string& QueueState::seal_and_render(QueueState& state) {
   }
   out += "\n}";
   std::shared_ptr<const std::string> replaced = state.waiting.document();
-  state.waiting.adopt(std::make_shared<std::string>(std::move(out)));
+  state.waiting.adopt(std::make_shared<std::string>(std::move(out)), start);
   spare(std::move(replaced));
-  return *state.waiting.document();
+  return state.waiting.text();
 }
 
 void QueueState::remember(QueueState state) {

@@ -60,7 +60,7 @@ struct QueueState {
   // Seals the state (`seal` becomes `reseal`) and writes its document, the
   // bytes of `to_document`, copying the text the waiting records have; the
   // document written becomes theirs.
-  static const std::string& seal_and_render(QueueState& state);
+  static std::string_view seal_and_render(QueueState& state);
   // Keeps a state whose document (`seal_and_render`) was just written, so that
   // a later load in this process that reads the same bytes takes the state
   // instead of reading and sealing them again. Kept only when `exact`.

@@ -218,22 +218,35 @@ std::optional<std::string> WaitingList::take_document() {
   return std::move(*std::const_pointer_cast<std::string>(document_));
 }
 
-void WaitingList::write(std::string& out, std::string_view head, bool over_document) {
+std::size_t WaitingList::write(std::string& out, std::string_view head, bool over_document) {
   std::size_t i = 0;
   const std::size_t count = slots_.size();
+  std::size_t start = out.size();
   if (!over_document) {
     out += head;
   } else {
     // Over the document: the records with text come first, in the order of
-    // their text, and the head is the document's own, so what is kept only
-    // moves toward the start, never onto text still to be moved. The text
-    // keeps its length meanwhile; it is cut to what was written after.
+    // their text, each after the head and the text between records that
+    // stood before it, so what is kept only moves toward the start, never
+    // onto text still to be moved. The text keeps its length meanwhile; it
+    // is cut to what was written after.
     char* data = out.data();
-    std::size_t at = head.size();
+    start = 0;
+    if (count > 0 && slots_[0].size > 0) {
+      // The document starts where the first record kept stays in place, as
+      // after a claim of the first record, unless that leaves more bytes
+      // unused before it than it keeps after it: changes without end in one
+      // process would grow the text without end.
+      const std::size_t lead = head.size() + std::string_view("[\n    ").size();
+      const std::size_t first = slots_[0].begin;
+      if (first >= lead && first - lead <= out.size() - first) start = first - lead;
+    }
+    std::size_t at = start;
     auto put = [&](std::string_view bytes) {
       std::memcpy(data + at, bytes.data(), bytes.size());
       at += bytes.size();
     };
+    put(head);
     if (count > 0 && slots_[0].size > 0) put("[");
     for (; i < count && slots_[i].size > 0; ++i) {
       put(i > 0 ? kBetweenRecords : std::string_view("\n    "));
@@ -253,7 +266,7 @@ void WaitingList::write(std::string& out, std::string_view head, bool over_docum
   }
   if (count == 0) {
     out += "[]";
-    return;
+    return start;
   }
   if (i == 0) out.push_back('[');
   while (i < count) {
@@ -282,6 +295,7 @@ void WaitingList::write(std::string& out, std::string_view head, bool over_docum
     i = last + 1;
   }
   out += "\n  ]";
+  return start;
 }
 
 }  // namespace qm::queue

@@ -67,8 +67,13 @@ class WaitingList {
   friend bool operator==(const WaitingList& a, const WaitingList& b);
 
   // The document the texts are in, and each record's text there (empty when
-  // it has none).
+  // it has none). The document's bytes are those of `document()` from
+  // `start` on: a write that drops records at the front leaves the bytes
+  // before the ones it keeps unused rather than move all the others.
   const std::shared_ptr<const std::string>& document() const { return document_; }
+  std::string_view text() const {
+    return document_ ? std::string_view(*document_).substr(start_) : std::string_view();
+  }
   std::string_view text_of(std::size_t i) const;
 
   // The seal's hash after "[[" and the compact text of every record, taken
@@ -82,10 +87,13 @@ class WaitingList {
   void add_text(std::size_t begin, std::size_t size, const SealHash& after, const SealHash& rest_after);
   // Writes `head` and the document's `waiting` value for these records into
   // `out`: appended to it, or, when `out` is the text `take_document` gave,
-  // over that text, moving what it keeps into place. `adopt` the finished
-  // document next.
-  void write(std::string& out, std::string_view head, bool over_document);
-  void adopt(std::shared_ptr<const std::string> document) { document_ = std::move(document); }
+  // over that text, moving what it keeps into place. Gives where in `out` the
+  // document starts; `adopt` the finished document from there next.
+  std::size_t write(std::string& out, std::string_view head, bool over_document);
+  void adopt(std::shared_ptr<const std::string> document, std::size_t start = 0) {
+    document_ = std::move(document);
+    start_ = start;
+  }
   // The text of `document()`, when this list alone holds it and a document
   // can be written over it: no record without text comes before one with.
   std::optional<std::string> take_document();
@@ -114,6 +122,7 @@ class WaitingList {
   // cost more than filling it.
   std::vector<Slot, memory::LargePageAllocator<Slot>> slots_;
   std::shared_ptr<const std::string> document_;
+  std::size_t start_ = 0;            // where the document starts in it
   std::size_t sealed_ = 0;           // the leading records unchanged since sealed
   std::vector<SealHash> every_;      // after records kEvery * (k + 1), below sealed_
   SealHash last_;                    // after the first `last_count_` records
