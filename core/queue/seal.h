@@ -28,19 +28,10 @@ class SealHash {
   }
   void add(unsigned char byte) { step(low_, high_, byte, 315u); }
   // Adds `bytes` to `a` and to `b`, the two side by side in about the time
-  // one takes.
-  static void add_to_both(SealHash& a, SealHash& b, std::string_view bytes) {
-    std::uint64_t a_low = a.low_, a_high = a.high_, b_low = b.low_, b_high = b.high_;
-    const std::uint64_t prime = prime_in_register();
-    for (unsigned char byte : bytes) {
-      step(a_low, a_high, byte, prime);
-      step(b_low, b_high, byte, prime);
-    }
-    a.low_ = a_low;
-    a.high_ = a_high;
-    b.low_ = b_low;
-    b.high_ = b_high;
-  }
+  // one takes. Out of line: inlined into a caller that keeps much else in
+  // registers, a state word goes through memory at every byte, and each
+  // byte's step waits on the store.
+  [[gnu::noinline]] static void add_to_both(SealHash& a, SealHash& b, std::string_view bytes);
   void add(char c) { add(static_cast<unsigned char>(c)); }
 
   // Adds the compact form of the pretty text `json::write_pretty` writes for a
