@@ -100,7 +100,7 @@ class CanonicalScan {
 
   // A line feed and the indentation of `level`, which the compact text
   // leaves out.
-  bool line_break(int level) {
+  [[gnu::always_inline]] bool line_break(int level) {
     const std::size_t n = 2 * static_cast<std::size_t>(level);
     if (s_.size() - p_ < n + 1 || s_[p_] != '\n') return false;
     if (!blanks(s_.data() + p_ + 1, n)) return false;
@@ -111,7 +111,7 @@ class CanonicalScan {
   // Whether the `n` bytes at `at` are all blanks, compared a word at a time;
   // the last word of each size overlaps the one before, so no byte is
   // compared alone (indentation is mostly 4 or 6 blanks).
-  static bool blanks(const char* at, std::size_t n) {
+  [[gnu::always_inline]] static bool blanks(const char* at, std::size_t n) {
     if (n >= 8) {
       std::uint64_t word;
       for (std::size_t k = 0; k + 8 <= n; k += 8) {
