@@ -390,6 +390,35 @@ TEST(DocumentText, EveryCharacterAtEveryPlaceInAStringIsCheckedAsWritten) {
   }
 }
 
+// Integers at the edges of their range and of their count of digits are read
+// from the text; spellings beyond the range, or of a negative zero, are not.
+TEST(DocumentText, IntegersAtTheEdgesOfTheirRangeAreCheckedAsWritten) {
+  for (const char* number : {"0", "7", "-7", "999999999999999999", "1000000000000000000", "18446744073709551615",
+                             "-999999999999999999", "-1000000000000000000", "-9223372036854775808"}) {
+    SCOPED_TRACE(number);
+    QueueState state;
+    state.waiting.push_back(js(std::string(R"({"id":0,"n":)") + number + "}"));
+    state.next_id = 1;
+    state.accounted = Position::from_token(5);
+    const std::string document = reference_document(state);
+    ASSERT_NE(document.find(std::string("\"n\": ") + number + "\n"), std::string::npos);
+    auto scanned = scan_document(document);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+  }
+  QueueState state;
+  state.waiting.push_back(js(R"({"id":0,"n":5})"));
+  state.next_id = 1;
+  state.accounted = Position::from_token(5);
+  const std::string document = reference_document(state);
+  const std::size_t at = document.find("\"n\": 5") + 5;
+  for (const char* number : {"-0", "00", "05", "-05", "18446744073709551616", "-9223372036854775809"}) {
+    SCOPED_TRACE(number);
+    std::string other = document;
+    EXPECT_FALSE(scan_document(other.replace(at, 1, number)));
+  }
+}
+
 class DocumentLoads : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -363,6 +363,10 @@ class CanonicalScan {
     const char* first = s_.data() + begin;
     const char* last = s_.data() + p_;
     if (!is_float) {
+      // Digits without a leading zero: up to 18 of them are within range
+      // whatever the sign, and only "0" is zero.
+      const std::size_t count = p_ - digits;
+      if (count <= 18) return !negative || count > 1 || s_[digits] != '0';
       if (negative) {
         long long n = 0;
         auto [end, error] = std::from_chars(first, last, n);
