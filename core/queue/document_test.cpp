@@ -233,7 +233,7 @@ TEST(DocumentText, ChangesAnywhereInALongListWriteTheDocumentFromTheValues) {
 // at the end. Each document is the one written out from the values, reads
 // back as its own text, and its buffer holds not much more than it.
 TEST(DocumentText, RepeatedClaimsInOneProcessWriteTheDocumentFromTheValues) {
-  DeclaredQueue parts = make_declared("q", {.hold_pending = true, .projection = "q.state"});
+  DeclaredQueue declared = make_declared("q", {.hold_pending = true, .projection = "q.state"});
   QueueState state;
   std::uint64_t next = 0;
   auto push = [&] {
@@ -250,10 +250,10 @@ TEST(DocumentText, RepeatedClaimsInOneProcessWriteTheDocumentFromTheValues) {
     if (step % 5 == 4) {
       static constexpr std::size_t kAround[] = {63, 64, 65, 127, 128, 1};
       const std::size_t at = kAround[(step / 5) % 6];
-      QueueState::apply(parts, RecordConversion(), state, QueueEvent::Claimed,
+      QueueState::apply(declared, RecordConversion(), state, QueueEvent::Claimed,
                         json::Value(json::Object{{"id", json::Value(*state.waiting.id_of(at))}}));
     } else if (step > 0) {
-      QueueState::apply(parts, RecordConversion(), state, QueueEvent::Claimed,
+      QueueState::apply(declared, RecordConversion(), state, QueueEvent::Claimed,
                         json::Value(json::Object{{"id", json::Value(*state.waiting.id_of(0))}}));
     }
     state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977 + 1);
@@ -268,7 +268,7 @@ TEST(DocumentText, RepeatedClaimsInOneProcessWriteTheDocumentFromTheValues) {
 
 TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
   Records records(7);
-  DeclaredQueue parts = make_declared("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
+  DeclaredQueue declared = make_declared("q", {.hold_pending = true, .supersede_key = "k", .projection = "q.state"});
   QueueState state;
   for (int step = 0; step < 300; ++step) {
     SCOPED_TRACE(step);
@@ -278,7 +278,7 @@ TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
     static const std::optional<QueueEvent> kEvents[] = {std::nullopt,          QueueEvent::Queued,   QueueEvent::Queued,
                                                         QueueEvent::Claimed,   QueueEvent::Answered, QueueEvent::Abandoned,
                                                         QueueEvent::Attended};
-    QueueState::apply(parts, RecordConversion(), state, kEvents[records.pick(0, 6)], record);
+    QueueState::apply(declared, RecordConversion(), state, kEvents[records.pick(0, 6)], record);
     state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977);
     if (records.pick(0, 2) == 0) {
       EXPECT_EQ(QueueState::reseal(state), QueueState::compute_seal(state));
