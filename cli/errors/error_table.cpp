@@ -47,6 +47,9 @@ CliError to_cli(const serve::ServeError& error) {
   return from_table(refused ? ErrorSource::ServeRefused : ErrorSource::ServeOther, error.message());
 }
 
+CliError to_cli(const exchange::NoAnswersQueue& error) {
+  return from_table(ErrorSource::ReplyNoAnswers, error.message());
+}
 CliError to_cli(const serve::SetupError& error) { return from_table(ErrorSource::ServeSetup, error.message); }
 
 CliError to_cli(const spool::DeliverError& error) {

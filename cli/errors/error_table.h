@@ -15,6 +15,7 @@
 #include "core/ask/correlation.h"
 #include "core/bus/bus_error.h"
 #include "core/config/error.h"
+#include "core/exchange/reply_operation.h"
 #include "core/link/link_error.h"
 #include "core/queue/error.h"
 #include "core/schema/registry.h"
@@ -34,6 +35,7 @@ enum class ErrorSource : std::size_t {
   BusNotAsked,
   BusRouteRefused,
   BusUnbound,
+  ReplyNoAnswers,
   QueueRegistry,
   QueueNotAnObject,
   QueuePlain,
@@ -82,6 +84,7 @@ inline constexpr std::array<ErrorRow, static_cast<std::size_t>(S::Count)> kRows{
     {S::BusNotAsked,        "BusError::NotAsked (a queue no question is asked on)",        Invocation, ""},
     {S::BusRouteRefused,    "BusError::RouteRefused (the profile's route hook refused)",   Failed,     ""},
     {S::BusUnbound,         "BusError::Unbound (an ask or reply bound to no question)",    Failed,     ""},
+    {S::ReplyNoAnswers,     "NoAnswersQueue (a reply to a queue that declares no answers)", Invocation, ""},
     {S::QueueRegistry,      "QueueError::Registry (the queue's schema is not usable)",     Invocation, ""},
     {S::QueueNotAnObject,   "QueueError::NotAnObject (a record that is not a JSON object)", Invocation, ""},
     {S::QueuePlain,         "QueueError::Plain (an operation a plain queue does not have)", Invocation, ""},
@@ -135,6 +138,7 @@ CliError queue_error_to_cli(const queue::QueueError& error);
 CliError schemas_error(const link::LinkError& error);
 // A link failure of the `schemas` verb.
 CliError link_error_to_cli(const link::LinkError& error);
+CliError to_cli(const exchange::NoAnswersQueue& error);
 CliError to_cli(const serve::ServeError& error);
 CliError to_cli(const serve::SetupError& error);
 CliError to_cli(const spool::DeliverError& error);

@@ -72,6 +72,7 @@ std::vector<Case> cases() {
   add(verb(not_a_bundle), 1);
 
   auto one = [](ErrorSource row, const auto& e) { return Case{row, to_cli(e), e.message(), 0}; };
+  add(one(ErrorSource::ReplyNoAnswers, exchange::NoAnswersQueue{q}), 2);
   add(one(ErrorSource::ServeRefused, serve::ServeError(serve::ServeError::Refused{"not a frame"})), 2);
   add(one(ErrorSource::ServeOther, serve::ServeError(serve::ServeError::Failed{"broke"})), 1);
   add(one(ErrorSource::ServeOther, serve::ServeError(serve::ServeError::Write{"pipe closed"})), 1);

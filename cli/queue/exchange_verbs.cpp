@@ -47,11 +47,8 @@ VerbResult finish_wait(const ask::Correlation& correlation, const transport::Que
   return {};
 }
 
-// A queue without answers is refused as the invocation's fault.
 CliError reply_refusal_to_cli(const exchange::ReplyRefusal& refusal) {
-  if (const auto* no_answers = std::get_if<exchange::NoAnswersQueue>(&refusal)) {
-    return CliError::invocation(no_answers->message());
-  }
+  if (const auto* no_answers = std::get_if<exchange::NoAnswersQueue>(&refusal)) return to_cli(*no_answers);
   return bus_error_to_cli(std::get<bus::BusError>(refusal));
 }
 
