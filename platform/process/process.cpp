@@ -19,7 +19,6 @@
 
 #include "platform/fs/error.h"
 #include "platform/fs/metadata.h"
-#include "platform/process/executable.h"
 #include "platform/process/sigpipe_blocked.h"
 
 namespace qm::process {
@@ -291,7 +290,7 @@ Result<std::string> find_program(const std::string& name, std::string_view path_
     std::string candidate = dir + "/" + name;
     auto info = fs::metadata(candidate);
     if (!info || !info->is_regular) continue;
-    if (is_executable_file(candidate)) return candidate;
+    if (::access(candidate.c_str(), X_OK) == 0) return candidate;
     last_error = EACCES;  // there, but this process may not run it
   }
   return std::unexpected(ProcessError{"start", name,
