@@ -20,14 +20,12 @@ Result<void> check_record(const QueueName& queue, std::string_view record) {
 Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
   constexpr std::uint64_t kBatch = 4096;
   std::uint64_t count = 0;
-  std::optional<Position> from;
-  for (;;) {
-    auto batch = read(queue, from, kBatch);
-    if (!batch) return std::unexpected(batch.error());
-    count += batch->records.size();
-    if (batch->records.size() < kBatch) return count;
-    from = batch->records.back().position;
-  }
+  auto visited = visit_records(queue, std::nullopt, kBatch, [&](const RecordView&) {
+    ++count;
+    return true;
+  });
+  if (!visited) return std::unexpected(visited.error());
+  return count;
 }
 
 Result<void> Transport::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
