@@ -228,13 +228,11 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
     return std::unexpected(BusError(std::move(*refused)));
   }
 
+  BusResult<std::vector<Sent>> pushed = push_routed(bus, env, std::move(*routed));
+  if (!pushed) return std::unexpected(std::move(pushed.error()));
   std::optional<queue::StoredRecord> kept;
-  for (bus::Routed& pair : *routed) {
-    const bool on_question_queue = pair.queue == queue;
-    BusResult<std::vector<Sent>> pushed =
-        push_routed(bus, env, {bus::Routed{std::move(pair.queue), std::move(pair.record)}});
-    if (!pushed) return std::unexpected(std::move(pushed.error()));
-    if (on_question_queue) kept = std::move(pushed->front().stored);
+  for (Sent& sent : *pushed) {
+    if (sent.queue == queue) kept = std::move(sent.stored);
   }
   if (!kept || !kept->id) {
     return std::unexpected(

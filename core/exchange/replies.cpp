@@ -196,14 +196,12 @@ BusResult<std::vector<bus::Routed>> prepare_reply(const bus::Bus& bus, Env& env,
 // Pushes the prepared records in order (through `view` inside a section).
 BusResult<AppendedReply> push_reply(const bus::Bus& bus, Env& env, const transport::QueueName& answers,
                                     std::vector<bus::Routed> routed, transport::Transport* view) {
+  BusResult<std::vector<Sent>> pushed = push_routed(bus, env, std::move(routed), view);
+  if (!pushed) return std::unexpected(std::move(pushed.error()));
   AppendedReply appended;
-  for (bus::Routed& pair : routed) {
-    const bool on_answers = pair.queue == answers;
-    BusResult<std::vector<Sent>> pushed = push_routed(bus, env, {std::move(pair)}, view);
-    if (!pushed) return std::unexpected(std::move(pushed.error()));
-    const Sent& sent = pushed->front();
+  for (const Sent& sent : *pushed) {
     appended.sent.push_back(sent.landing());
-    if (on_answers) appended.on_answers = sent.stored.position;
+    if (sent.queue == answers) appended.on_answers = sent.stored.position;
   }
   return appended;
 }
