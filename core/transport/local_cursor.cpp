@@ -35,10 +35,16 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
   // whose count this view remembers.
   std::uint64_t count = 0;
   if (at.token() > 0) {
-    auto identity = log->file->metadata();
-    if (!identity) return std::unexpected(TransportError::from(identity.error()));
+    // Only a view holding the queue remembers counts, so only it needs the
+    // log's identity.
+    std::optional<fs::Metadata> identity;
+    if (holds(queue)) {
+      auto metadata = log->file->metadata();
+      if (!metadata) return std::unexpected(TransportError::from(metadata.error()));
+      identity = *metadata;
+    }
     std::uint64_t from = 0;
-    if (holds(queue) && counted_ && counted_->queue == queue && counted_->end <= at.token() &&
+    if (identity && counted_ && counted_->queue == queue && counted_->end <= at.token() &&
         counted_->device == identity->device && counted_->inode == identity->inode) {
       from = counted_->end;
       count = counted_->records;
@@ -46,7 +52,7 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
     auto counted = local::count_records(*log->file, from, at.token());
     if (!counted) return std::unexpected(counted.error());
     count += *counted;
-    if (holds(queue)) counted_ = CountedPrefix{queue, at.token(), count, identity->device, identity->inode};
+    if (identity) counted_ = CountedPrefix{queue, at.token(), count, identity->device, identity->inode};
   }
   return write_atomically(cursor_path(dir(), queue, consumer), fmt::format("{}", count));
 }
