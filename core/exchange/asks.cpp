@@ -282,21 +282,27 @@ BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transpor
   return Relistened{std::move(question), holds};
 }
 
-queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question) {
-  const queue::StringSieve sieve(question.correlation.text());
+queue::QueueResult<std::optional<CorrelatedRecord>> next_reply_with(queue::RawQueue& answers,
+                                                                    const Correlation& correlation,
+                                                                    queue::LogTail& tail) {
+  const queue::StringSieve sieve(correlation.text());
   std::optional<CorrelatedRecord> found;
-  auto walked = question.watch.answers.pass(
-      question.answers.transport(), question.answers.name(), queue::kReadBatch,
+  auto walked = tail.pass(
+      answers.transport(), answers.name(), queue::kReadBatch,
       [&](const transport::RecordView& line) {
         if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
         std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
-        if (!record || record->correlation != question.correlation) return queue::LogTail::Step::Next;
+        if (!record || record->correlation != correlation) return queue::LogTail::Step::Next;
         found = std::move(record);
         return queue::LogTail::Step::StopBefore;
       },
       [] {});
   if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
   return found;
+}
+
+queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question) {
+  return next_reply_with(question.answers, question.correlation, question.watch.answers);
 }
 
 queue::QueueResult<bool> question_abandoned(RaisedQuestion& question) {

@@ -106,6 +106,12 @@ struct Relistened {
 bus::BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transport::QueueName& queue,
                                         const Correlation& correlation, const std::optional<Asker>& listener);
 
+// The first record echoing `correlation` in the records of `answers` that
+// `tail` has not read; the tail stops before it, so the next pass meets it again.
+queue::QueueResult<std::optional<CorrelatedRecord>> next_reply_with(queue::RawQueue& answers,
+                                                                    const Correlation& correlation,
+                                                                    queue::LogTail& tail);
+
 // The first record of the answers queue echoing the question's correlation.
 queue::QueueResult<std::optional<CorrelatedRecord>> reply_for_correlation(RaisedQuestion& question);
 

@@ -87,7 +87,6 @@ class PendingAskBinder {
   // the correlation is the first ask carrying it, pending while no reply
   // echoes it. None when that does not bind (the full list then tells why).
   BusResult<std::optional<Binding>> bind_by_correlation(queue::RawQueue& questions, queue::RawQueue& answers) {
-    const queue::StringSieve sieve(correlation_->text());
     if (ask_) {
       // Found before: the log need only still be the one it was found in.
       auto holds = ask_tail_.still_holds(questions.transport(), questions.name());
@@ -95,6 +94,7 @@ class PendingAskBinder {
       if (!*holds) ask_.reset();
     }
     if (!ask_) {
+      const queue::StringSieve sieve(correlation_->text());
       auto walked = ask_tail_.pass(
           questions.transport(), questions.name(), queue::kReadBatch,
           [&](const transport::RecordView& line) {
@@ -109,19 +109,9 @@ class PendingAskBinder {
       if (!ask_) return std::optional<Binding>();
     }
     // Stops before a reply echoing it, which the next call then meets again.
-    bool replied = false;
-    auto walked = reply_tail_.pass(
-        answers.transport(), answers.name(), queue::kReadBatch,
-        [&](const transport::RecordView& line) {
-          if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
-          std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
-          if (!record || record->correlation != *correlation_) return queue::LogTail::Step::Next;
-          replied = true;
-          return queue::LogTail::Step::StopBefore;
-        },
-        [] {});
-    if (!walked) return std::unexpected(BusError(queue::QueueError(std::move(walked.error()))));
-    if (replied) return std::optional<Binding>();
+    auto reply = next_reply_with(answers, *correlation_, reply_tail_);
+    if (!reply) return std::unexpected(BusError(std::move(reply.error())));
+    if (*reply) return std::optional<Binding>();
     return std::optional<Binding>(Binding{BoundQuestion{ask_->id, ask_->position, ask_->record}, ask_->correlation});
   }
 
