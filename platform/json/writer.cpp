@@ -188,8 +188,6 @@ std::string to_compact(const Value& v) {
   return out;
 }
 
-void write_pretty(std::string& out, const Value& v) { pretty(out, v, 0); }
-
 void write_pretty(std::string& out, const Value& v, int level) { pretty(out, v, level); }
 
 std::string to_pretty(const Value& v) {

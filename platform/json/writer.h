@@ -16,11 +16,10 @@ namespace qm::json {
 void write_compact(std::string& out, const Value& v);
 std::string to_compact(const Value& v);
 
-// Appends the pretty form of `v` (no final line feed) to `out`.
-void write_pretty(std::string& out, const Value& v);
-// The same for `v` standing `level` levels deep in a pretty document: its
-// inner lines are indented by as many levels more.
-void write_pretty(std::string& out, const Value& v, int level);
+// Appends the pretty form of `v` (no final line feed) to `out`. For `v`
+// standing `level` levels deep in a pretty document, its inner lines are
+// indented by as many levels more.
+void write_pretty(std::string& out, const Value& v, int level = 0);
 std::string to_pretty(const Value& v);
 
 // Appends `text` as a JSON string, quotes included.
