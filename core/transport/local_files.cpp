@@ -188,7 +188,7 @@ namespace {
 // buffer, from `from`, until `piece` returns false or the log ends.
 Result<void> scan_log(const fs::File& log, std::uint64_t from,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
-  constexpr std::size_t kPiece = 256 * 1024;
+  constexpr std::size_t kPiece = kWalkChunk;  // the pieces a walk reads
   auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   for (std::uint64_t offset = from;;) {
     auto got = log.read_at(offset, buffer.get(), kPiece);
