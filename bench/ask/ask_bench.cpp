@@ -24,9 +24,12 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "bench/support/process_timer.h"
 
 namespace {
+
+using qm::bench::median;
 
 struct Run {
   double seconds = 0;
@@ -76,11 +79,6 @@ std::string make_bus(const std::filesystem::path& root, const char* name, std::s
                                   << "\nqueues:\n  asks:\n    policy:\n      hold_pending: true\n"
                                      "      projection: asks.state\n    answers: replies\n  replies: {}\n";
   return (dir / "bus.yaml").string();
-}
-
-double median(std::vector<double> values) {
-  std::sort(values.begin(), values.end());
-  return values[values.size() / 2];
 }
 
 struct Series {

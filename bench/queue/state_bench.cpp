@@ -18,11 +18,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "bench/support/process_timer.h"
 
 namespace {
 
 using qm::bench::run_once;
+using qm::bench::median;
 
 namespace fs = std::filesystem;
 
@@ -49,11 +51,6 @@ std::string make_bus(const fs::path& root, const char* name, std::size_t waiting
     std::exit(2);
   }
   return config;
-}
-
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 }  // namespace

@@ -18,18 +18,15 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "bench/support/process_timer.h"
 
 namespace {
 
 using qm::bench::run_once;
+using qm::bench::count_lines;
 
 namespace fs = std::filesystem;
-
-std::size_t count_lines(const fs::path& path) {
-  std::ifstream in(path);
-  return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), {}, '\n'));
-}
 
 // Best seconds of three sessions raising the first `frames` frames, each on
 // an empty queue.

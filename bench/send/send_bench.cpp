@@ -19,11 +19,13 @@
 #include <string>
 #include <vector>
 
+#include "bench/support/figures.h"
 #include "bench/support/process_timer.h"
 
 namespace {
 
 using qm::bench::run_once;
+using qm::bench::median;
 
 // A bus directory with a plain queue `jobs` and a numbered queue `tally`,
 // each log holding `records` records ("{"id":N,"n":N}" lines).
@@ -41,11 +43,6 @@ std::string make_bus(const std::filesystem::path& root, const char* name, std::s
   std::ofstream(dir / "bus.yaml") << "version: 1\ntransport:\n  kind: local\n  dir: " << (dir / "bus").string()
                                   << "\nqueues:\n  jobs: {}\n  tally:\n    numbered: true\n";
   return (dir / "bus.yaml").string();
-}
-
-double median(std::vector<double> times) {
-  std::sort(times.begin(), times.end());
-  return times[times.size() / 2];
 }
 
 }  // namespace
