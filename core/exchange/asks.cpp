@@ -3,8 +3,8 @@
 #include <fmt/core.h>
 
 #include <array>
-#include <set>
 
+#include "core/exchange/correlation_set.h"
 #include "core/exchange/judge.h"
 #include "core/validator/validator.h"
 #include "core/exchange/open.h"
@@ -85,12 +85,12 @@ queue::QueueResult<std::vector<AskRecord>> asks_by_correlation(queue::RawQueue& 
   const queue::StringSieve queued("queued");
   const queue::StringSieve key("correlation");
   std::vector<AskRecord> asks;
-  std::set<Correlation> seen;
+  CorrelationSet seen;
   auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
                                        [&](const transport::RecordView& line) {
                                          if (!queued.may_hold(line.bytes) || !key.may_hold(line.bytes)) return true;
                                          std::optional<AskRecord> ask = read_ask(line);
-                                         if (ask && seen.insert(ask->correlation).second) asks.push_back(std::move(*ask));
+                                         if (ask && seen.insert(ask->correlation)) asks.push_back(std::move(*ask));
                                          return true;
                                        });
   if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
