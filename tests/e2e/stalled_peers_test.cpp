@@ -59,14 +59,14 @@ TEST_F(StalledPlugin, AReadThatDoesNotMovePastItsStartFailsNamingThePluginAndThe
   EXPECT_EQ(asked.err, "quillmere: " + failure + "\n");
 }
 
-class LongFrames : public E2eTest {
+class LongFrames : public LocalBusTest {
  protected:
+  LongFrames()
+      : LocalBusTest("codecs:\n  shop:\n    select: kind\n    frames:\n      order:\n"
+                     "        schema: shop.order@1\n        bindings:\n          - do: answer\n"
+                     "            response: {n: \"{frame.n}\"}\n") {}
   void SetUp() override {
-    E2eTest::SetUp();
-    write_file("bus.yaml", "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\n"
-                           "codecs:\n  shop:\n    select: kind\n    frames:\n      order:\n"
-                           "        schema: shop.order@1\n        bindings:\n          - do: answer\n"
-                           "            response: {n: \"{frame.n}\"}\n");
+    LocalBusTest::SetUp();
     write_file("order.json", R"({"type":"object","required":["n"],"properties":{"n":{"type":"number"}}})");
     ASSERT_EQ(run({"schema", "register", "shop.order@1", "--file", "order.json", "--registry", "reg"}).status, 0);
   }
@@ -77,9 +77,9 @@ class LongFrames : public E2eTest {
     return text;
   }
   Outcome serve(std::vector<std::string> extra, std::string frames) const {
-    std::vector<std::string> args = {"serve", "jobs", "--codec", "shop", "--config", "bus.yaml", "--registry", "reg"};
+    std::vector<std::string> args = {"serve", "jobs", "--codec", "shop", "--registry", "reg"};
     args.insert(args.end(), extra.begin(), extra.end());
-    Invocation invocation{std::move(args), std::move(frames), {}, {"QUILLMERE_CONFIG", "QUILLMERE_TRANSPORT_DIR"}};
+    Invocation invocation = on_bus(std::move(args), std::move(frames));
     invocation.timeout_seconds = 300;
     return run(std::move(invocation));
   }
