@@ -5,9 +5,6 @@
 // Prints the median wall time of each and the 1e6 / 1e3 ratio of each verb
 // (goals: numbered send at most 4, next near the end at most 2).
 // Usage: qm_counting_bench [runs=30] [work directory]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

@@ -4,9 +4,6 @@
 // waiting record and each next claims one, so the sizes hold. Prints the
 // median wall time of each and the 1e5 / 1e3 ratio (goal: at most 6).
 // Usage: qm_state_bench [runs=30] [work directory]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

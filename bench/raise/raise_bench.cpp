@@ -4,9 +4,6 @@
 // frame, from empty) and answered. Best of three sessions, each on an empty
 // queue; first with a tenth of the frames, then with all of them. Fails when
 // a frame is not answered or not appended.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

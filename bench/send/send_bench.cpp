@@ -5,9 +5,6 @@
 // median wall time of each and the ratios to the hello-world (goal for the
 // plain queue: at most 2, and the two queue sizes within 20% of each other).
 // Usage: qm_send_bench [runs] [work directory]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

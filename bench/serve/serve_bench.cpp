@@ -4,9 +4,6 @@
 // default, the most a frame may hold), whose time should grow with its
 // length, not with its square. Fails when the session does not answer every
 // frame.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>

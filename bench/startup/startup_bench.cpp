@@ -4,9 +4,6 @@
 // prints the median and mean wall time of each and each verb's ratio to the
 // hello-world (goal: at most 1.2).
 // Usage: qm_startup_bench [runs]
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
