@@ -52,10 +52,18 @@ TEST(LargePages, SmallBlocksAndOddRangesAreLeftAsTheyAre) {
   // Advice on a block too small for a large page, or not aligned to one,
   // changes nothing that reads or writes it.
   std::vector<char> odd(kLargePage + 3, 'z');
+  const char* middle = odd.data() + odd.size() / 2;
+  const bool advised_before = flags_of_mapping(middle).find(" hg") != std::string::npos;
   prefer_large_pages(odd.data() + 1, 10);
+  // A range smaller than a large page is not worth advising: its mapping is left unadvised.
+  if (!advised_before) {
+    EXPECT_EQ(flags_of_mapping(middle).find(" hg"), std::string::npos);
+  }
   prefer_large_pages(odd.data() + 1, odd.size() - 1);
   EXPECT_EQ(odd[0], 'z');
   EXPECT_EQ(odd[kLargePage + 2], 'z');
+  if (!system_offers_large_pages()) GTEST_SKIP() << "no large pages on this system";
+  EXPECT_NE(flags_of_mapping(middle).find(" hg"), std::string::npos);
 }
 
 }  // namespace
