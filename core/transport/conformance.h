@@ -172,8 +172,16 @@ inline std::vector<std::string> read_with_positions(Transport& t, const QueueNam
 inline std::vector<std::string> visited(Transport& t, const QueueName& q, std::optional<Position> from,
                                         std::uint64_t batch, std::size_t stop_after = ~std::size_t{0}) {
   std::vector<std::string> out;
+  // A record's `ahead` starts with its bytes; records of one piece share its end.
+  std::optional<std::pair<std::uint64_t, const char*>> piece;
   auto visit = t.visit_records(q, from, batch, [&](const RecordView& r) {
     out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
+    const char* ahead_end = r.ahead.data() + r.ahead.size();
+    if (r.ahead.data() != r.bytes.data() || r.ahead.size() < r.bytes.size() ||
+        (piece && (r.piece < piece->first || (r.piece == piece->first && ahead_end != piece->second)))) {
+      out.push_back("<ahead does not follow the record>");
+    }
+    piece.emplace(r.piece, ahead_end);
     return out.size() < stop_after;
   });
   if (!visit) out.push_back("<" + visit.error().message() + ">");

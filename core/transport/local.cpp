@@ -92,10 +92,10 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
   // Whole lines up to `limit` records, read in bounded chunks so a small
   // limit reads only as far as it needs; past the limit, look only for
   // whether one more record follows, which keeps the torn tail out.
-  auto walked = walk_lines(*log->file, start.token(), [&](std::string_view line, std::uint64_t end) {
-    if (!is_record_line(line)) return true;
+  auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
+    if (!is_record_line(walked.line)) return true;
     if (batch.records.size() == limit) return false;
-    batch.records.push_back(ReadRecord{std::string(line), Position::from_token(end)});
+    batch.records.push_back(ReadRecord{std::string(walked.line), Position::from_token(walked.end)});
     return true;
   });
   if (!walked) return std::unexpected(walked.error());
@@ -109,8 +109,9 @@ Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Posi
   auto log = open_log_at(dir(), queue, start);
   if (!log) return std::unexpected(log.error());
   if (!log->file) return {};
-  auto walked = walk_lines(*log->file, start.token(), [&](std::string_view line, std::uint64_t end) {
-    return !is_record_line(line) || visit(RecordView{line, Position::from_token(end)});
+  auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
+    return !is_record_line(walked.line) ||
+           visit(RecordView{walked.line, Position::from_token(walked.end), walked.ahead, walked.piece});
   });
   if (!walked) return std::unexpected(walked.error());
   return {};

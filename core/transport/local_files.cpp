@@ -148,6 +148,7 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::uint64_t base = from;  // the file offset of buffer[0]
   std::size_t filled = 0;     // bytes of the buffer read, all of one unfinished line
+  std::uint64_t piece = 0;    // reads so far
   for (;;) {
     auto got = log.read_at(base + filled, buffer.get() + filled, capacity - filled);
     if (!got) return std::unexpected(TransportError::from(got.error()));
@@ -158,12 +159,17 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
     }
     const char* data = buffer.get();
     const std::size_t end = filled + *got;
+    ++piece;
     std::size_t at = 0;  // where the current line starts
-    for (std::size_t next = filled; next < end;) {
-      const void* found = std::memchr(data + next, '\n', end - next);
-      if (found == nullptr) break;
-      const std::size_t nl = static_cast<std::size_t>(static_cast<const char*>(found) - data);
-      if (!visit(std::string_view(data + at, nl - at), base + nl + 1)) return Walked{};
+    // Past the last line feed of what the buffer holds: where `ahead` ends.
+    const void* last = memrchr(data + filled, '\n', end - filled);
+    const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    for (std::size_t next = filled; next < lines_end;) {
+      const auto* found = static_cast<const char*>(std::memchr(data + next, '\n', lines_end - next));
+      const std::size_t nl = static_cast<std::size_t>(found - data);
+      const WalkedLine walked{std::string_view(data + at, nl - at), base + nl + 1,
+                              std::string_view(data + at, lines_end - at), piece};
+      if (!visit(walked)) return Walked{};
       at = nl + 1;
       next = at;
     }

@@ -71,18 +71,26 @@ struct Split {
 // rest after the last line feed.
 Split split_records(std::string_view bytes);
 
-// Calls `visit(line, end)` for each line after `from` with a line feed,
-// oldest first, reading the file in bounded chunks to its end or until
-// `visit` returns false: `line` is the line without its line feed, `end` the
-// offset just after it. When the walk reaches the end, the bytes after the
+// Calls `visit` for each line after `from` with a line feed, oldest first,
+// reading the file in bounded chunks to its end or until `visit` returns
+// false. When the walk reaches the end, the bytes after the
 // last line feed (offsets within the file) are the torn rest, if any.
 struct Walked {
   std::optional<Span> torn;
 };
 // Lines are handed out of one buffer of `chunk` bytes, reused for every read
-// and grown only for a line longer than it; `line` is valid until `visit`
-// returns.
-using LineVisitor = FunctionRef<bool(std::string_view line, std::uint64_t end)>;
+// and grown only for a line longer than it; a line's bytes are valid until
+// `visit` returns.
+struct WalkedLine {
+  std::string_view line;  // without its line feed
+  std::uint64_t end = 0;  // the offset just after its line feed
+  // The bytes read with the line, from its first byte to the last line feed
+  // of the same read. Lines of one read share one buffer and one `piece`
+  // number, so a visitor may search `ahead` once for several lines.
+  std::string_view ahead;
+  std::uint64_t piece = 0;
+};
+using LineVisitor = FunctionRef<bool(const WalkedLine&)>;
 inline constexpr std::size_t kWalkChunk = 256 * 1024;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
                           std::size_t chunk = kWalkChunk);

@@ -116,10 +116,26 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
 
     for (std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
       std::string walked_out;
-      auto walked = local::walk_lines(*file, 0, [&](std::string_view line, std::uint64_t end) {
-        if (local::is_record_line(line)) walked_out += fmt::format("{}:{}|", end, line);
+      // What a line's `ahead` holds is the log from the line's start on, up to
+      // a line feed; lines of one piece share the end of it.
+      std::string ahead_faults;
+      std::uint64_t piece = 0;
+      const char* piece_end = nullptr;
+      auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+        const std::string_view line = walked.line;
+        if (local::is_record_line(line)) walked_out += fmt::format("{}:{}|", walked.end, line);
+        const std::size_t begin = walked.end - 1 - line.size();
+        const char* ahead_end = walked.ahead.data() + walked.ahead.size();
+        if (walked.ahead.data() != line.data() || walked.ahead.size() <= line.size() || walked.ahead.back() != '\n' ||
+            walked.ahead != std::string_view(log).substr(begin, walked.ahead.size()) || walked.piece < piece ||
+            (walked.piece == piece && ahead_end != piece_end)) {
+          ahead_faults += fmt::format("line ending at {} ", walked.end);
+        }
+        piece = walked.piece;
+        piece_end = ahead_end;
         return true;
       }, chunk);
+      EXPECT_EQ(ahead_faults, "") << "round " << round << ", buffer of " << chunk;
       ASSERT_TRUE(walked) << walked.error().message();
       if (walked->torn) walked_out += fmt::format("torn {}-{}", walked->torn->begin, walked->torn->end);
       ASSERT_EQ(walked_out, expected) << "round " << round << ", buffer of " << chunk;

@@ -30,11 +30,12 @@ Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
 
 Result<void> Transport::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                                       RecordVisitor visit) {
+  std::uint64_t piece = 0;
   for (;;) {
     auto read_batch = read(queue, from, batch);
     if (!read_batch) return std::unexpected(read_batch.error());
     for (const ReadRecord& record : read_batch->records) {
-      if (!visit(RecordView{record.bytes, record.position})) return {};
+      if (!visit(RecordView{record.bytes, record.position, record.bytes, ++piece})) return {};
     }
     if (read_batch->records.size() < batch || read_batch->records.empty()) return {};
     from = read_batch->records.back().position;

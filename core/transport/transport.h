@@ -34,9 +34,17 @@ struct TornRecord {
 
 // One whole record as a visit sees it: its bytes (no line feed), which stay
 // valid only until the visit returns, and the position just after it.
+// Beside them, what was read with it: `ahead` runs from its first byte over
+// the records after it that the same read holds (at least `bytes`; blank
+// lines and line feeds between them included), and records read together
+// share one `piece` number, so that a visitor may search `ahead` once for
+// several records. A kind that reads record by record hands out `bytes` as
+// `ahead` and a new number for each.
 struct RecordView {
   std::string_view bytes;
   Position position;
+  std::string_view ahead;
+  std::uint64_t piece = 0;
 };
 
 // Called for each record of a visit, oldest first; false stops the visit.

@@ -61,8 +61,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   auto file = local::open_file(path, fs::OpenOptions::reading());
   QM_FUZZ_CHECK(file.has_value());
   std::vector<std::pair<std::size_t, std::size_t>> walked_records;
-  auto walked = local::walk_lines(*file, 0, [&](std::string_view line, std::uint64_t end) {
+  auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+    const std::string_view line = walked.line;
+    const std::uint64_t end = walked.end;
     QM_FUZZ_CHECK(line == log.substr(end - 1 - line.size(), line.size()) && log[end - 1] == '\n');
+    QM_FUZZ_CHECK(walked.ahead.data() == line.data() && walked.ahead.size() > line.size() &&
+                  walked.ahead.back() == '\n' && walked.ahead == log.substr(end - 1 - line.size(), walked.ahead.size()));
     if (local::is_record_line(line)) walked_records.emplace_back(end - 1 - line.size(), end - 1);
     return true;
   }, chunk);
