@@ -118,12 +118,12 @@ namespace {
 queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queue, const Correlation& correlation,
                                                            queue::LogTail& tail, queue::IdCeiling& ceiling,
                                                            std::string* line_out = nullptr) {
-  const queue::StringSieve sieve(correlation.text());
+  queue::AheadSieve sieve(correlation.text());
   std::optional<AskRecord> found;
   auto walked = tail.pass(
       queue.transport(), queue.name(), queue::kReadBatch,
       [&](const transport::RecordView& line) {
-        if (sieve.may_hold(line.bytes)) {
+        if (sieve.may_hold(line)) {
           std::optional<AskRecord> ask = read_ask(line);
           if (ask && ask->correlation == correlation) {
             found = std::move(ask);
@@ -131,7 +131,7 @@ queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queu
             return queue::LogTail::Step::StopAfter;
           }
         }
-        ceiling.see(line.bytes);
+        ceiling.see(line);
         return queue::LogTail::Step::Next;
       },
       [] {});
@@ -171,11 +171,11 @@ queue::QueueResult<std::optional<AskRecord>> find_ask(queue::RawQueue& queue, co
 
 queue::QueueResult<std::optional<CorrelatedRecord>> find_correlated(queue::RawQueue& queue,
                                                                     const Correlation& correlation) {
-  const queue::StringSieve sieve(correlation.text());
+  queue::AheadSieve sieve(correlation.text());
   std::optional<CorrelatedRecord> found;
   auto walked = queue::for_each_record(queue.transport(), queue.name(), std::nullopt, queue::kReadBatch,
                                        [&](const transport::RecordView& line) {
-                                         if (!sieve.may_hold(line.bytes)) return true;
+                                         if (!sieve.may_hold(line)) return true;
                                          std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
                                          if (!record || record->correlation != correlation) return true;
                                          found = std::move(record);
@@ -285,12 +285,12 @@ BusResult<Relistened> listen_again(const bus::Bus& bus, Env& env, const transpor
 queue::QueueResult<std::optional<CorrelatedRecord>> next_reply_with(queue::RawQueue& answers,
                                                                     const Correlation& correlation,
                                                                     queue::LogTail& tail) {
-  const queue::StringSieve sieve(correlation.text());
+  queue::AheadSieve sieve(correlation.text());
   std::optional<CorrelatedRecord> found;
   auto walked = tail.pass(
       answers.transport(), answers.name(), queue::kReadBatch,
       [&](const transport::RecordView& line) {
-        if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
+        if (!sieve.may_hold(line)) return queue::LogTail::Step::Next;
         std::optional<CorrelatedRecord> record = read_correlated(line.bytes);
         if (!record || record->correlation != correlation) return queue::LogTail::Step::Next;
         found = std::move(record);

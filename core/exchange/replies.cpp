@@ -94,11 +94,11 @@ class PendingAskBinder {
       if (!*holds) ask_.reset();
     }
     if (!ask_) {
-      const queue::StringSieve sieve(correlation_->text());
+      queue::AheadSieve sieve(correlation_->text());
       auto walked = ask_tail_.pass(
           questions.transport(), questions.name(), queue::kReadBatch,
           [&](const transport::RecordView& line) {
-            if (!sieve.may_hold(line.bytes)) return queue::LogTail::Step::Next;
+            if (!sieve.may_hold(line)) return queue::LogTail::Step::Next;
             std::optional<AskRecord> ask = read_ask(line);
             if (!ask || ask->correlation != *correlation_) return queue::LogTail::Step::Next;
             ask_ = std::move(ask);

@@ -4,6 +4,7 @@
 
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "core/transport/transport.h"
 
@@ -51,6 +52,7 @@ class LogTail {
       bool check = last_end_.has_value();
       bool replaced = false;
       std::optional<transport::Position> before = last_start_;  // where the record visited starts
+      std::optional<std::string_view> unsaved;  // the last record read, when not yet in `last_`
       auto walked = io.visit_records(queue, last_start_, batch_size, [&](const transport::RecordView& record) -> bool {
         if (check) {
           check = false;
@@ -59,10 +61,22 @@ class LogTail {
           return !replaced;
         }
         const Step step = visit(record);
-        if (step == Step::StopBefore) return false;
+        if (step == Step::StopBefore) {
+          if (unsaved) last_.assign(*unsaved);
+          return false;
+        }
         last_start_ = before;
         last_end_ = record.position;
-        last_.assign(record.bytes);
+        // Only the last record a pass reads is kept. One followed in its
+        // piece by a line that starts with other than white space (a record,
+        // visited next while the piece's buffer still holds this one) is
+        // copied only should that visit stop before it.
+        unsaved.reset();
+        if (step == Step::Next && followed_by_record(record)) {
+          unsaved = record.bytes;
+        } else {
+          last_.assign(record.bytes);
+        }
         before = record.position;
         return step == Step::Next;
       });
@@ -92,6 +106,11 @@ class LogTail {
   const std::optional<transport::Position>& end() const { return last_end_; }
 
  private:
+  static bool followed_by_record(const transport::RecordView& record) {
+    const std::size_t next = record.bytes.size() + 1;  // past the line feed
+    return next < record.ahead.size() && !transport::is_record_space(record.ahead[next]);
+  }
+
   std::optional<transport::Position> last_start_;  // none: the log's start
   std::optional<transport::Position> last_end_;
   std::string last_;

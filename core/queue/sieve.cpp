@@ -6,6 +6,9 @@
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
+#if defined(__x86_64__)
+#include <immintrin.h>
+#endif
 
 #include "platform/text/ascii.h"
 
@@ -111,6 +114,106 @@ bool StringSieve::may_hold(std::string_view line) const {
   return false;
 }
 
+namespace {
+
+// The places of one search for a text's spellings: whether one starts there.
+struct SpellingPlaces {
+  const char* p;
+  std::size_t size;
+  std::string_view text;
+
+  bool escape(std::size_t at) const { return p[at] == '\\' && at + 1 < size && p[at + 1] == 'u'; }
+  // `at` is the opening quote.
+  bool quoted(std::size_t at) const {
+    const std::size_t n = text.size();
+    return p[at] == '"' && at + n + 1 < size && p[at + n + 1] == '"' && std::memcmp(p + at + 1, text.data(), n) == 0;
+  }
+};
+
+// A block of places from `i` on holds the backslashes there and the places
+// followed by the text's first byte with its last byte where it would end;
+// both kinds are taken in the order of their places. Each sweep goes on
+// while a whole block fits, leaving `i` where it stopped.
+#if defined(__x86_64__)
+bool has_avx2() {
+  static const bool yes = __builtin_cpu_supports("avx2");
+  return yes;
+}
+
+[[gnu::target("avx2")]] std::size_t spelling_blocks_32(const SpellingPlaces& s, std::size_t& i) {
+  const std::size_t n = s.text.size();
+  const __m256i backslash = _mm256_set1_epi8('\\');
+  const __m256i first = _mm256_set1_epi8(s.text.front());
+  const __m256i last = _mm256_set1_epi8(s.text.back());
+  for (; i + n + 32 <= s.size; i += 32) {
+    const __m256i here = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.p + i));
+    const __m256i starts = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.p + i + 1));
+    const __m256i ends = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(s.p + i + n));
+    const auto escapes = static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(here, backslash)));
+    const auto quoted = static_cast<std::uint32_t>(
+        _mm256_movemask_epi8(_mm256_and_si256(_mm256_cmpeq_epi8(starts, first), _mm256_cmpeq_epi8(ends, last))));
+    for (std::uint32_t bits = escapes | quoted; bits != 0; bits &= bits - 1) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+      const std::size_t at = i + k;
+      if (((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+
+#if defined(__SSE2__)
+std::size_t spelling_blocks_16(const SpellingPlaces& s, std::size_t& i) {
+  const std::size_t n = s.text.size();
+  const __m128i backslash = _mm_set1_epi8('\\');
+  const __m128i first = _mm_set1_epi8(s.text.front());
+  const __m128i last = _mm_set1_epi8(s.text.back());
+  auto load = [&](std::size_t at) { return _mm_loadu_si128(reinterpret_cast<const __m128i*>(s.p + at)); };
+  for (; i + n + 16 <= s.size; i += 16) {
+    const auto escapes = static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(load(i), backslash)));
+    const auto quoted = static_cast<unsigned>(
+        _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(load(i + 1), first), _mm_cmpeq_epi8(load(i + n), last))));
+    for (unsigned bits = escapes | quoted; bits != 0; bits &= bits - 1) {
+      const auto k = static_cast<unsigned>(__builtin_ctz(bits));
+      const std::size_t at = i + k;
+      if (((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) return at;
+    }
+  }
+  return std::string_view::npos;
+}
+#endif
+
+}  // namespace
+
+std::size_t StringSieve::next_spelling(std::string_view bytes, std::size_t from) const {
+  const SpellingPlaces places{bytes.data(), bytes.size(), text_};
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (has_avx2()) {
+    if (const std::size_t at = spelling_blocks_32(places, i); at != std::string_view::npos) return at;
+  }
+#endif
+#if defined(__SSE2__)
+  if (const std::size_t at = spelling_blocks_16(places, i); at != std::string_view::npos) return at;
+#endif
+  for (; i < bytes.size(); ++i) {
+    if (places.escape(i) || places.quoted(i)) return i;
+  }
+  return std::string_view::npos;
+}
+
+bool AheadSieve::may_hold(const transport::RecordView& record) {
+  if (!sieve_.has_two_spellings()) return true;
+  const char* const begin = record.ahead.data();
+  const char* const end = begin + record.bytes.size();
+  if (piece_ != record.piece || next_ < begin) {
+    const std::size_t at = sieve_.next_spelling(record.ahead, 0);
+    next_ = begin + (at == std::string_view::npos ? record.ahead.size() : at);
+    piece_ = record.piece;
+  }
+  return next_ < end && sieve_.may_hold(record.bytes);
+}
+
 UnsignedSieve::UnsignedSieve(std::uint64_t n) : digits_(std::to_string(n)) {}
 
 bool UnsignedSieve::may_hold(std::string_view line) const {
@@ -124,7 +227,24 @@ bool UnsignedSieve::may_hold(std::string_view line) const {
   return false;
 }
 
-std::optional<std::uint64_t> leading_id(std::string_view line) {
+namespace {
+
+// The key `id` in any spelling: looked for after a line's leading id.
+const StringSieve& id_key() {
+  static const StringSieve sieve("id");
+  return sieve;
+}
+
+// JSON white space before a value, then a `{`.
+bool may_be_object(std::string_view line) {
+  std::size_t first = 0;
+  while (first < line.size() && is_json_space(line[first])) ++first;
+  return first < line.size() && line[first] == '{';
+}
+
+}  // namespace
+
+std::optional<LeadingId> read_leading_id(std::string_view line) {
   // Looked at a byte at a time (no search): this runs on every line of a
   // long log.
   constexpr std::string_view kEvent = "{\"event\":\"";
@@ -146,23 +266,54 @@ std::optional<std::uint64_t> leading_id(std::string_view line) {
   std::uint64_t id = 0;
   auto [stop, error] = std::from_chars(at, end, id);
   if (error != std::errc() || stop == at || stop == end || (*stop != ',' && *stop != '}')) return std::nullopt;
-  static const StringSieve kIdKey("id");
-  if (kIdKey.may_hold(std::string_view(stop, static_cast<std::size_t>(end - stop)))) return std::nullopt;
-  return id;
+  return LeadingId{id, static_cast<std::size_t>(stop - line.data())};
+}
+
+std::optional<std::uint64_t> leading_id(std::string_view line) {
+  std::optional<LeadingId> head = read_leading_id(line);
+  if (!head || id_key().may_hold(line.substr(head->rest))) return std::nullopt;
+  return head->id;
 }
 
 void IdCeiling::see(std::string_view line) {
-  if (!known_) return;
-  std::size_t first = 0;
-  while (first < line.size() && is_json_space(line[first])) ++first;
-  if (first == line.size() || line[first] != '{') return;
-  std::optional<std::uint64_t> id = leading_id(line);
+  if (!known_ || !may_be_object(line)) return;
+  note(leading_id(line));
+}
+
+void IdCeiling::see(const transport::RecordView& record) {
+  if (!known_ || !may_be_object(record.bytes)) return;
+  std::optional<LeadingId> head = read_leading_id(record.bytes);
+  if (head && key_after(record, head->rest)) head.reset();
+  note(head ? std::optional<std::uint64_t>(head->id) : std::nullopt);
+}
+
+void IdCeiling::note(std::optional<std::uint64_t> id) {
   if (!id) {
     known_ = false;
     return;
   }
   if (!any_ || *id > highest_) highest_ = *id;
   any_ = true;
+}
+
+bool IdCeiling::key_after(const transport::RecordView& record, std::size_t rest) {
+  // Every place of the piece where the key may be spelled, found in one
+  // sweep from the first record asked about; records come in order, so the
+  // places before a record's rest are behind for good.
+  if (piece_ != record.piece) {
+    piece_ = record.piece;
+    base_ = record.ahead.data();
+    places_.clear();
+    next_place_ = 0;
+    for (std::size_t at = id_key().next_spelling(record.ahead, 0); at != std::string_view::npos;
+         at = id_key().next_spelling(record.ahead, at + 1)) {
+      places_.push_back(at);
+    }
+  }
+  const std::size_t start = static_cast<std::size_t>(record.bytes.data() - base_);
+  while (next_place_ < places_.size() && places_[next_place_] < start + rest) ++next_place_;
+  if (next_place_ == places_.size() || places_[next_place_] >= start + record.bytes.size()) return false;
+  return id_key().may_hold(record.bytes.substr(rest));
 }
 
 }  // namespace qm::queue

@@ -9,6 +9,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
+
+#include "core/transport/transport.h"
 
 namespace qm::queue {
 
@@ -25,9 +28,36 @@ class StringSieve {
   // stands for).
   bool may_hold(std::string_view line) const;
 
+  // Where the first place at or after `from` in `bytes` lies that may start
+  // a spelling of the text (a backslash followed by `u`, or the quote before
+  // the text between quotes), or npos: every spelling within any part of
+  // `bytes` starts at such a place, so a part before the first one holds
+  // none. Only for a text with two spellings (see `may_hold`).
+  std::size_t next_spelling(std::string_view bytes, std::size_t from) const;
+  bool has_two_spellings() const { return two_spellings_; }
+
  private:
   std::string text_;
   bool two_spellings_ = true;
+};
+
+// A StringSieve asked about the records of a visit in order: one search of
+// what was read with a record (`RecordView::ahead`) tells about the records
+// after it in the same piece too, so a run of records that cannot hold the
+// text costs one search, not one per record. Answers exactly as
+// `StringSieve::may_hold` on the record's bytes.
+class AheadSieve {
+ public:
+  explicit AheadSieve(std::string_view text) : sieve_(text) {}
+  bool may_hold(const transport::RecordView& record);
+
+ private:
+  StringSieve sieve_;
+  std::optional<std::uint64_t> piece_;
+  // Within the piece's bytes: the first place a spelling may start at or
+  // after the start of the last record asked about (the end of `ahead`
+  // when there is none).
+  const char* next_ = nullptr;
 };
 
 // A JSON number that reads as the unsigned integer `n`. JSON writes a
@@ -52,14 +82,25 @@ class UnsignedSieve {
 class IdCeiling {
  public:
   void see(std::string_view line);
+  // The same for a record of a visit, its records shown in order: the
+  // places where a repeated `id` key may be are found once for each piece.
+  void see(const transport::RecordView& record);
   // Whether no line seen that reads as an object has an `id` of `id` or
   // more: false once the bound is unknown.
   bool all_below(std::uint64_t id) const { return known_ && (!any_ || highest_ < id); }
 
  private:
+  void note(std::optional<std::uint64_t> id);
+  // Whether the record may spell the key `id` from `rest` on.
+  bool key_after(const transport::RecordView& record, std::size_t rest);
+
   std::uint64_t highest_ = 0;
   bool any_ = false;
   bool known_ = true;
+  std::optional<std::uint64_t> piece_;
+  const char* base_ = nullptr;        // where the piece's places are counted from
+  std::vector<std::size_t> places_;   // offsets from `base_`, ascending
+  std::size_t next_place_ = 0;
 };
 
 // The `id` of a line in the compact form this program writes records in,
@@ -69,5 +110,13 @@ class IdCeiling {
 // value of a repeated key's last occurrence). Should the line read as a
 // JSON object, its `id` is that number.
 std::optional<std::uint64_t> leading_id(std::string_view line);
+
+// The same without looking after the digits: the id, and the offset of the
+// rest of the line, where `leading_id` looks for the key again.
+struct LeadingId {
+  std::uint64_t id = 0;
+  std::size_t rest = 0;
+};
+std::optional<LeadingId> read_leading_id(std::string_view line);
 
 }  // namespace qm::queue

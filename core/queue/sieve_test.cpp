@@ -3,6 +3,10 @@
 // hold the value in any JSON spelling.
 #include <gtest/gtest.h>
 
+#include <random>
+#include <string>
+#include <vector>
+
 #include "core/queue/sieve.h"
 
 namespace qm::queue {
@@ -57,6 +61,71 @@ TEST(StringSieve, FindsTheTextWhereverTheSweepMeetsIt) {
     EXPECT_TRUE(sieve.may_hold(std::string(pad, 'x') + "\\u0063")) << pad;
     EXPECT_FALSE(sieve.may_hold(std::string(pad, 'x') + "\\n" + text)) << pad;
   }
+}
+
+// Random bytes from an alphabet rich in the text's bytes, quotes,
+// backslashes, `u` and line feeds, so that spellings, near misses and
+// spellings cut by a line's end all come up.
+std::string random_bytes(std::mt19937& random, std::size_t size) {
+  static constexpr std::string_view kAlphabet = "\"\"\\\\uc-1ax\n c-1a\"";
+  std::string bytes(size, ' ');
+  for (char& c : bytes) c = kAlphabet[random() % kAlphabet.size()];
+  return bytes;
+}
+
+TEST(StringSieve, NextSpellingIsTheFirstPlaceASpellingCanStart) {
+  std::mt19937 random(7);
+  for (std::string_view text : {"c-1a", "c", "c-1ac-1ac-1ac-1ac-1a"}) {
+    const StringSieve sieve(text);
+    for (int round = 0; round < 400; ++round) {
+      const std::string bytes = random_bytes(random, random() % 200);
+      const std::size_t from = random() % (bytes.size() + 2);
+      // By hand: a backslash before `u`, or the text between quotes.
+      std::size_t expected = std::string_view::npos;
+      for (std::size_t at = from; at < bytes.size() && expected == std::string_view::npos; ++at) {
+        const bool escape = bytes.compare(at, 2, "\\u") == 0;
+        const bool quoted = bytes.compare(at, text.size() + 2, "\"" + std::string(text) + "\"") == 0;
+        if (escape || quoted) expected = at;
+      }
+      EXPECT_EQ(sieve.next_spelling(bytes, from), expected) << text << " in " << bytes << " from " << from;
+    }
+  }
+}
+
+TEST(AheadSieve, AnswersAsTheSieveDoesForEveryRecordOfEveryPiece) {
+  // Pieces of random lines read one after another into one reused buffer,
+  // as a walk hands them out: a sieve that kept what it found in an earlier
+  // piece, or past the record it was asked about, answers wrongly here.
+  std::mt19937 random(11);
+  const std::string text = "c-1a";
+  const StringSieve sieve(text);
+  AheadSieve ahead(text);
+  std::string buffer;
+  std::uint64_t piece = 0;
+  int holding = 0;
+  for (int round = 0; round < 3000; ++round) {
+    buffer = random_bytes(random, 1 + random() % 120);
+    if (random() % 3 == 0) buffer += "{\"c\":\"" + text + "\"}";
+    buffer += '\n';
+    ++piece;
+    std::size_t start = 0;
+    for (std::size_t nl = buffer.find('\n'); nl != std::string::npos; nl = buffer.find('\n', start)) {
+      const std::string_view bytes(buffer.data() + start, nl - start);
+      const std::string_view rest(buffer.data() + start, buffer.rfind('\n') + 1 - start);
+      if (!bytes.empty() && random() % 4 != 0) {  // some lines are not asked about
+        const transport::RecordView record{bytes, transport::Position::from_token(nl + 1), rest, piece};
+        const bool expected = sieve.may_hold(bytes);
+        holding += expected ? 1 : 0;
+        ASSERT_EQ(ahead.may_hold(record), expected) << "piece " << piece << ": " << bytes;
+      }
+      start = nl + 1;
+    }
+  }
+  EXPECT_GT(holding, 100);  // the table met both answers many times
+  // A text a short escape can spell bytes of is never skipped on.
+  AheadSieve slash("a/b");
+  const std::string line = "{\"x\":1}";
+  EXPECT_TRUE(slash.may_hold(transport::RecordView{line, transport::Position::from_token(8), line, 1}));
 }
 
 TEST(UnsignedSieve, NeedsTheDigitsWithNoDigitBesideThem) {

@@ -172,12 +172,14 @@ inline std::vector<std::string> read_with_positions(Transport& t, const QueueNam
 inline std::vector<std::string> visited(Transport& t, const QueueName& q, std::optional<Position> from,
                                         std::uint64_t batch, std::size_t stop_after = ~std::size_t{0}) {
   std::vector<std::string> out;
-  // A record's `ahead` starts with its bytes; records of one piece share its end.
+  // A record's `ahead` starts with its bytes; records of one piece share its
+  // end; a piece's number is new to the process (above any of earlier visits).
+  const std::uint64_t before = new_piece_number();
   std::optional<std::pair<std::uint64_t, const char*>> piece;
   auto visit = t.visit_records(q, from, batch, [&](const RecordView& r) {
     out.push_back(fmt::format("{}:{}", r.position.token(), r.bytes));
     const char* ahead_end = r.ahead.data() + r.ahead.size();
-    if (r.ahead.data() != r.bytes.data() || r.ahead.size() < r.bytes.size() ||
+    if (r.ahead.data() != r.bytes.data() || r.ahead.size() < r.bytes.size() || r.piece <= before ||
         (piece && (r.piece < piece->first || (r.piece == piece->first && ahead_end != piece->second)))) {
       out.push_back("<ahead does not follow the record>");
     }

@@ -109,9 +109,16 @@ Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Posi
   auto log = open_log_at(dir(), queue, start);
   if (!log) return std::unexpected(log.error());
   if (!log->file) return {};
+  // The walk numbers its own pieces; each gets a number of the process's.
+  std::optional<std::uint64_t> walk_piece;
+  std::uint64_t piece = 0;
   auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
-    return !is_record_line(walked.line) ||
-           visit(RecordView{walked.line, Position::from_token(walked.end), walked.ahead, walked.piece});
+    if (!is_record_line(walked.line)) return true;
+    if (walk_piece != walked.piece) {
+      walk_piece = walked.piece;
+      piece = new_piece_number();
+    }
+    return visit(RecordView{walked.line, Position::from_token(walked.end), walked.ahead, piece});
   });
   if (!walked) return std::unexpected(walked.error());
   return {};

@@ -1,11 +1,17 @@
 // The record rule: one non-empty line of bytes; counting and visiting records
 // through `read`.
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 
 #include "core/transport/transport.h"
 
 namespace qm::transport {
+
+std::uint64_t new_piece_number() {
+  static std::atomic<std::uint64_t> last{0};
+  return last.fetch_add(1, std::memory_order_relaxed) + 1;
+}
 
 Result<void> check_record(const QueueName& queue, std::string_view record) {
   if (std::all_of(record.begin(), record.end(), is_record_space)) {
@@ -30,12 +36,11 @@ Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
 
 Result<void> Transport::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                                       RecordVisitor visit) {
-  std::uint64_t piece = 0;
   for (;;) {
     auto read_batch = read(queue, from, batch);
     if (!read_batch) return std::unexpected(read_batch.error());
     for (const ReadRecord& record : read_batch->records) {
-      if (!visit(RecordView{record.bytes, record.position, record.bytes, ++piece})) return {};
+      if (!visit(RecordView{record.bytes, record.position, record.bytes, new_piece_number()})) return {};
     }
     if (read_batch->records.size() < batch || read_batch->records.empty()) return {};
     from = read_batch->records.back().position;

@@ -38,14 +38,19 @@ struct TornRecord {
 // the records after it that the same read holds (at least `bytes`; blank
 // lines and line feeds between them included), and records read together
 // share one `piece` number, so that a visitor may search `ahead` once for
-// several records. A kind that reads record by record hands out `bytes` as
-// `ahead` and a new number for each.
+// several records. A number is never given to two pieces of one process,
+// whichever visit reads them (see `new_piece_number`). A kind that reads
+// record by record hands out `bytes` as `ahead` and a new number for each.
 struct RecordView {
   std::string_view bytes;
   Position position;
   std::string_view ahead;
   std::uint64_t piece = 0;
 };
+
+// A number for a piece of a visit that no other piece of this process has
+// had (thread-safe).
+std::uint64_t new_piece_number();
 
 // Called for each record of a visit, oldest first; false stops the visit.
 using RecordVisitor = FunctionRef<bool(const RecordView&)>;
