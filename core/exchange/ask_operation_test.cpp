@@ -8,8 +8,11 @@
 
 #include "core/bus/test_profile.h"
 #include "core/exchange/replies.h"
+#include "core/transport/local.h"
 #include "core/transport/memory.h"
 #include "platform/env/fake_env.h"
+#include "platform/fs/directory.h"
+#include "platform/fs/temp_dir.h"
 #include "platform/json/writer.h"
 
 namespace qm::exchange {
@@ -129,6 +132,88 @@ TEST_F(AskOperation, ANewQuestionCarriesTheRequestAndAnUnknownCorrelationBindsTo
   auto not_an_object = pose_question(*bus, env, AskRequest{kAsks}, doc("[1]"));
   ASSERT_FALSE(not_an_object);
   EXPECT_EQ(not_an_object.error().message(), "asks: a record on this queue is a JSON object, and this is an array");
+}
+
+// The draws a fresh FakeEnv gives first, as correlations.
+std::vector<Correlation> first_draws(std::size_t n) {
+  FakeEnv probe;
+  std::vector<Correlation> draws;
+  for (std::size_t i = 0; i < n; ++i) {
+    std::array<std::uint8_t, 16> bytes{};
+    EXPECT_TRUE(probe.random_bytes(bytes));
+    draws.push_back(ask::correlation_from_random(bytes));
+  }
+  return draws;
+}
+
+TEST(AskOperationLogs, ANewQuestionMeetsWhatItsLogsAlreadyHoldOnEveryTransport) {
+  // The answers log is read while the question log is (where the transport
+  // allows): what either already holds counts as it would read one after
+  // the other. The second draw is used when an ask carries the first.
+  const std::vector<Correlation> draws = first_draws(2);
+  const std::string echo_first = fmt::format(R"({{"reply":"first","correlation":"{}"}})", draws[0].text());
+  const std::string echo_second = fmt::format(R"({{"reply":"second","correlation":"{}"}})", draws[1].text());
+  const std::string ask_first = fmt::format(R"({{"event":"queued","id":0,"q":0,"correlation":"{}"}})", draws[0].text());
+  struct Case {
+    const char* what;
+    std::vector<std::string> questions, answers;
+    std::string expected;  // the outcome and the reply's text
+  };
+  const Case cases[] = {
+      {"a reply echoing the draw is there before the question", {}, {R"({"n":1})", echo_first}, "answer \"first\""},
+      {"the first draw is taken: a reply echoing it is not the answer", {ask_first}, {echo_first},
+       "timed out"},
+      {"the first draw is taken: a reply echoing the second is", {ask_first}, {echo_first, echo_second},
+       "answer \"second\""},
+      {"the second draw's echo lies before the first's", {ask_first}, {echo_second, echo_first},
+       "answer \"second\""},
+      {"nothing echoes the draw", {}, {R"({"n":1})"}, "timed out"},
+  };
+  for (bool local : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{} transport: {}", local ? "local" : "memory", c.what));
+      FakeEnv env;
+      fs::TempDir dir;
+      transport::SharedTransport transport;
+      if (local) {
+        transport = std::make_shared<transport::LocalTransport>(dir.path(), env);
+      } else {
+        transport = std::make_shared<transport::MemoryTransport>(env);
+      }
+      for (const std::string& line : c.questions) ASSERT_TRUE(transport->append(kAsks, line));
+      for (const std::string& line : c.answers) ASSERT_TRUE(transport->append(QueueName::literal("answers"), line));
+      auto resolved = bus::resolve_profile_over(
+          bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
+          bus::testing::test_profiles(), transport, schema::SchemaRegistry());
+      ASSERT_TRUE(resolved) << resolved.error().message();
+      auto posed = pose_question(*resolved, env, AskRequest{kAsks, asker("A")}, doc(R"({"q":1})"));
+      ASSERT_TRUE(posed) << posed.error().message();
+      EXPECT_EQ(posed->question.correlation, draws[c.questions.empty() ? 0 : 1]);
+      AwaitOutcome outcome = await_answer(*resolved, env, *posed, 0);
+      std::string got = kind_word(outcome.kind);
+      if (const json::Value* reply = outcome.answer.find("reply")) got += " " + json::to_compact(*reply);
+      EXPECT_EQ(got, c.expected);
+    }
+  }
+}
+
+TEST(AskOperationLogs, AnAnswersLogThatCannotBeReadFailsTheWait) {
+  FakeEnv env;
+  fs::TempDir dir;
+  // Not a file: every read of it fails.
+  ASSERT_TRUE(fs::create_private_directory(dir / "answers.jsonl", fs::Parents::Usual));
+  auto resolved = bus::resolve_profile_over(
+      bus::testing::config_of("version: 1\ntransport: {kind: memory}\nprofile: test-channel\n"),
+      bus::testing::test_profiles(), std::make_shared<transport::LocalTransport>(dir.path(), env),
+      schema::SchemaRegistry());
+  ASSERT_TRUE(resolved) << resolved.error().message();
+  auto posed = pose_question(*resolved, env, AskRequest{kAsks, asker("A")}, doc(R"({"q":1})"));
+  ASSERT_TRUE(posed) << posed.error().message();
+  AwaitOutcome outcome = await_answer(*resolved, env, *posed, 0);
+  EXPECT_EQ(kind_word(outcome.kind), "failed");
+  EXPECT_TRUE(outcome.message.starts_with(
+      fmt::format("the answer to {} on asks could not be read: ", posed->question.correlation.text())))
+      << outcome.message;
 }
 
 }  // namespace

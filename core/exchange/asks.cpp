@@ -13,6 +13,7 @@
 #include "core/queue/log.h"
 #include "core/queue/sieve.h"
 #include "core/queue/state.h"
+#include "platform/process/background.h"
 
 namespace qm::exchange {
 
@@ -200,6 +201,12 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
   // is looked for later.
   queue::LogTail tail;
   queue::IdCeiling ceiling;
+  // The answers log is read for a reply echoing the draw at the same time,
+  // where the transport allows: the wait's first pass then reads on from
+  // there. A reply can only follow the question's line in time, but a
+  // record echoing the draw earlier is found all the same: the log is read
+  // from its start either way.
+  queue::LogTail answers_tail;
   std::optional<Correlation> minted;
   while (!minted) {
     std::array<std::uint8_t, 16> bytes{};
@@ -210,7 +217,16 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
     Correlation drawn = ask::correlation_from_random(bytes);
     tail = queue::LogTail();
     ceiling = queue::IdCeiling();
+    answers_tail = queue::LogTail();
+    bool answers_read = false;
+    std::optional<process::Background> answers_pass;
+    if (queues->answers.transport().visits_side_by_side()) {
+      answers_pass.emplace([&] { answers_read = next_reply_with(queues->answers, drawn, answers_tail).has_value(); });
+    }
     auto used = next_ask_with(queues->questions, drawn, tail, ceiling);
+    if (answers_pass) answers_pass->wait();
+    // A failed read is read again, and its failure told, while waiting.
+    if (!answers_read) answers_tail = queue::LogTail();
     if (!used) return std::unexpected(BusError(std::move(used.error())));
     if (!*used) minted = std::move(drawn);
   }
@@ -241,7 +257,8 @@ BusResult<RaisedQuestion> run_ask(const bus::Bus& bus, Env& env, const transport
   const std::uint64_t id = *kept->id;
   // The question's own line lies after what the minting pass read; whether
   // a line before could be a record of its id, the ids seen there tell.
-  QuestionWatch watch{queue::LogTail(), std::move(tail), queue::AbandonedFold::after_start(id, ceiling.all_below(id))};
+  QuestionWatch watch{std::move(answers_tail), std::move(tail),
+                      queue::AbandonedFold::after_start(id, ceiling.all_below(id))};
   return RaisedQuestion{std::move(*minted), std::move(queues->questions), std::move(queues->answers), asker,
                         kept->position, id, std::move(watch)};
 }

@@ -36,6 +36,8 @@ class LocalBase : public Transport {
   // Out of one reused buffer, no record copied out.
   Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                              RecordVisitor visit) override;
+  // A visit opens the log for itself and shares nothing with other calls.
+  bool visits_side_by_side() const override { return true; }
 
  protected:
   LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)

@@ -112,6 +112,11 @@ class Transport {
   // buffer it reuses does so.
   virtual Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                                      RecordVisitor visit);
+
+  // Whether `visit_records` of one queue may run on another thread while
+  // this object's thread visits another queue's records. Not unless a kind
+  // says so.
+  virtual bool visits_side_by_side() const { return false; }
 };
 
 using SharedTransport = std::shared_ptr<Transport>;
