@@ -6,6 +6,7 @@
 // reading the document gives.
 #include <gtest/gtest.h>
 
+#include <limits>
 #include <random>
 
 #include "core/queue/projection.h"
@@ -29,6 +30,12 @@ std::string reference_document(QueueState state) {
   state.seal = QueueState::compute_seal(state);
   return QueueState::to_document(state);
 }
+
+// Both ways a document's records are hashed: on the thread that checks the
+// text, and on a second one at the same time.
+constexpr std::size_t kHashedHere = std::numeric_limits<std::size_t>::max();
+constexpr std::size_t kHashedApart = 0;
+constexpr std::size_t kHashedEitherWay[] = {kHashedHere, kHashedApart};
 
 // Records of every shape the writer has a rule for.
 class Records {
@@ -344,7 +351,7 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   };
   for (const std::string& other : others) {
     SCOPED_TRACE(other);
-    EXPECT_FALSE(scan_document(other));
+    for (std::size_t hashed : kHashedEitherWay) EXPECT_FALSE(scan_document(other, hashed));
   }
 }
 
@@ -369,15 +376,17 @@ TEST(DocumentText, EveryCharacterAtEveryPlaceInAStringIsCheckedAsWritten) {
       return std::pair(reference_document(state), QueueState::compute_seal(state));
     };
     for (const std::string& character : characters) {
-      SCOPED_TRACE(::testing::Message() << at << " " << character);
-      auto [document, seal] = document_with(character);
-      auto scanned = scan_document(document);
-      ASSERT_TRUE(scanned);
-      EXPECT_EQ(scanned->seal, seal);
-      SealHash hash = scanned->waiting.seal();
-      hash.add("],null,1]");
-      hash.add(std::string("c\0\0\0\0\0\0\0", 8));
-      EXPECT_EQ(hash.value(), *seal);
+      for (std::size_t hashed : kHashedEitherWay) {
+        SCOPED_TRACE(::testing::Message() << at << " " << character << " " << hashed);
+        auto [document, seal] = document_with(character);
+        auto scanned = scan_document(document, hashed);
+        ASSERT_TRUE(scanned);
+        EXPECT_EQ(scanned->seal, seal);
+        SealHash hash = scanned->waiting.seal();
+        hash.add("],null,1]");
+        hash.add(std::string("c\0\0\0\0\0\0\0", 8));
+        EXPECT_EQ(hash.value(), *seal);
+      }
     }
     const std::string placed = document_with("Z").first;
     const std::size_t z = placed.find('Z');
@@ -385,7 +394,8 @@ TEST(DocumentText, EveryCharacterAtEveryPlaceInAStringIsCheckedAsWritten) {
     for (const std::string& bytes : foreign) {
       SCOPED_TRACE(::testing::Message() << at << " " << ::testing::PrintToString(bytes));
       std::string document = placed;
-      EXPECT_FALSE(scan_document(document.replace(z, 1, bytes)));
+      document.replace(z, 1, bytes);
+      for (std::size_t hashed : kHashedEitherWay) EXPECT_FALSE(scan_document(document, hashed));
     }
   }
 }
@@ -416,6 +426,92 @@ TEST(DocumentText, IntegersAtTheEdgesOfTheirRangeAreCheckedAsWritten) {
     SCOPED_TRACE(number);
     std::string other = document;
     EXPECT_FALSE(scan_document(other.replace(at, 1, number)));
+  }
+}
+
+// The seal's hash of `records` in order, from their values.
+SealHash seal_of(const std::vector<json::Value>& records) {
+  SealHash hash;
+  hash.add("[[");
+  for (std::size_t i = 0; i < records.size(); ++i) {
+    if (i > 0) hash.add(',');
+    hash.add(json::to_compact(records[i]));
+  }
+  return hash;
+}
+
+// Lists of every length around the hashes kept every 64 records, of records
+// of every shape (strings holding quotes, backslashes, colons and blanks),
+// hashed here and on a second thread: the list's seal, and the seals after
+// taking a record at the front (which takes on the hashes kept of the list
+// without its first record), in the middle or at the end, then changing one
+// further on, are those of the values.
+TEST(DocumentText, RecordsHashedHereOrApartSealAsTheirValues) {
+  Records records(5);
+  for (std::size_t count : {0u, 1u, 2u, 3u, 63u, 64u, 65u, 66u, 127u, 128u, 129u, 130u, 193u, 300u}) {
+    QueueState state;
+    std::vector<json::Value> values;
+    for (std::size_t i = 0; i < count; ++i) {
+      values.push_back(records.record());
+      state.waiting.push_back(values.back());
+    }
+    state.next_id = count;
+    state.accounted = Position::from_token(count * 31);
+    auto document = std::make_shared<std::string>(reference_document(state));
+    for (std::size_t hashed : kHashedEitherWay) {
+      for (std::size_t taken : {std::size_t{0}, count / 2, std::size_t{63}, std::size_t{64}, count - 1}) {
+        SCOPED_TRACE(::testing::Message() << count << " records, hashed " << (hashed == 0 ? "apart" : "here")
+                                          << ", taking " << taken);
+        auto scanned = scan_document(*document, hashed);
+        ASSERT_TRUE(scanned);
+        WaitingList& list = scanned->waiting;
+        list.adopt(document);
+        ASSERT_EQ(list.size(), count);
+        EXPECT_EQ(list.seal(), seal_of(values));
+        if (taken >= count) continue;
+        std::vector<json::Value> left = values;
+        EXPECT_TRUE(same_value(list.take(taken), left[taken]));
+        left.erase(left.begin() + static_cast<std::ptrdiff_t>(taken));
+        EXPECT_EQ(list.seal(), seal_of(left));
+        // From the furthest on, so each change takes on from the hashes kept
+        // before it.
+        for (std::size_t changed : {taken + 130, taken + 70, taken + 1}) {
+          if (changed >= left.size()) continue;
+          left[changed] = js(R"({"changed":true})");
+          list.replace(changed, left[changed]);
+          EXPECT_EQ(list.seal(), seal_of(left)) << "changed " << changed;
+        }
+      }
+    }
+  }
+}
+
+// Documents a little smaller and a little larger than the size from which
+// their records are hashed on a second thread seal as their values.
+TEST(DocumentText, DocumentsAroundTheSizeHashedApartSealAsTheirValues) {
+  for (double share : {0.9, 1.1}) {
+    SCOPED_TRACE(share);
+    QueueState state;
+    std::vector<json::Value> values;
+    json::Value record = js(R"({"id":0,"task":"build","note":"caf\u00e9 \"x\": y"})");
+    const std::size_t count = static_cast<std::size_t>(share * static_cast<double>(kHashApartFrom) / 90.0);
+    for (std::size_t i = 0; i < count; ++i) {
+      record.as_object().set("id", json::Value(static_cast<std::uint64_t>(i)));
+      values.push_back(record);
+      state.waiting.push_back(record);
+    }
+    state.next_id = count;
+    state.accounted = Position::from_token(7);
+    const std::string document = reference_document(state);
+    EXPECT_EQ(document.size() >= kHashApartFrom, share > 1);
+    auto scanned = scan_document(document);
+    ASSERT_TRUE(scanned);
+    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+    EXPECT_EQ(scanned->waiting.seal(), seal_of(values));
+    scanned->waiting.adopt(std::make_shared<std::string>(document));
+    scanned->waiting.take(0);
+    values.erase(values.begin());
+    EXPECT_EQ(scanned->waiting.seal(), seal_of(values));
   }
 }
 

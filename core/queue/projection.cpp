@@ -2,12 +2,15 @@
 #include "core/queue/projection.h"
 
 #include <algorithm>
+#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
 
+#include "core/queue/waiting_seal.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
+#include "platform/process/named_thread.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
@@ -17,6 +20,73 @@ namespace {
 
 using text::is_ascii_digit;
 
+// The seal's hashes of a document's waiting records: taken on a second
+// thread from the start, or here when asked for. The document stays as it is
+// until this is gone.
+class HashedRecords {
+ public:
+  HashedRecords(std::string_view document, std::size_t from, bool apart)
+      : job_(std::make_shared<Job>(document, from)) {
+    if (!apart) return;
+    auto started = process::start_detached_thread(
+        "qm-seal",
+        [job = job_] {
+          job->hashes = hash_waiting_text(job->document, job->from, &job->stop);
+          job->finish(Job::kHashed);
+        },
+        [job = job_](const std::string&) { job->finish(Job::kFailed); });
+    apart_ = started.has_value();
+  }
+  HashedRecords(const HashedRecords&) = delete;
+  HashedRecords& operator=(const HashedRecords&) = delete;
+  ~HashedRecords() {
+    if (!apart_) return;
+    // The text is not as the writer writes it, so the hashes are not wanted:
+    // only that the thread is done with the text.
+    job_->stop.store(true, std::memory_order_relaxed);
+    wait();
+  }
+
+  // The hashes (none when the text is not as written), once.
+  std::optional<WaitingTextHashes> operator()() {
+    if (apart_) {
+      apart_ = false;
+      // A thread that could not hash (out of memory) leaves it to this one.
+      if (wait() == Job::kHashed) return std::move(job_->hashes);
+    }
+    return hash_waiting_text(job_->document, job_->from);
+  }
+
+ private:
+  struct Job {
+    static constexpr int kRunning = 0;
+    static constexpr int kHashed = 1;
+    static constexpr int kFailed = 2;
+    Job(std::string_view text, std::size_t start) : document(text), from(start) {}
+    void finish(int how) {
+      state.store(how, std::memory_order_release);
+      state.notify_one();
+    }
+    std::string_view document;
+    std::size_t from;
+    std::atomic<bool> stop{false};
+    std::atomic<int> state{kRunning};
+    std::optional<WaitingTextHashes> hashes;
+  };
+
+  int wait() {
+    int state = job_->state.load(std::memory_order_acquire);
+    while (state == Job::kRunning) {
+      job_->state.wait(Job::kRunning, std::memory_order_acquire);
+      state = job_->state.load(std::memory_order_acquire);
+    }
+    return state;
+  }
+
+  std::shared_ptr<Job> job_;
+  bool apart_ = false;
+};
+
 // Walks a document that must be exactly what the writer writes: every byte
 // is checked against the one form the writer gives the value it reads as.
 // Any other spelling of the same values ends the walk (the caller then reads
@@ -25,37 +95,22 @@ class CanonicalScan {
  public:
   explicit CanonicalScan(std::string_view text) : s_(text) {}
 
-  std::optional<ScannedDocument> document() {
+  // A document of `hash_apart_from` bytes and more has its records hashed
+  // on a second thread while this one checks them.
+  std::optional<ScannedDocument> document(std::size_t hash_apart_from) {
     ScannedDocument scanned;
     // Room for records of 64 bytes and more, which most are.
     scanned.waiting.reserve(s_.size() / 64 + 16);
-    SealHash hash;
-    hash.add("[[");
-    // The hash of the list without its first record (see WaitingList).
-    SealHash rest = hash;
-    // Each record's compact text, hashed in one piece.
-    std::string compact;
     if (!literal("{\n  \"waiting\": [")) return std::nullopt;
+    HashedRecords hashed(s_, p_, s_.size() >= hash_apart_from);
     if (peek() == ']') {
       ++p_;
     } else {
-      for (std::size_t i = 0;; ++i) {
-        compact.clear();
-        if (i > 1) compact.push_back(',');
+      for (;;) {
         if (!line_break(2)) return std::nullopt;
         const std::size_t begin = p_;
-        out_ = &compact;
-        run_ = p_;
         if (!value(2)) return std::nullopt;
-        flush();
-        out_ = nullptr;
-        if (i == 0) {
-          hash.add(compact);
-        } else {
-          if (i == 1) hash.add(',');
-          SealHash::add_to_both(hash, rest, compact);
-        }
-        scanned.waiting.add_text(begin, p_ - begin, hash, rest);
+        scanned.waiting.add_text(begin, p_ - begin);
         if (peek() == ',') {
           ++p_;
           continue;
@@ -64,6 +119,11 @@ class CanonicalScan {
         break;
       }
     }
+    // The records are as the writer writes them, so the hashes of their
+    // text are those of their values.
+    std::optional<WaitingTextHashes> hashes = hashed();
+    if (!hashes || hashes->count != scanned.waiting.size() || hashes->end != p_ - 1) return std::nullopt;
+    scanned.waiting.take_hashes(std::move(hashes->hashes));
     // The rest is only checked: the seal's input past the waiting records is
     // written out again from the values, which are few.
     if (!literal(",\n  \"pending\": ")) return std::nullopt;
@@ -138,18 +198,7 @@ class CanonicalScan {
     return n == 0 || at[0] == ' ';
   }
 
-  // What the seal hashes goes into `out_` (when there is one): the compact
-  // text, which is the text read less the line breaks, the indentation and
-  // the blank after each key's colon. The bytes since `run_` are compact
-  // text still to go there.
-  void flush() {
-    if (out_ != nullptr) out_->append(s_.data() + run_, p_ - run_);
-  }
-  void skip(std::size_t n) {
-    flush();
-    p_ += n;
-    run_ = p_;
-  }
+  void skip(std::size_t n) { p_ += n; }
 
   bool value(int level) {
     switch (peek()) {
@@ -386,16 +435,14 @@ class CanonicalScan {
 
   std::string_view s_;
   std::size_t p_ = 0;
-  std::string* out_ = nullptr;
-  std::size_t run_ = 0;
   std::vector<std::string_view> keys_;  // of the objects being walked
   std::string written_;
 };
 
 }  // namespace
 
-std::optional<ScannedDocument> scan_document(std::string_view document) {
-  return CanonicalScan(document).document();
+std::optional<ScannedDocument> scan_document(std::string_view document, std::size_t hash_apart_from) {
+  return CanonicalScan(document).document(hash_apart_from);
 }
 
 bool same_value(const json::Value& a, const json::Value& b) {

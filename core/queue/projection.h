@@ -3,6 +3,7 @@
 // sealing the waiting records over their own bytes, without reading them.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <optional>
 #include <string_view>
@@ -25,9 +26,15 @@ struct ScannedDocument {
   std::optional<Seal> seal;
 };
 
+// From this many bytes on, a document's records are hashed on a second
+// thread while they are checked: below it, starting the thread costs about
+// what it saves.
+inline constexpr std::size_t kHashApartFrom = std::size_t{1} << 20;
+
 // The parts of `document` when it is such a document; otherwise none, and the
 // caller reads the values.
-std::optional<ScannedDocument> scan_document(std::string_view document);
+std::optional<ScannedDocument> scan_document(std::string_view document,
+                                             std::size_t hash_apart_from = kHashApartFrom);
 
 // Whether two values are the same to the last bit: kinds, number bits,
 // string bytes, members in order.

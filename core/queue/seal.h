@@ -43,6 +43,9 @@ class SealHash {
 
   friend bool operator==(const SealHash&, const SealHash&) = default;
 
+  // Walks pretty text a byte at a time with the states in registers.
+  friend class PrettyListHash;
+
  private:
   // 315, the prime's low part, read where the compiler cannot see its value:
   // as a known constant it turns each multiplication of the high word into

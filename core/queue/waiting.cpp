@@ -56,7 +56,7 @@ std::optional<std::uint64_t> WaitingList::id_of(std::size_t i) const {
 void WaitingList::changed_from(std::size_t i) {
   if (i >= sealed_) return;
   sealed_ = i;
-  every_.resize(std::min(every_.size(), i / kEvery));
+  every_.resize(std::min(every_.size(), i / kSealEvery));
   last_holds_ = false;
   rest_holds_ = false;
   rest_every_.clear();
@@ -117,9 +117,9 @@ SealHash WaitingList::hash_through(std::size_t count) const {
   SealHash hash;
   hash.add("[[");
   std::size_t from = 0;
-  if (const std::size_t kept = std::min(every_.size(), count / kEvery); kept > 0) {
+  if (const std::size_t kept = std::min(every_.size(), count / kSealEvery); kept > 0) {
     hash = every_[kept - 1];
-    from = kept * kEvery;
+    from = kept * kSealEvery;
   }
   // The few records after the last hash kept, as they were sealed: they have
   // not changed, so their text (or value) is what was hashed.
@@ -166,7 +166,7 @@ SealHash WaitingList::seal() {
     };
     if (i > 0) hash.add(',');
     add(hash);
-    if ((i + 1) % kEvery == 0 && every_.size() == i / kEvery) every_.push_back(hash);
+    if ((i + 1) % kSealEvery == 0 && every_.size() == i / kSealEvery) every_.push_back(hash);
     if (rest && i > 0) {
       if (i > 1) rest_hash.add(',');
       add(rest_hash);
@@ -185,22 +185,26 @@ SealHash WaitingList::seal() {
 }
 
 void WaitingList::keep_rest(std::size_t count, const SealHash& after) {
-  if (count % kEvery == 0 && rest_every_.size() == count / kEvery - 1) rest_every_.push_back(after);
+  if (count % kSealEvery == 0 && rest_every_.size() == count / kSealEvery - 1) rest_every_.push_back(after);
 }
 
-void WaitingList::add_text(std::size_t begin, std::size_t size, const SealHash& after, const SealHash& rest_after) {
+void WaitingList::add_text(std::size_t begin, std::size_t size) {
   Slot slot;
   slot.begin = begin;
   slot.size = static_cast<std::uint32_t>(size);
   slot.read = false;
   slots_.push_back(std::move(slot));
-  if (slots_.size() % kEvery == 0) every_.push_back(after);
+}
+
+void WaitingList::take_hashes(Hashes hashes) {
   sealed_ = slots_.size();
-  last_ = after;
+  if (sealed_ == 0) return;
+  every_ = std::move(hashes.every);
+  last_ = hashes.last;
   last_count_ = sealed_;
   last_holds_ = true;
-  if (sealed_ > 1) keep_rest(sealed_ - 1, rest_after);
-  rest_last_ = rest_after;
+  rest_every_ = std::move(hashes.rest_every);
+  rest_last_ = hashes.rest_last;
   rest_holds_ = true;
 }
 

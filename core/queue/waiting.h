@@ -80,11 +80,26 @@ class WaitingList {
   // on from the records that did not change since the list last gave it.
   SealHash seal();
 
+  // The seal's hash is kept after every kSealEvery-th record and after the
+  // last one sealed, so that taking it on from a change hashes a few records
+  // only.
+  static constexpr std::size_t kSealEvery = 64;
+
+  // The hashes a list keeps of its records as sealed: of the list, and of
+  // the list without its first record, each after every kSealEvery-th record
+  // and after the last.
+  struct Hashes {
+    std::vector<SealHash> every;       // after records kSealEvery * (k + 1)
+    std::vector<SealHash> rest_every;  // without the first: after its records kSealEvery * (k + 1)
+    SealHash last;
+    SealHash rest_last;
+  };
+
   // Building a list of records that are texts in a document, each exactly as
-  // the writer writes the record it reads as: `add_text` for each, with the
-  // seal's hash after it and the hash after it of the list without its first
-  // record, then `adopt` the document.
-  void add_text(std::size_t begin, std::size_t size, const SealHash& after, const SealHash& rest_after);
+  // the writer writes the record it reads as: `add_text` for each, then
+  // `take_hashes` with the hashes of all of them, then `adopt` the document.
+  void add_text(std::size_t begin, std::size_t size);
+  void take_hashes(Hashes hashes);
   // Writes `head` and the document's `waiting` value for these records into
   // `out`: appended to it, or, when `out` is the text `take_document` gave,
   // over that text, moving what it keeps into place. Gives where in `out` the
@@ -114,17 +129,13 @@ class WaitingList {
   // a hash is kept after that many of its records.
   void keep_rest(std::size_t count, const SealHash& after);
 
-  // The seal's hash is kept after every kEvery-th record and after the last
-  // one sealed, so that taking it on from a change hashes a few records only.
-  static constexpr std::size_t kEvery = 64;
-
   // A long list's slots take large pages: touching it page by page would
   // cost more than filling it.
   std::vector<Slot, memory::LargePageAllocator<Slot>> slots_;
   std::shared_ptr<const std::string> document_;
   std::size_t start_ = 0;            // where the document starts in it
   std::size_t sealed_ = 0;           // the leading records unchanged since sealed
-  std::vector<SealHash> every_;      // after records kEvery * (k + 1), below sealed_
+  std::vector<SealHash> every_;      // after records kSealEvery * (k + 1), below sealed_
   SealHash last_;                    // after the first `last_count_` records
   std::size_t last_count_ = 0;       // == sealed_ while `last_` holds
   bool last_holds_ = false;
