@@ -28,19 +28,6 @@ void SealHash::add_pretty(std::string_view pretty) {
   high_ = high;
 }
 
-void SealHash::add_to_both(SealHash& a, SealHash& b, std::string_view bytes) {
-  std::uint64_t a_low = a.low_, a_high = a.high_, b_low = b.low_, b_high = b.high_;
-  const std::uint64_t prime = prime_in_register();
-  for (unsigned char byte : bytes) {
-    step(a_low, a_high, byte, prime);
-    step(b_low, b_high, byte, prime);
-  }
-  a.low_ = a_low;
-  a.high_ = a_high;
-  b.low_ = b_low;
-  b.high_ = b_high;
-}
-
 Seal fnv1a_128(std::string_view bytes) {
   SealHash hash;
   hash.add(bytes);

@@ -27,11 +27,6 @@ class SealHash {
     high_ = high;
   }
   void add(unsigned char byte) { step(low_, high_, byte, 315u); }
-  // Adds `bytes` to `a` and to `b`, the two side by side in about the time
-  // one takes. Out of line: inlined into a caller that keeps much else in
-  // registers, a state word goes through memory at every byte, and each
-  // byte's step waits on the store.
-  [[gnu::noinline]] static void add_to_both(SealHash& a, SealHash& b, std::string_view bytes);
   void add(char c) { add(static_cast<unsigned char>(c)); }
 
   // Adds the compact form of the pretty text `json::write_pretty` writes for a
