@@ -9,6 +9,7 @@
 
 #include "platform/clock/clock.h"
 #include "platform/fs/metadata.h"
+#include "platform/fs/read_ahead.h"
 #include "platform/fs/replace.h"
 #include "platform/fs/staging.h"
 #include "platform/text/line_feeds.h"
@@ -142,7 +143,10 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
   return checked;
 }
 
-Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
+namespace {
+
+// The walk on the caller's thread, in one buffer.
+Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
   std::size_t capacity = std::max<std::size_t>(chunk, 1);
   // Allocated without zero-filling, and reused for every read of the walk.
   std::unique_ptr<char[]> buffer(new char[capacity]);
@@ -186,6 +190,69 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
       buffer = std::move(grown);
     }
   }
+}
+
+// The walk over chunks read ahead on another thread. Whole lines are handed
+// out of the chunk they were read in; a line that a chunk leaves unfinished
+// is gathered in `carry` until a line feed ends it.
+Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
+  fs::ReadAhead reader(log, from, {.piece = std::max<std::size_t>(chunk, 1)});
+  std::string carry;
+  std::uint64_t base = from;  // the file offset of the chunk in hand
+  std::uint64_t piece = 0;    // pieces handed out so far
+  for (;;) {
+    auto got = reader.next();
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    const std::string_view bytes = *got;
+    if (bytes.empty()) {
+      Walked walked;
+      if (!carry.empty()) walked.torn = Span{base - carry.size(), base};
+      return walked;
+    }
+    const char* data = bytes.data();
+    std::size_t at = 0;  // where the chunk's first line of its own starts
+    if (!carry.empty()) {
+      const void* found = std::memchr(data, '\n', bytes.size());
+      if (found == nullptr) {
+        carry.append(bytes);
+        base += bytes.size();
+        continue;
+      }
+      at = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+      carry.append(data, at);
+      const WalkedLine walked{std::string_view(carry).substr(0, carry.size() - 1), base + at, carry, ++piece};
+      if (!visit(walked)) return Walked{};
+      carry.clear();
+    }
+    const void* last = memrchr(data + at, '\n', bytes.size() - at);
+    const std::size_t lines_end = last == nullptr ? at : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    if (lines_end > at) ++piece;
+    while (at < lines_end) {
+      const auto* found = static_cast<const char*>(std::memchr(data + at, '\n', lines_end - at));
+      const std::size_t nl = static_cast<std::size_t>(found - data);
+      const WalkedLine walked{std::string_view(data + at, nl - at), base + nl + 1,
+                              std::string_view(data + at, lines_end - at), piece};
+      if (!visit(walked)) return Walked{};
+      at = nl + 1;
+    }
+    carry.append(data + at, bytes.size() - at);
+    base += bytes.size();
+  }
+}
+
+// Whether a walk from `from` has enough to read to be worth a thread.
+bool worth_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at) {
+  if (read_ahead_at == 0) return true;
+  auto size = log.size();
+  return size && *size > from && *size - from >= read_ahead_at;
+}
+
+}  // namespace
+
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
+                          std::uint64_t read_ahead_at) {
+  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, chunk);
+  return walk_in_one_buffer(log, from, visit, chunk);
 }
 
 namespace {

@@ -90,10 +90,19 @@ struct WalkedLine {
   std::string_view ahead;
   std::uint64_t piece = 0;
 };
+//
+// A walk with at least `read_ahead_at` bytes after `from` when it starts (0:
+// any walk) reads on a thread of its own, a few chunks ahead of `visit`
+// (fs::ReadAhead), so that reading overlaps the visits; the lines, offsets
+// and torn rest are the same. Its chunks are read into separate buffers, so
+// a line that one read leaves unfinished is put together in a buffer of its
+// own and comes as a piece of its own, its `ahead` ending with its line feed.
+// Smaller walks read on the caller's thread, which costs no thread's start.
 using LineVisitor = FunctionRef<bool(const WalkedLine&)>;
 inline constexpr std::size_t kWalkChunk = 256 * 1024;
+inline constexpr std::uint64_t kWalkReadAheadAt = 8 << 20;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
-                          std::size_t chunk = kWalkChunk);
+                          std::size_t chunk = kWalkChunk, std::uint64_t read_ahead_at = kWalkReadAheadAt);
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without

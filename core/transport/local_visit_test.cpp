@@ -6,6 +6,10 @@
 
 #include <fmt/core.h>
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdint>
 #include <random>
 
 #include "core/transport/local.h"
@@ -92,6 +96,15 @@ TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
   }
 }
 
+// Buffer sizes of a walk, and where it starts to read ahead: never for these
+// small logs, or always.
+constexpr std::pair<std::size_t, std::uint64_t> kWalkSizes[] = {
+    {1, local::kWalkReadAheadAt}, {2, local::kWalkReadAheadAt},  {3, local::kWalkReadAheadAt},
+    {7, local::kWalkReadAheadAt}, {64, local::kWalkReadAheadAt}, {4096, local::kWalkReadAheadAt},
+    {1, 0},                       {2, 0},                        {3, 0},
+    {7, 0},                       {64, 0},                       {4096, 0},
+};
+
 // The walk under a visit, in buffers far smaller than its lines: every line
 // feed, blank lines', and the torn rest as a split of the whole log gives
 // them, over random logs of few distinct bytes.
@@ -114,7 +127,9 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
     }
     if (split.torn) expected += fmt::format("torn {}-{}", split.torn->begin, split.torn->end);
 
-    for (std::size_t chunk : {1, 2, 3, 7, 64, 4096}) {
+    // On the caller's thread, and read ahead on another.
+    for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
+      SCOPED_TRACE(fmt::format("round {}, buffer of {}, read ahead at {}", round, chunk, read_ahead_at));
       std::string walked_out;
       // What a line's `ahead` holds is the log from the line's start on, up to
       // a line feed; lines of one piece share the end of it.
@@ -134,13 +149,127 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
         piece = walked.piece;
         piece_end = ahead_end;
         return true;
-      }, chunk);
-      EXPECT_EQ(ahead_faults, "") << "round " << round << ", buffer of " << chunk;
+      }, chunk, read_ahead_at);
+      EXPECT_EQ(ahead_faults, "");
       ASSERT_TRUE(walked) << walked.error().message();
       if (walked->torn) walked_out += fmt::format("torn {}-{}", walked->torn->begin, walked->torn->end);
-      ASSERT_EQ(walked_out, expected) << "round " << round << ", buffer of " << chunk;
+      ASSERT_EQ(walked_out, expected);
     }
   }
+}
+
+// "{end}:{line}|" for each line of `log` with a line feed.
+std::string lines_of(std::string_view log) {
+  std::string out;
+  for (std::size_t at = 0, nl; (nl = log.find('\n', at)) != std::string_view::npos; at = nl + 1) {
+    out += fmt::format("{}:{}|", nl + 1, log.substr(at, nl - at));
+  }
+  return out;
+}
+
+// A visitor that stops early leaves a reader that is still reading ahead:
+// the walk stops it and hands back what was seen, again and again.
+TEST(LocalVisit, WalkStoppedEarlyStopsItsReader) {
+  fs::TempDir dir;
+  const std::string path = dir / "log.jsonl";
+  std::string log;
+  for (int i = 0; i < 40000; ++i) log += fmt::format("{{\"n\":{}}}\n", i);
+  ASSERT_TRUE(fs::write_file(path, log));
+  auto file = local::open_file(path, fs::OpenOptions::reading());
+  ASSERT_TRUE(file);
+  for (std::size_t stop : {1, 2, 3, 100, 1000}) {
+    for (std::size_t chunk : {7, 4096, 65536}) {
+      SCOPED_TRACE(fmt::format("stop after {}, buffer of {}", stop, chunk));
+      std::string seen;
+      std::size_t lines = 0;
+      auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+        seen += fmt::format("{}:{}|", walked.end, walked.line);
+        return ++lines < stop;
+      }, chunk, 0);
+      ASSERT_TRUE(walked) << walked.error().message();
+      EXPECT_FALSE(walked->torn);
+      EXPECT_EQ(lines, stop);
+      EXPECT_TRUE(lines_of(log).starts_with(seen)) << seen.substr(0, 200);
+    }
+  }
+}
+
+// A log appended to while it is walked, in writes that cut lines anywhere:
+// the walk sees a prefix of its lines, and a torn rest only of bytes after
+// the last line it saw, up to the end of the file at some moment.
+TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
+  std::mt19937 random(20261217);
+  fs::TempDir dir;
+  const std::string path = dir / "log.jsonl";
+  for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {}", chunk, read_ahead_at));
+    std::string log = "first\nsecond\n\nthird\n";
+    ASSERT_TRUE(fs::write_file(path, log));
+    std::string more;
+    for (int i = 0; i < 300; ++i) more += fmt::format("{{\"n\":{}}}\n", i) + (i % 7 == 0 ? " \n" : "");
+    auto file = local::open_file(path, fs::OpenOptions::reading());
+    auto appender = local::open_file(path, fs::OpenOptions::append_create());
+    ASSERT_TRUE(file && appender);
+    std::size_t appended = 0;
+    std::string seen;
+    std::uint64_t last_end = 0;
+    auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+      seen += fmt::format("{}:{}|", walked.end, walked.line);
+      last_end = walked.end;
+      if (appended < more.size()) {
+        const std::size_t n = std::min<std::size_t>(1 + random() % 40, more.size() - appended);
+        EXPECT_TRUE(appender->write_all(std::string_view(more).substr(appended, n)));
+        appended += n;
+      }
+      return true;
+    }, chunk, read_ahead_at);
+    ASSERT_TRUE(walked) << walked.error().message();
+    log += more.substr(0, appended);
+    const std::string all = lines_of(log);
+    EXPECT_TRUE(seen.starts_with(lines_of("first\nsecond\n\nthird\n"))) << seen.substr(0, 200);
+    EXPECT_TRUE(all.starts_with(seen)) << seen.substr(0, 200);
+    if (walked->torn) {
+      EXPECT_EQ(walked->torn->begin, last_end);
+      EXPECT_LE(walked->torn->end, log.size());
+      EXPECT_EQ(log.substr(walked->torn->begin, walked->torn->end - walked->torn->begin).find('\n'), std::string::npos);
+    }
+  }
+}
+
+// A read that fails mid-walk (a page of memory read through /proc/self/mem,
+// with an unreadable page after it) fails the walk after every line before it.
+TEST(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
+  fs::TempDir dir;
+  const std::string path = dir / "page";
+  const long page = ::sysconf(_SC_PAGESIZE);
+  std::string bytes;
+  while (bytes.size() < static_cast<std::size_t>(page)) bytes += fmt::format("line {:010}\n", bytes.size());
+  bytes.resize(page);
+  ASSERT_TRUE(fs::write_file(path, bytes));
+  auto file = local::open_file(path, fs::OpenOptions::reading());
+  ASSERT_TRUE(file);
+  // Two pages of a file of one: reading the second fails.
+  void* mapped = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, file->fd(), 0);
+  ASSERT_NE(mapped, MAP_FAILED);
+  auto memory = fs::File::open("/proc/self/mem", fs::OpenOptions::reading());
+  if (!memory) {
+    ::munmap(mapped, 2 * page);
+    GTEST_SKIP() << memory.error().message();
+  }
+  const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mapped));
+  for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
+    if (page % chunk != 0) continue;  // a read across the two pages would lose its first part
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {}", chunk, read_ahead_at));
+    std::string seen;
+    auto walked = local::walk_lines(*memory, at, [&](const local::WalkedLine& walked) {
+      seen += fmt::format("{}:{}|", walked.end - at, walked.line);
+      return true;
+    }, chunk, read_ahead_at);
+    EXPECT_EQ(seen, lines_of(bytes));
+    ASSERT_FALSE(walked);
+    EXPECT_NE(walked.error().message().find("/proc/self/mem"), std::string::npos) << walked.error().message();
+  }
+  ::munmap(mapped, 2 * page);
 }
 
 }  // namespace

@@ -1,8 +1,9 @@
-// Walking a local log in one reused buffer: the input's first byte sets the
-// buffer's size (1 to 256 bytes, far below any line's length), the rest is
-// the log. The walk must see the records, positions and torn rest a split of
-// the whole log gives, and a visit of the transport, from the start and from
-// every boundary, the records and failures a read hands out.
+// Walking a local log in one reused buffer, and read ahead on another thread
+// in buffers of the same size: the input's first byte sets that size (1 to
+// 256 bytes, far below any line's length), the rest is the log. Each walk
+// must see the records, positions and torn rest a split of the whole log
+// gives, and a visit of the transport, from the start and from every
+// boundary, the records and failures a read hands out.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -57,27 +58,37 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   const std::string path = dir / "log.jsonl";
   QM_FUZZ_CHECK(fs::write_file(path, log).has_value());
 
-  // The walk in a small buffer against a split of the whole log.
+  // The walk in a small buffer against a split of the whole log, on the
+  // caller's thread and read ahead on another.
   auto file = local::open_file(path, fs::OpenOptions::reading());
   QM_FUZZ_CHECK(file.has_value());
-  std::vector<std::pair<std::size_t, std::size_t>> walked_records;
-  auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
-    const std::string_view line = walked.line;
-    const std::uint64_t end = walked.end;
-    QM_FUZZ_CHECK(line == log.substr(end - 1 - line.size(), line.size()) && log[end - 1] == '\n');
-    QM_FUZZ_CHECK(walked.ahead.data() == line.data() && walked.ahead.size() > line.size() &&
-                  walked.ahead.back() == '\n' && walked.ahead == log.substr(end - 1 - line.size(), walked.ahead.size()));
-    if (local::is_record_line(line)) walked_records.emplace_back(end - 1 - line.size(), end - 1);
-    return true;
-  }, chunk);
-  QM_FUZZ_CHECK(walked.has_value());
   const local::Split split = local::split_records(log);
-  QM_FUZZ_CHECK(walked_records.size() == split.records.size());
-  for (std::size_t i = 0; i < split.records.size(); ++i) {
-    QM_FUZZ_CHECK(walked_records[i].first == split.records[i].begin && walked_records[i].second == split.records[i].end);
+  for (std::uint64_t read_ahead_at : {local::kWalkReadAheadAt, std::uint64_t{0}}) {
+    std::vector<std::pair<std::size_t, std::size_t>> walked_records;
+    std::uint64_t piece = 0;
+    const char* piece_end = nullptr;
+    auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+      const std::string_view line = walked.line;
+      const std::uint64_t end = walked.end;
+      QM_FUZZ_CHECK(line == log.substr(end - 1 - line.size(), line.size()) && log[end - 1] == '\n');
+      QM_FUZZ_CHECK(walked.ahead.data() == line.data() && walked.ahead.size() > line.size() &&
+                    walked.ahead.back() == '\n' && walked.ahead == log.substr(end - 1 - line.size(), walked.ahead.size()));
+      // Lines of one piece share the end of their `ahead`; numbers never decrease.
+      const char* ahead_end = walked.ahead.data() + walked.ahead.size();
+      QM_FUZZ_CHECK(walked.piece >= piece && (walked.piece != piece || ahead_end == piece_end));
+      piece = walked.piece;
+      piece_end = ahead_end;
+      if (local::is_record_line(line)) walked_records.emplace_back(end - 1 - line.size(), end - 1);
+      return true;
+    }, chunk, read_ahead_at);
+    QM_FUZZ_CHECK(walked.has_value());
+    QM_FUZZ_CHECK(walked_records.size() == split.records.size());
+    for (std::size_t i = 0; i < split.records.size(); ++i) {
+      QM_FUZZ_CHECK(walked_records[i].first == split.records[i].begin && walked_records[i].second == split.records[i].end);
+    }
+    QM_FUZZ_CHECK(walked->torn.has_value() == split.torn.has_value());
+    if (split.torn) QM_FUZZ_CHECK(walked->torn->begin == split.torn->begin && walked->torn->end == split.torn->end);
   }
-  QM_FUZZ_CHECK(walked->torn.has_value() == split.torn.has_value());
-  if (split.torn) QM_FUZZ_CHECK(walked->torn->begin == split.torn->begin && walked->torn->end == split.torn->end);
 
   // A visit against a read, from the start, every line's end, a byte within
   // a line and a byte past the end.
