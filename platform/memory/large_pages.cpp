@@ -3,6 +3,7 @@
 #include <sys/mman.h>
 
 #include <cstdint>
+#include <limits>
 
 // Linux 6.1 and later; the C library's headers may not name it yet.
 #ifndef MADV_COLLAPSE
@@ -26,6 +27,17 @@ void prefer_large_pages(void* data, std::size_t size) {
   // The first may already hold a small page the allocator wrote its words
   // into, which keeps the rest of that large page small: it is made large now.
   (void)::madvise(reinterpret_cast<void*>(first), kLargePage, MADV_COLLAPSE);
+}
+
+std::size_t large_page_capacity(std::size_t bytes) {
+  if (bytes < kLargePage) return bytes;
+  // Room for the allocator's own words before the block and a string's
+  // terminator after it: a block that leaves this much of whole large pages
+  // is mapped as those pages, as the mapping is rounded up to whole pages.
+  constexpr std::size_t kRoom = 4096;
+  if (bytes > std::numeric_limits<std::size_t>::max() - kRoom - kLargePage) return bytes;
+  const std::size_t pages = (bytes + kRoom + kLargePage - 1) / kLargePage;
+  return pages * kLargePage - kRoom;
 }
 
 }  // namespace qm::memory

@@ -20,6 +20,14 @@ inline constexpr std::size_t kLargePage = std::size_t{2} << 20;
 // and writes the same either way.
 void prefer_large_pages(void* data, std::size_t size);
 
+// A capacity of at least `bytes` to reserve for a string or vector of bytes
+// so that the C library maps its block for it alone from one large-page
+// boundary to another (where the system places such mappings so): then
+// every large page the bytes reach into can be one, where a block that
+// starts or ends within a large page keeps small pages there, each a fault
+// of its own when first touched. Below a large page, `bytes`.
+std::size_t large_page_capacity(std::size_t bytes);
+
 // An allocator whose blocks of a large page and more are advised so.
 template <class T>
 struct LargePageAllocator {
