@@ -202,7 +202,7 @@ std::size_t StringSieve::next_spelling(std::string_view bytes, std::size_t from)
   return std::string_view::npos;
 }
 
-bool AheadSieve::may_hold(const transport::RecordView& record) {
+bool AheadSieve::search(const transport::RecordView& record) {
   if (!sieve_.has_two_spellings()) return true;
   const char* const begin = record.ahead.data();
   const char* const end = begin + record.bytes.size();

@@ -49,9 +49,15 @@ class StringSieve {
 class AheadSieve {
  public:
   explicit AheadSieve(std::string_view text) : sieve_(text) {}
-  bool may_hold(const transport::RecordView& record);
+  bool may_hold(const transport::RecordView& record) {
+    // Most records lie wholly before the place found last: inline.
+    if (piece_ == record.piece && next_ >= record.ahead.data() + record.bytes.size()) return false;
+    return search(record);
+  }
 
  private:
+  bool search(const transport::RecordView& record);
+
   StringSieve sieve_;
   std::optional<std::uint64_t> piece_;
   // Within the piece's bytes: the first place a spelling may start at or
