@@ -151,6 +151,20 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
 
 namespace {
 
+// Visits the lines of data[start, lines_end) as one piece, `lines_end` just
+// past a line feed; the first line feed is looked for from `search` on.
+// False when `visit` stopped the walk.
+bool visit_lines(const char* data, std::size_t start, std::size_t search, std::size_t lines_end, std::uint64_t base,
+                 std::uint64_t piece, LineVisitor visit) {
+  return text::for_each_line_feed(std::string_view(data + search, lines_end - search), [&](std::size_t offset) {
+    const std::size_t nl = search + offset;
+    const WalkedLine walked{std::string_view(data + start, nl - start), base + nl + 1,
+                            std::string_view(data + start, lines_end - start), piece};
+    start = nl + 1;
+    return visit(walked);
+  });
+}
+
 // The walk on the caller's thread, in one buffer.
 Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
   std::size_t capacity = std::max<std::size_t>(chunk, 1);
@@ -174,15 +188,8 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
     // Past the last line feed of what the buffer holds: where `ahead` ends.
     const void* last = memrchr(data + filled, '\n', end - filled);
     const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    for (std::size_t next = filled; next < lines_end;) {
-      const auto* found = static_cast<const char*>(std::memchr(data + next, '\n', lines_end - next));
-      const std::size_t nl = static_cast<std::size_t>(found - data);
-      const WalkedLine walked{std::string_view(data + at, nl - at), base + nl + 1,
-                              std::string_view(data + at, lines_end - at), piece};
-      if (!visit(walked)) return Walked{};
-      at = nl + 1;
-      next = at;
-    }
+    if (lines_end > filled && !visit_lines(data, at, filled, lines_end, base, piece, visit)) return Walked{};
+    at = std::max(at, lines_end);
     // Keep the unfinished line at the buffer's start; a line longer than
     // the buffer grows it.
     filled = end - at;
@@ -232,14 +239,9 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
     }
     const void* last = memrchr(data + at, '\n', bytes.size() - at);
     const std::size_t lines_end = last == nullptr ? at : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    if (lines_end > at) ++piece;
-    while (at < lines_end) {
-      const auto* found = static_cast<const char*>(std::memchr(data + at, '\n', lines_end - at));
-      const std::size_t nl = static_cast<std::size_t>(found - data);
-      const WalkedLine walked{std::string_view(data + at, nl - at), base + nl + 1,
-                              std::string_view(data + at, lines_end - at), piece};
-      if (!visit(walked)) return Walked{};
-      at = nl + 1;
+    if (lines_end > at) {
+      if (!visit_lines(data, at, at, lines_end, base, ++piece, visit)) return Walked{};
+      at = lines_end;
     }
     carry.append(data + at, bytes.size() - at);
     base += bytes.size();

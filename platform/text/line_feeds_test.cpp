@@ -37,6 +37,35 @@ TEST(LineFeedsTest, CountsABlockOfNothingButLineFeeds) {
   EXPECT_EQ(count_line_feeds(std::string(1000, '\0')), 0u);
 }
 
+// Every line feed's offset in order, at lengths and alignments around the
+// 64-byte step, against a plain scan; a visit that stops is stopped there.
+TEST(LineFeedsTest, VisitsEveryLineFeedInOrderUntilToldToStop) {
+  std::mt19937 rng(9);
+  std::string bytes(1000, 'x');
+  for (char& c : bytes) c = rng() % 5 == 0 ? '\n' : static_cast<char>(rng() % 2 == 0 ? 0x8a : 'a');
+  for (std::size_t offset = 0; offset < 17; ++offset) {
+    for (std::size_t n : {0, 1, 63, 64, 65, 127, 128, 129, 500, 983}) {
+      const std::string_view view(bytes.data() + offset, n);
+      std::vector<std::size_t> expected, got;
+      for (std::size_t i = 0; i < n; ++i) {
+        if (view[i] == '\n') expected.push_back(i);
+      }
+      EXPECT_TRUE(for_each_line_feed(view, [&](std::size_t at) {
+        got.push_back(at);
+        return true;
+      }));
+      EXPECT_EQ(got, expected) << "offset " << offset << " length " << n;
+      if (expected.size() < 3) continue;
+      got.clear();
+      EXPECT_FALSE(for_each_line_feed(view, [&](std::size_t at) {
+        got.push_back(at);
+        return got.size() < 3;
+      }));
+      EXPECT_EQ(got, std::vector<std::size_t>(expected.begin(), expected.begin() + 3));
+    }
+  }
+}
+
 // The plain reading: split at line feeds, keep the lines holding a byte that
 // is not white space; the ends (offsets past their line feeds) of those lines.
 std::vector<std::size_t> filled_line_ends(std::string_view bytes) {
