@@ -140,7 +140,8 @@ bool has_avx2() {
   return yes;
 }
 
-[[gnu::target("avx2")]] std::size_t spelling_blocks_32(const SpellingPlaces& s, std::size_t& i) {
+template <class OnPlace>
+[[gnu::target("avx2")]] bool spelling_blocks_32(const SpellingPlaces& s, std::size_t& i, OnPlace& on_place) {
   const std::size_t n = s.text.size();
   const __m256i backslash = _mm256_set1_epi8('\\');
   const __m256i first = _mm256_set1_epi8(s.text.front());
@@ -155,15 +156,16 @@ bool has_avx2() {
     for (std::uint32_t bits = escapes | quoted; bits != 0; bits &= bits - 1) {
       const auto k = static_cast<unsigned>(__builtin_ctz(bits));
       const std::size_t at = i + k;
-      if (((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) return at;
+      if ((((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) && on_place(at)) return true;
     }
   }
-  return std::string_view::npos;
+  return false;
 }
 #endif
 
 #if defined(__SSE2__)
-std::size_t spelling_blocks_16(const SpellingPlaces& s, std::size_t& i) {
+template <class OnPlace>
+bool spelling_blocks_16(const SpellingPlaces& s, std::size_t& i, OnPlace& on_place) {
   const std::size_t n = s.text.size();
   const __m128i backslash = _mm_set1_epi8('\\');
   const __m128i first = _mm_set1_epi8(s.text.front());
@@ -176,30 +178,45 @@ std::size_t spelling_blocks_16(const SpellingPlaces& s, std::size_t& i) {
     for (unsigned bits = escapes | quoted; bits != 0; bits &= bits - 1) {
       const auto k = static_cast<unsigned>(__builtin_ctz(bits));
       const std::size_t at = i + k;
-      if (((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) return at;
+      if ((((escapes >> k) & 1u) != 0 ? s.escape(at) : s.quoted(at)) && on_place(at)) return true;
     }
   }
-  return std::string_view::npos;
+  return false;
 }
 #endif
+
+// Calls `on_place(at)` for each place from `from` on where a spelling may
+// start, in order, until it returns true.
+template <class OnPlace>
+void for_each_place(const SpellingPlaces& places, std::size_t from, OnPlace&& on_place) {
+  std::size_t i = from;
+#if defined(__x86_64__)
+  if (has_avx2() && spelling_blocks_32(places, i, on_place)) return;
+#endif
+#if defined(__SSE2__)
+  if (spelling_blocks_16(places, i, on_place)) return;
+#endif
+  for (; i < places.size; ++i) {
+    if ((places.escape(i) || places.quoted(i)) && on_place(i)) return;
+  }
+}
 
 }  // namespace
 
 std::size_t StringSieve::next_spelling(std::string_view bytes, std::size_t from) const {
-  const SpellingPlaces places{bytes.data(), bytes.size(), text_};
-  std::size_t i = from;
-#if defined(__x86_64__)
-  if (has_avx2()) {
-    if (const std::size_t at = spelling_blocks_32(places, i); at != std::string_view::npos) return at;
-  }
-#endif
-#if defined(__SSE2__)
-  if (const std::size_t at = spelling_blocks_16(places, i); at != std::string_view::npos) return at;
-#endif
-  for (; i < bytes.size(); ++i) {
-    if (places.escape(i) || places.quoted(i)) return i;
-  }
-  return std::string_view::npos;
+  std::size_t found = std::string_view::npos;
+  for_each_place(SpellingPlaces{bytes.data(), bytes.size(), text_}, from, [&](std::size_t at) {
+    found = at;
+    return true;
+  });
+  return found;
+}
+
+void StringSieve::all_spellings(std::string_view bytes, std::vector<std::size_t>& places) const {
+  for_each_place(SpellingPlaces{bytes.data(), bytes.size(), text_}, 0, [&](std::size_t at) {
+    places.push_back(at);
+    return false;
+  });
 }
 
 bool AheadSieve::search(const transport::RecordView& record) {
@@ -305,10 +322,7 @@ bool IdCeiling::key_after(const transport::RecordView& record, std::size_t rest)
     base_ = record.ahead.data();
     places_.clear();
     next_place_ = 0;
-    for (std::size_t at = id_key().next_spelling(record.ahead, 0); at != std::string_view::npos;
-         at = id_key().next_spelling(record.ahead, at + 1)) {
-      places_.push_back(at);
-    }
+    id_key().all_spellings(record.ahead, places_);
   }
   const std::size_t start = static_cast<std::size_t>(record.bytes.data() - base_);
   while (next_place_ < places_.size() && places_[next_place_] < start + rest) ++next_place_;

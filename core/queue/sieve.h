@@ -34,6 +34,8 @@ class StringSieve {
   // `bytes` starts at such a place, so a part before the first one holds
   // none. Only for a text with two spellings (see `may_hold`).
   std::size_t next_spelling(std::string_view bytes, std::size_t from) const;
+  // Every such place in `bytes`, in order, appended to `places`.
+  void all_spellings(std::string_view bytes, std::vector<std::size_t>& places) const;
   bool has_two_spellings() const { return two_spellings_; }
 
  private:

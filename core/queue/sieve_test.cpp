@@ -88,6 +88,13 @@ TEST(StringSieve, NextSpellingIsTheFirstPlaceASpellingCanStart) {
         if (escape || quoted) expected = at;
       }
       EXPECT_EQ(sieve.next_spelling(bytes, from), expected) << text << " in " << bytes << " from " << from;
+      std::vector<std::size_t> all, by_hand;
+      for (std::size_t at = sieve.next_spelling(bytes, 0); at != std::string_view::npos;
+           at = sieve.next_spelling(bytes, at + 1)) {
+        by_hand.push_back(at);
+      }
+      sieve.all_spellings(bytes, all);
+      EXPECT_EQ(all, by_hand) << text << " in " << bytes;
     }
   }
 }
