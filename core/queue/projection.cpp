@@ -28,10 +28,16 @@ class HashedRecords {
   HashedRecords(std::string_view document, std::size_t from, bool apart)
       : job_(std::make_shared<Job>(document, from)) {
     if (!apart) return;
+    // The hashes kept for records of 16 bytes and more, made room for here:
+    // a thread's first allocation sets up an arena of its own, which costs
+    // more than the hashing waits for.
+    const std::size_t kept = document.size() / (16 * WaitingList::kSealEvery) + 1;
+    job_->room.hashes.every.reserve(kept);
+    job_->room.hashes.rest_every.reserve(kept);
     auto started = process::start_detached_thread(
         "qm-seal",
         [job = job_] {
-          job->hashes = hash_waiting_text(job->document, job->from, &job->stop);
+          job->hashes = hash_waiting_text(job->document, job->from, &job->stop, std::move(job->room));
           job->finish(Job::kHashed);
         },
         [job = job_](const std::string&) { job->finish(Job::kFailed); });
@@ -71,6 +77,7 @@ class HashedRecords {
     std::size_t from;
     std::atomic<bool> stop{false};
     std::atomic<int> state{kRunning};
+    WaitingTextHashes room;
     std::optional<WaitingTextHashes> hashes;
   };
 
@@ -99,10 +106,10 @@ class CanonicalScan {
   // on a second thread while this one checks them.
   std::optional<ScannedDocument> document(std::size_t hash_apart_from) {
     ScannedDocument scanned;
-    // Room for records of 64 bytes and more, which most are.
-    scanned.waiting.reserve(s_.size() / 64 + 16);
     if (!literal("{\n  \"waiting\": [")) return std::nullopt;
     HashedRecords hashed(s_, p_, s_.size() >= hash_apart_from);
+    // Room for records of 64 bytes and more, which most are.
+    scanned.waiting.reserve(s_.size() / 64 + 16);
     if (peek() == ']') {
       ++p_;
     } else {

@@ -67,12 +67,15 @@ class PrettyListHash {
 };
 
 std::optional<WaitingTextHashes> hash_waiting_text(std::string_view document, std::size_t from,
-                                                   const std::atomic<bool>* stop) {
+                                                   const std::atomic<bool>* stop, WaitingTextHashes room) {
   if (from > document.size()) return std::nullopt;
   const char* const data = document.data();
   const char* const end = data + document.size();
   const char* p = data + from;
-  WaitingTextHashes out;
+  WaitingTextHashes out = std::move(room);
+  out.hashes.every.clear();
+  out.hashes.rest_every.clear();
+  out.count = 0;
   SealHash all;
   all.add("[[");
   // The list without its first record: the same bytes from the second record

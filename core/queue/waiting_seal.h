@@ -22,8 +22,9 @@ struct WaitingTextHashes {
 // The hashes of the records from `from`, just after the array's `[`, in
 // `document`. Right for a document the writer wrote (one `scan_document`
 // takes); for any other, whatever it gives, or none. Gives none once it sees
-// `stop` set.
+// `stop` set. The hashes go into `room` (whatever room its lists have).
 std::optional<WaitingTextHashes> hash_waiting_text(std::string_view document, std::size_t from,
-                                                   const std::atomic<bool>* stop = nullptr);
+                                                   const std::atomic<bool>* stop = nullptr,
+                                                   WaitingTextHashes room = {});
 
 }  // namespace qm::queue

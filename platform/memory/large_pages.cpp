@@ -25,8 +25,10 @@ void prefer_large_pages(void* data, std::size_t size) {
   // mapping, keeps small pages where it must.
   (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_HUGEPAGE);
   // The first may already hold a small page the allocator wrote its words
-  // into, which keeps the rest of that large page small: it is made large now.
-  (void)::madvise(reinterpret_cast<void*>(first), kLargePage, MADV_COLLAPSE);
+  // into, which keeps the rest of that large page small: it is made large
+  // now. Not when the block starts the large page: then nothing before it is
+  // there, and making large what holds nothing yet only waits on the system.
+  if (first != begin) (void)::madvise(reinterpret_cast<void*>(first), kLargePage, MADV_COLLAPSE);
 }
 
 std::size_t large_page_capacity(std::size_t bytes) {
