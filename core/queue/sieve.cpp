@@ -123,10 +123,13 @@ struct SpellingPlaces {
   std::string_view text;
 
   bool escape(std::size_t at) const { return p[at] == '\\' && at + 1 < size && p[at + 1] == 'u'; }
-  // `at` is the opening quote.
+  // `at` is the opening quote. The sweeps have matched the text's first and
+  // last bytes; a text of two bytes or fewer needs no further comparing.
   bool quoted(std::size_t at) const {
     const std::size_t n = text.size();
-    return p[at] == '"' && at + n + 1 < size && p[at + n + 1] == '"' && std::memcmp(p + at + 1, text.data(), n) == 0;
+    return p[at] == '"' && at + n + 1 < size && p[at + n + 1] == '"' &&
+           (n <= 2 ? p[at + 1] == text.front() && p[at + n] == text.back()
+                   : std::memcmp(p + at + 1, text.data(), n) == 0);
   }
 };
 
