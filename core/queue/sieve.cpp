@@ -283,9 +283,17 @@ std::optional<LeadingId> read_leading_id(std::string_view line) {
   }
   if (static_cast<std::size_t>(end - at) < kId.size() || std::string_view(at, kId.size()) != kId) return std::nullopt;
   at += kId.size();
+  // Up to 19 digits cannot overflow; a longer run is left to from_chars,
+  // which tells.
   std::uint64_t id = 0;
-  auto [stop, error] = std::from_chars(at, end, id);
-  if (error != std::errc() || stop == at || stop == end || (*stop != ',' && *stop != '}')) return std::nullopt;
+  const char* stop = at;
+  while (stop < end && stop - at < 19 && text::is_ascii_digit(*stop)) id = id * 10 + static_cast<unsigned>(*stop++ - '0');
+  if (stop < end && text::is_ascii_digit(*stop)) {
+    auto [long_stop, error] = std::from_chars(at, end, id);
+    if (error != std::errc()) return std::nullopt;
+    stop = long_stop;
+  }
+  if (stop == at || stop == end || (*stop != ',' && *stop != '}')) return std::nullopt;
   return LeadingId{id, static_cast<std::size_t>(stop - line.data())};
 }
 

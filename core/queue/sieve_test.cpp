@@ -178,6 +178,10 @@ TEST(LeadingId, ReadsOnlyTheCompactFormsAndLeavesTheRestUnknown) {
       {R"({"id":5.0})", std::nullopt},
       {R"({"id":-1})", std::nullopt},
       {R"({"id":99999999999999999999})", std::nullopt},
+      {R"({"id":18446744073709551615})", 18446744073709551615u},  // the largest, in 20 digits
+      {R"({"id":18446744073709551616})", std::nullopt},
+      {R"({"id":9999999999999999999})", 9999999999999999999u},    // 19 digits
+      {R"({"id":00000000000000000000007})", 7},                    // not JSON: any id will do
       {R"({"id":5)", std::nullopt},
       {R"({"x":1,"id":5})", std::nullopt},
       {R"({"event":"queued","x":1,"id":5})", std::nullopt},
