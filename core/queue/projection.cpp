@@ -10,7 +10,7 @@
 #include "core/queue/waiting_seal.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
-#include "platform/process/named_thread.h"
+#include "platform/process/background.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
 
@@ -25,73 +25,44 @@ using text::is_ascii_digit;
 // until this is gone.
 class HashedRecords {
  public:
-  HashedRecords(std::string_view document, std::size_t from, bool apart)
-      : job_(std::make_shared<Job>(document, from)) {
+  HashedRecords(std::string_view document, std::size_t from, bool apart) : document_(document), from_(from) {
     if (!apart) return;
     // The hashes kept for records of 16 bytes and more, made room for here:
     // a thread's first allocation sets up an arena of its own, which costs
     // more than the hashing waits for.
     const std::size_t kept = document.size() / (16 * WaitingList::kSealEvery) + 1;
-    job_->room.hashes.every.reserve(kept);
-    job_->room.hashes.rest_every.reserve(kept);
-    auto started = process::start_detached_thread(
-        "qm-seal",
-        [job = job_] {
-          job->hashes = hash_waiting_text(job->document, job->from, &job->stop, std::move(job->room));
-          job->finish(Job::kHashed);
-        },
-        [job = job_](const std::string&) { job->finish(Job::kFailed); });
-    apart_ = started.has_value();
+    room_.hashes.every.reserve(kept);
+    room_.hashes.rest_every.reserve(kept);
+    apart_.emplace([this] { hashes_ = hash_waiting_text(document_, from_, &stop_, std::move(room_)); });
   }
   HashedRecords(const HashedRecords&) = delete;
   HashedRecords& operator=(const HashedRecords&) = delete;
-  ~HashedRecords() {
-    if (!apart_) return;
-    // The text is not as the writer writes it, so the hashes are not wanted:
-    // only that the thread is done with the text.
-    job_->stop.store(true, std::memory_order_relaxed);
-    wait();
-  }
+  // The text is not as the writer writes it when the hashes were not asked
+  // for: the thread is told to stop, and waited for as `apart_` goes.
+  ~HashedRecords() { stop_.store(true, std::memory_order_relaxed); }
 
   // The hashes (none when the text is not as written), once.
   std::optional<WaitingTextHashes> operator()() {
     if (apart_) {
-      apart_ = false;
-      // A thread that could not hash (out of memory) leaves it to this one.
-      if (wait() == Job::kHashed) return std::move(job_->hashes);
+      bool hashed = true;
+      try {
+        apart_->wait();
+      } catch (...) {
+        hashed = false;  // out of memory there: hashed here instead
+      }
+      apart_.reset();
+      if (hashed) return std::move(hashes_);
     }
-    return hash_waiting_text(job_->document, job_->from);
+    return hash_waiting_text(document_, from_);
   }
 
  private:
-  struct Job {
-    static constexpr int kRunning = 0;
-    static constexpr int kHashed = 1;
-    static constexpr int kFailed = 2;
-    Job(std::string_view text, std::size_t start) : document(text), from(start) {}
-    void finish(int how) {
-      state.store(how, std::memory_order_release);
-      state.notify_one();
-    }
-    std::string_view document;
-    std::size_t from;
-    std::atomic<bool> stop{false};
-    std::atomic<int> state{kRunning};
-    WaitingTextHashes room;
-    std::optional<WaitingTextHashes> hashes;
-  };
-
-  int wait() {
-    int state = job_->state.load(std::memory_order_acquire);
-    while (state == Job::kRunning) {
-      job_->state.wait(Job::kRunning, std::memory_order_acquire);
-      state = job_->state.load(std::memory_order_acquire);
-    }
-    return state;
-  }
-
-  std::shared_ptr<Job> job_;
-  bool apart_ = false;
+  std::string_view document_;
+  std::size_t from_;
+  std::atomic<bool> stop_{false};
+  WaitingTextHashes room_;
+  std::optional<WaitingTextHashes> hashes_;
+  std::optional<process::Background> apart_;  // last: it goes first, waiting for the thread
 };
 
 // Walks a document that must be exactly what the writer writes: every byte
