@@ -67,6 +67,23 @@ void expect_counts_as_split(const std::string& log, const std::string& label) {
     const auto before = static_cast<std::uint64_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin());
     EXPECT_EQ(fs::read_file(dir / "log-cursor.json").value(), std::to_string(before)) << "commit at " << at;
   }
+
+  // The same counts read ahead on a thread of their own, as long logs are.
+  auto file = local::open_file(dir / "log.jsonl", fs::OpenOptions::reading());
+  ASSERT_TRUE(file);
+  for (std::uint64_t at : boundaries) {
+    auto counted = local::count_records(*file, 0, at, 0);
+    ASSERT_TRUE(counted) << counted.error().message();
+    EXPECT_EQ(*counted, static_cast<std::uint64_t>(std::upper_bound(ends.begin(), ends.end(), at) - ends.begin()))
+        << "read ahead to " << at;
+  }
+  for (std::uint64_t k : stored) {
+    auto end = local::record_end(*file, k, 0);
+    ASSERT_TRUE(end) << end.error().message();
+    const std::uint64_t taken = std::min<std::uint64_t>(k, ends.size());
+    EXPECT_EQ(end->end, taken == 0 ? 0 : ends[taken - 1]) << "read ahead, count " << k;
+    EXPECT_EQ(end->records, taken) << "read ahead, count " << k;
+  }
 }
 
 TEST(LocalCount, LogsOfEveryShapeCountAsASplitOfTheWholeLog) {

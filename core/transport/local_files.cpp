@@ -265,11 +265,22 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 
 namespace {
 
-// Hands the open log to `piece(bytes, offset)` in pieces of one reused
-// buffer, from `from`, until `piece` returns false or the log ends.
-Result<void> scan_log(const fs::File& log, std::uint64_t from,
+// Hands the open log to `piece(bytes, offset)` in consecutive pieces, from
+// `from`, until `piece` returns false or the log ends: read ahead on a
+// thread of its own (as a walk is) when at least `read_ahead_at` bytes lie
+// after `from`, else in one reused buffer.
+Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = kWalkChunk;  // the pieces a walk reads
+  if (worth_reading_ahead(log, from, read_ahead_at)) {
+    fs::ReadAhead reader(log, from, {.piece = kPiece});
+    for (std::uint64_t offset = from;;) {
+      auto got = reader.next();
+      if (!got) return std::unexpected(TransportError::from(got.error()));
+      if (got->empty() || !piece(*got, offset)) return {};
+      offset += got->size();
+    }
+  }
   auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   for (std::uint64_t offset = from;;) {
     auto got = log.read_at(offset, buffer.get(), kPiece);
@@ -285,10 +296,10 @@ struct Found {
 };
 
 // The end of the `n`-th record (n >= 1), or how many records there are.
-Result<Found> find_record(const fs::File& log, std::uint64_t n) {
+Result<Found> find_record(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at) {
   Found found;
   text::FilledLines lines;
-  auto scanned = scan_log(log, 0, [&](std::string_view bytes, std::uint64_t offset) {
+  auto scanned = scan_log(log, 0, read_ahead_at, [&](std::string_view bytes, std::uint64_t offset) {
     const text::FilledLines before = lines;
     const std::uint64_t here = lines.count(bytes);
     if (found.records + here < n) {
@@ -305,10 +316,13 @@ Result<Found> find_record(const fs::File& log, std::uint64_t n) {
 
 }  // namespace
 
-Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until) {
+Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until,
+                                    std::uint64_t read_ahead_at) {
   std::uint64_t count = 0;
   text::FilledLines lines;
-  auto scanned = scan_log(log, from, [&](std::string_view bytes, std::uint64_t offset) {
+  // What lies after `until` is not counted: only what lies before it is worth a thread.
+  const std::uint64_t worth = until - std::min(until, from) >= read_ahead_at ? read_ahead_at : ~std::uint64_t{0};
+  auto scanned = scan_log(log, from, worth, [&](std::string_view bytes, std::uint64_t offset) {
     if (offset >= until) return false;
     count += lines.count(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), until - offset))));
     return true;
@@ -317,14 +331,14 @@ Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std
   return count;
 }
 
-Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n) {
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at) {
   if (n == 0) return RecordEnd{};
-  auto found = find_record(log, n);
+  auto found = find_record(log, n, read_ahead_at);
   if (!found) return std::unexpected(found.error());
   if (found->end) return RecordEnd{*found->end, n};
   // Fewer records than `n`: the end of the last one.
   if (found->records == 0) return RecordEnd{};
-  auto last = find_record(log, found->records);
+  auto last = find_record(log, found->records, read_ahead_at);
   if (!last) return std::unexpected(last.error());
   if (!last->end) return RecordEnd{};  // cut short meanwhile
   return RecordEnd{*last->end, found->records};

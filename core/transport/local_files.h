@@ -107,7 +107,9 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without
 // copying a record.
-Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until);
+// Read ahead as a walk is when at least `read_ahead_at` bytes are to be read.
+Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until,
+                                    std::uint64_t read_ahead_at = kWalkReadAheadAt);
 
 // The offset just past the line feed of the open log's `n`-th record, or of
 // its last one when it holds fewer than `n` (0 when it holds none, or `n` is
@@ -116,7 +118,7 @@ struct RecordEnd {
   std::uint64_t end = 0;
   std::uint64_t records = 0;
 };
-Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n);
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at = kWalkReadAheadAt);
 
 // The append of a record under a lock the caller holds: check, open or
 // create the log, repair its tail, write the record and its line feed.
