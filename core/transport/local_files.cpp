@@ -208,8 +208,9 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
 // The walk over chunks read ahead on another thread. Whole lines are handed
 // out of the chunk they were read in; a line that a chunk leaves unfinished
 // is gathered in `carry` until a line feed ends it.
-Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
-  fs::ReadAhead reader(log, from, {.piece = std::max<std::size_t>(chunk, 1)});
+Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
+                                  std::size_t readers) {
+  fs::ReadAhead reader(log, from, {.piece = std::max<std::size_t>(chunk, 1), .readers = readers});
   std::string carry;
   std::uint64_t base = from;  // the file offset of the chunk in hand
   std::uint64_t piece = 0;    // pieces handed out so far
@@ -258,8 +259,8 @@ bool worth_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t 
 }  // namespace
 
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
-                          std::uint64_t read_ahead_at) {
-  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, chunk);
+                          std::uint64_t read_ahead_at, std::size_t readers) {
+  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, chunk, readers);
   return walk_in_one_buffer(log, from, visit, chunk);
 }
 

@@ -98,11 +98,16 @@ struct WalkedLine {
 // a line that one read leaves unfinished is put together in a buffer of its
 // own and comes as a piece of its own, its `ahead` ending with its line feed.
 // Smaller walks read on the caller's thread, which costs no thread's start.
+// `readers` threads read ahead (fs::ReadAhead::Options): one, as the visits
+// of a walk cost at least as much as its reads, and a second reader then
+// only adds a thread.
 using LineVisitor = FunctionRef<bool(const WalkedLine&)>;
 inline constexpr std::size_t kWalkChunk = 256 * 1024;
 inline constexpr std::uint64_t kWalkReadAheadAt = 8 << 20;
+inline constexpr std::size_t kWalkReaders = 1;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
-                          std::size_t chunk = kWalkChunk, std::uint64_t read_ahead_at = kWalkReadAheadAt);
+                          std::size_t chunk = kWalkChunk, std::uint64_t read_ahead_at = kWalkReadAheadAt,
+                          std::size_t readers = kWalkReaders);
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without

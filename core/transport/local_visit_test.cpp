@@ -96,13 +96,18 @@ TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
   }
 }
 
-// Buffer sizes of a walk, and where it starts to read ahead: never for these
-// small logs, or always.
-constexpr std::pair<std::size_t, std::uint64_t> kWalkSizes[] = {
-    {1, local::kWalkReadAheadAt}, {2, local::kWalkReadAheadAt},  {3, local::kWalkReadAheadAt},
+// Buffer sizes of a walk, where it starts to read ahead (never for these
+// small logs, or always) and with how many threads.
+struct WalkSize {
+  std::size_t chunk;
+  std::uint64_t read_ahead_at;
+  std::size_t readers = 1;
+};
+constexpr WalkSize kWalkSizes[] = {
+    {1, local::kWalkReadAheadAt}, {2, local::kWalkReadAheadAt}, {3, local::kWalkReadAheadAt},
     {7, local::kWalkReadAheadAt}, {64, local::kWalkReadAheadAt}, {4096, local::kWalkReadAheadAt},
-    {1, 0},                       {2, 0},                        {3, 0},
-    {7, 0},                       {64, 0},                       {4096, 0},
+    {1, 0, 1}, {2, 0, 1}, {3, 0, 1}, {7, 0, 1}, {64, 0, 1}, {4096, 0, 1},
+    {1, 0, 2}, {2, 0, 2}, {3, 0, 2}, {7, 0, 2}, {64, 0, 2}, {4096, 0, 2},
 };
 
 // The walk under a visit, in buffers far smaller than its lines: every line
@@ -128,8 +133,8 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
     if (split.torn) expected += fmt::format("torn {}-{}", split.torn->begin, split.torn->end);
 
     // On the caller's thread, and read ahead on another.
-    for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
-      SCOPED_TRACE(fmt::format("round {}, buffer of {}, read ahead at {}", round, chunk, read_ahead_at));
+    for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
+      SCOPED_TRACE(fmt::format("round {}, buffer of {}, read ahead at {} by {}", round, chunk, read_ahead_at, readers));
       std::string walked_out;
       // What a line's `ahead` holds is the log from the line's start on, up to
       // a line feed; lines of one piece share the end of it.
@@ -149,7 +154,7 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
         piece = walked.piece;
         piece_end = ahead_end;
         return true;
-      }, chunk, read_ahead_at);
+      }, chunk, read_ahead_at, readers);
       EXPECT_EQ(ahead_faults, "");
       ASSERT_TRUE(walked) << walked.error().message();
       if (walked->torn) walked_out += fmt::format("torn {}-{}", walked->torn->begin, walked->torn->end);
@@ -179,17 +184,19 @@ TEST(LocalVisit, WalkStoppedEarlyStopsItsReader) {
   ASSERT_TRUE(file);
   for (std::size_t stop : {1, 2, 3, 100, 1000}) {
     for (std::size_t chunk : {7, 4096, 65536}) {
-      SCOPED_TRACE(fmt::format("stop after {}, buffer of {}", stop, chunk));
+    for (std::size_t readers : {1, 2}) {
+      SCOPED_TRACE(fmt::format("stop after {}, buffer of {}, {} readers", stop, chunk, readers));
       std::string seen;
       std::size_t lines = 0;
       auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
         seen += fmt::format("{}:{}|", walked.end, walked.line);
         return ++lines < stop;
-      }, chunk, 0);
+      }, chunk, 0, readers);
       ASSERT_TRUE(walked) << walked.error().message();
       EXPECT_FALSE(walked->torn);
       EXPECT_EQ(lines, stop);
       EXPECT_TRUE(lines_of(log).starts_with(seen)) << seen.substr(0, 200);
+    }
     }
   }
 }
@@ -201,8 +208,8 @@ TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
   std::mt19937 random(20261217);
   fs::TempDir dir;
   const std::string path = dir / "log.jsonl";
-  for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
-    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {}", chunk, read_ahead_at));
+  for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", chunk, read_ahead_at, readers));
     std::string log = "first\nsecond\n\nthird\n";
     ASSERT_TRUE(fs::write_file(path, log));
     std::string more;
@@ -222,7 +229,7 @@ TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
         appended += n;
       }
       return true;
-    }, chunk, read_ahead_at);
+    }, chunk, read_ahead_at, readers);
     ASSERT_TRUE(walked) << walked.error().message();
     log += more.substr(0, appended);
     const std::string all = lines_of(log);
@@ -257,14 +264,14 @@ TEST(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
     GTEST_SKIP() << memory.error().message();
   }
   const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mapped));
-  for (const auto& [chunk, read_ahead_at] : kWalkSizes) {
+  for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
     if (page % chunk != 0) continue;  // a read across the two pages would lose its first part
-    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {}", chunk, read_ahead_at));
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", chunk, read_ahead_at, readers));
     std::string seen;
     auto walked = local::walk_lines(*memory, at, [&](const local::WalkedLine& walked) {
       seen += fmt::format("{}:{}|", walked.end - at, walked.line);
       return true;
-    }, chunk, read_ahead_at);
+    }, chunk, read_ahead_at, readers);
     EXPECT_EQ(seen, lines_of(bytes));
     ASSERT_FALSE(walked);
     EXPECT_NE(walked.error().message().find("/proc/self/mem"), std::string::npos) << walked.error().message();

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/transport/local.h"
@@ -59,11 +60,12 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   QM_FUZZ_CHECK(fs::write_file(path, log).has_value());
 
   // The walk in a small buffer against a split of the whole log, on the
-  // caller's thread and read ahead on another.
+  // caller's thread and read ahead on one thread or two.
   auto file = local::open_file(path, fs::OpenOptions::reading());
   QM_FUZZ_CHECK(file.has_value());
   const local::Split split = local::split_records(log);
-  for (std::uint64_t read_ahead_at : {local::kWalkReadAheadAt, std::uint64_t{0}}) {
+  constexpr std::pair<std::uint64_t, std::size_t> kWalks[] = {{local::kWalkReadAheadAt, 1}, {0, 1}, {0, 2}};
+  for (const auto& [read_ahead_at, readers] : kWalks) {
     std::vector<std::pair<std::size_t, std::size_t>> walked_records;
     std::uint64_t piece = 0;
     const char* piece_end = nullptr;
@@ -80,7 +82,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       piece_end = ahead_end;
       if (local::is_record_line(line)) walked_records.emplace_back(end - 1 - line.size(), end - 1);
       return true;
-    }, chunk, read_ahead_at);
+    }, chunk, read_ahead_at, readers);
     QM_FUZZ_CHECK(walked.has_value());
     QM_FUZZ_CHECK(walked_records.size() == split.records.size());
     for (std::size_t i = 0; i < split.records.size(); ++i) {

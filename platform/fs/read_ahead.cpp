@@ -16,95 +16,134 @@ ReadAhead::ReadAhead(const File& file, std::uint64_t offset, Options options)
       piece_(std::max<std::size_t>(options.piece, 1)),
       depth_(std::max<std::size_t>(options.depth, 2)),
       resume_(depth_ / 2),
+      start_(offset),
       // Never zero-filled: every byte handed out was read first. A ring of
       // a large page or more takes one fault for it rather than hundreds.
       ring_(memory::LargePageAllocator<char>().allocate(piece_ * depth_), FreeRing{piece_ * depth_}),
       reads_(new Read[depth_]),
+      read_in_(new std::uint64_t[depth_]()),
       offset_(offset) {
-  try {
-    thread_ = std::thread([this] {
-      (void)pthread_setname_np(pthread_self(), "qm-read-ahead");
-      run_reader();
-    });
-  } catch (const std::system_error&) {
-    // No thread: `next()` reads on the caller's thread.
+  const std::size_t wanted = std::clamp<std::size_t>(options.readers, 1, kMaxReaders);
+  // The threads learn how many they are only once all were started.
+  std::lock_guard lock(mutex_);
+  for (std::size_t k = 0; k < wanted; ++k) {
+    try {
+      threads_[k] = std::thread([this, k] {
+        (void)pthread_setname_np(pthread_self(), "qm-read-ahead");
+        run_reader(k);
+      });
+    } catch (const std::system_error&) {
+      break;  // fewer threads read; with none, `next()` reads itself
+    }
+    ++readers_;
   }
 }
 
 ReadAhead::~ReadAhead() {
-  if (!thread_.joinable()) return;
+  if (readers_ == 0) return;
   {
     std::lock_guard lock(mutex_);
     stopping_ = true;
   }
-  freed_.notify_one();
-  thread_.join();
+  for (std::size_t k = 0; k < readers_; ++k) freed_[k].notify_one();
+  for (std::size_t k = 0; k < readers_; ++k) threads_[k].join();
 }
 
-void ReadAhead::run_reader() {
-  for (std::uint64_t n = 0;; ++n) {
+ReadAhead::Read ReadAhead::read_at(std::uint64_t offset, char* into) const {
+  auto got = file_.read_at(offset, into, piece_);
+  return got ? Read{*got, 0} : Read{0, got.error().code};
+}
+
+// Reads the pieces `first`, `first + readers_`, ... Alone, each read starts
+// where the one before ended; otherwise where it would if every piece before
+// were full, which the first piece that is not ends.
+void ReadAhead::run_reader(std::size_t first) {
+  std::size_t stride = 0;
+  {
+    std::lock_guard lock(mutex_);
+    stride = readers_;
+  }
+  std::uint64_t at = start_ + first * piece_;
+  for (std::uint64_t n = first;; n += stride) {
     {
       std::unique_lock lock(mutex_);
       // Buffer n last held piece n - depth, which must have been given back.
-      if (n - released_ == depth_) {
-        reader_waits_ = true;
-        freed_.wait(lock, [&] { return stopping_ || n - released_ <= depth_ - resume_; });
-        reader_waits_ = false;
+      if (n - released_ >= depth_ && !stopping_) {
+        waits_for_[first] = n + 1;
+        freed_[first].wait(lock, [&] { return stopping_ || n - released_ <= depth_ - resume_; });
+        waits_for_[first] = 0;
       }
-      if (stopping_) return;
+      if (stopping_ || n > limit_) return;
     }
-    auto got = file_.read_at(offset_, buffer(n), piece_);
-    const Read read = got ? Read{*got, 0} : Read{0, got.error().code};
-    const bool last = read.error != 0 || read.size == 0;
+    const Read read = read_at(at, buffer(n));
+    const bool last = ends(read);
     bool wake = false;
     {
       std::lock_guard lock(mutex_);
       reads_[n % depth_] = read;
-      finished_ = n + 1;
-      reader_done_ = last;
-      wake = caller_waits_ && (last || finished_ >= released_ + wanted(released_));
+      read_in_[n % depth_] = n + 1;
+      if (last) limit_ = std::min(limit_, n);
+      // Hand on every piece now read in order, up to the one that ends.
+      while (!reader_done_ && read_in_[finished_ % depth_] == finished_ + 1) {
+        reader_done_ = ends(reads_[finished_ % depth_]);
+        ++finished_;
+      }
+      wake = caller_waits_ && (reader_done_ || finished_ >= released_ + wanted(released_));
     }
     if (wake) filled_.notify_one();
     if (last) return;
-    offset_ += read.size;
+    at += stride == 1 ? read.size : stride * piece_;
   }
 }
 
 std::expected<std::string_view, FsError> ReadAhead::next() {
+  if (over_) return hand_out(nullptr, Read{0, over_error_});
   const std::uint64_t n = handed_;
-  if (over_) return hand_out(n - 1, reads_[(n - 1) % depth_]);
-  Read read;
-  if (thread_.joinable()) {
+  if (own_ == nullptr && readers_ > 0) {
     std::unique_lock lock(mutex_);
     released_ = n;  // the piece handed out before this one
-    if (reader_waits_ && finished_ - released_ <= depth_ - resume_) {
+    bool wake[kMaxReaders] = {};
+    bool any = false;
+    for (std::size_t k = 0; k < readers_; ++k) {
+      wake[k] = waits_for_[k] != 0 && waits_for_[k] - 1 - released_ <= depth_ - resume_;
+      any = any || wake[k];
+    }
+    if (any) {
       lock.unlock();
-      freed_.notify_one();
+      for (std::size_t k = 0; k < readers_; ++k) {
+        if (wake[k]) freed_[k].notify_one();
+      }
       lock.lock();
     }
-    if (finished_ <= n) {
+    if (finished_ <= n && !reader_done_) {
       // Woken once several pieces are read, or the last one.
       caller_waits_ = true;
-      filled_.wait(lock, [&] { return finished_ >= n + wanted(n) || (reader_done_ && finished_ > n); });
+      filled_.wait(lock, [&] { return finished_ >= n + wanted(n) || reader_done_; });
       caller_waits_ = false;
     }
-    read = reads_[n % depth_];
-  } else {
-    auto got = file_.read_at(offset_, buffer(n), piece_);
-    read = got ? Read{*got, 0} : Read{0, got.error().code};
-    reads_[n % depth_] = read;
-    offset_ += read.size;
+    if (finished_ > n) {
+      const Read read = reads_[n % depth_];
+      lock.unlock();
+      return hand_out(buffer(n), read);
+    }
+    // The threads' last piece was a short one, handed out (the end and a
+    // failure are over_): read on here, into its buffer, which no thread
+    // reads into again, as nothing after that piece is read.
+    own_ = buffer(n - 1);
   }
-  return hand_out(n, read);
+  if (own_ == nullptr) own_ = buffer(0);
+  return hand_out(own_, read_at(offset_, own_));
 }
 
-std::expected<std::string_view, FsError> ReadAhead::hand_out(std::uint64_t n, Read read) {
+std::expected<std::string_view, FsError> ReadAhead::hand_out(const char* data, Read read) {
   if (!over_) {
-    handed_ = n + 1;
+    ++handed_;
+    offset_ += read.size;
     over_ = read.error != 0 || read.size == 0;
+    over_error_ = read.error;
   }
   if (read.error != 0) return std::unexpected(FsError{"read", file_.path(), read.error});
-  return std::string_view(buffer(n), read.size);
+  return std::string_view(data, read.size);
 }
 
 }  // namespace qm::fs
