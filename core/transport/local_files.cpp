@@ -267,14 +267,15 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 namespace {
 
 // Hands the open log to `piece(bytes, offset)` in consecutive pieces, from
-// `from`, until `piece` returns false or the log ends: read ahead on a
-// thread of its own (as a walk is) when at least `read_ahead_at` bytes lie
-// after `from`, else in one reused buffer.
+// `from`, until `piece` returns false or the log ends: read ahead on threads
+// of their own (as a walk is) when at least `read_ahead_at` bytes lie after
+// `from`, else in one reused buffer.
 Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = kWalkChunk;  // the pieces a walk reads
   if (worth_reading_ahead(log, from, read_ahead_at)) {
-    fs::ReadAhead reader(log, from, {.piece = kPiece});
+    // Counting a piece costs less than reading it: two threads read.
+    fs::ReadAhead reader(log, from, {.piece = kPiece, .readers = 2});
     for (std::uint64_t offset = from;;) {
       auto got = reader.next();
       if (!got) return std::unexpected(TransportError::from(got.error()));
