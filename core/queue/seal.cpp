@@ -5,27 +5,7 @@
 namespace qm::queue {
 
 void SealHash::add_pretty(std::string_view pretty) {
-  // As in `add`, the state stays in registers.
-  std::uint64_t low = low_;
-  std::uint64_t high = high_;
-  const std::uint64_t prime = prime_in_register();
-  const char* p = pretty.data();
-  const char* const end = p + pretty.size();
-  while (p < end) {
-    const char c = *p++;
-    if (c == ' ' || c == '\n') continue;
-    step(low, high, static_cast<unsigned char>(c), prime);
-    if (c != '"') continue;
-    // A string, to its closing quote; an escaped quote does not close it.
-    while (p < end) {
-      const char s = *p++;
-      step(low, high, static_cast<unsigned char>(s), prime);
-      if (s == '"') break;
-      if (s == '\\' && p < end) step(low, high, static_cast<unsigned char>(*p++), prime);
-    }
-  }
-  low_ = low;
-  high_ = high;
+  add_pretty_value<false>(pretty.data(), pretty.data() + pretty.size(), *this, *this);
 }
 
 Seal fnv1a_128(std::string_view bytes) {

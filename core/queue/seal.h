@@ -33,13 +33,67 @@ class SealHash {
   // value: every byte but the line breaks, the indentation and the blank after
   // each key's colon, none of which a string holds as it is written.
   void add_pretty(std::string_view pretty);
+  // The same for the one value of pretty text that starts at `p` (after any
+  // white space), added to `a`, and to `b` too when `Both`; gives where it
+  // ends: at the `,` or `]` that follows it outside it. None at the end of
+  // the text.
+  template <bool Both>
+  static const char* add_pretty_value(const char* p, const char* const end, SealHash& a, SealHash& b) {
+    // As in `add`, the states stay in registers.
+    std::uint64_t a_low = a.low_, a_high = a.high_, b_low = b.low_, b_high = b.high_;
+    const std::uint64_t prime = prime_in_register();
+    auto hash_byte = [&](unsigned char c) {
+      step(a_low, a_high, c, prime);
+      if constexpr (Both) step(b_low, b_high, c, prime);
+    };
+    int depth = 0;
+    const char* ends_at = nullptr;
+    while (p < end) {
+      const auto c = static_cast<unsigned char>(*p);
+      if (c == ' ' || c == '\n') {
+        ++p;
+        continue;
+      }
+      if (depth == 0 && (c == ',' || c == ']')) {
+        ends_at = p;
+        break;
+      }
+      ++p;
+      hash_byte(c);
+      if (c == '"') {
+        // To the closing quote; an escaped quote does not close the string.
+        bool closed = false;
+        while (p < end) {
+          const auto s = static_cast<unsigned char>(*p++);
+          hash_byte(s);
+          if (s == '"') {
+            closed = true;
+            break;
+          }
+          if (s == '\\') {
+            if (p == end) break;
+            hash_byte(static_cast<unsigned char>(*p++));
+          }
+        }
+        if (!closed) break;
+      } else if (c == '{' || c == '[') {
+        ++depth;
+      } else if (c == '}' || c == ']') {
+        --depth;
+      }
+    }
+    a.low_ = a_low;
+    a.high_ = a_high;
+    if constexpr (Both) {
+      b.low_ = b_low;
+      b.high_ = b_high;
+    }
+    return ends_at;
+  }
 
   Seal value() const { return (static_cast<Seal>(high_) << 64) | low_; }
 
   friend bool operator==(const SealHash&, const SealHash&) = default;
-
-  // Walks pretty text a byte at a time with the states in registers.
-  friend class PrettyListHash;
 
  private:
   // 315, the prime's low part, read where the compiler cannot see its value:
