@@ -142,7 +142,7 @@ class CanonicalScan {
     const std::size_t n = 2 * static_cast<std::size_t>(level);
     if (s_.size() - p_ < n + 1 || s_[p_] != '\n') return false;
     if (!blanks(s_.data() + p_ + 1, n)) return false;
-    skip(n + 1);
+    p_ += n + 1;
     return true;
   }
 
@@ -159,24 +159,22 @@ class CanonicalScan {
       std::memcpy(&word, at + n - 8, 8);
       return word == 0x2020202020202020ULL;
     }
-    if (n >= 4) {
-      std::uint32_t first;
-      std::uint32_t last;
-      std::memcpy(&first, at, 4);
-      std::memcpy(&last, at + n - 4, 4);
-      return first == 0x20202020U && last == 0x20202020U;
-    }
-    if (n >= 2) {
-      std::uint16_t first;
-      std::uint16_t last;
-      std::memcpy(&first, at, 2);
-      std::memcpy(&last, at + n - 2, 2);
-      return first == 0x2020U && last == 0x2020U;
-    }
+    if (n >= 4) return ends_blank<std::uint32_t>(at, n);
+    if (n >= 2) return ends_blank<std::uint16_t>(at, n);
     return n == 0 || at[0] == ' ';
   }
 
-  void skip(std::size_t n) { p_ += n; }
+  // Whether the first and the last word of the `n` bytes at `at` (n at
+  // least a word, at most two) are blanks.
+  template <class Word>
+  [[gnu::always_inline]] static bool ends_blank(const char* at, std::size_t n) {
+    constexpr Word kBlanks = static_cast<Word>(0x2020202020202020ULL);
+    Word first;
+    Word last;
+    std::memcpy(&first, at, sizeof(Word));
+    std::memcpy(&last, at + n - sizeof(Word), sizeof(Word));
+    return first == kBlanks && last == kBlanks;
+  }
 
   bool value(int level) {
     switch (peek()) {
@@ -229,9 +227,7 @@ class CanonicalScan {
       const std::size_t begin = p_;
       if (peek() != '"' || !string()) return false;
       keys_.push_back(s_.substr(begin, p_ - begin));
-      if (!literal(":") || peek() != ' ') return false;
-      skip(1);
-      if (!value(level + 1)) return false;
+      if (!literal(": ") || !value(level + 1)) return false;
       if (peek() == ',') {
         ++p_;
         continue;
