@@ -36,15 +36,22 @@ TEST(Background, WaitThrowsWhatTheFunctionThrew) {
 }
 
 TEST(Background, TheDestructorWaitsForTheFunction) {
+  // The function is known to be running when the scope ends, and has many
+  // steps still to take: a destructor that did not wait leaves them untaken.
+  std::atomic<bool> running{false};
   std::atomic<int> steps{0};
   {
     Background background([&] {
-      std::this_thread::yield();
-      steps = 1;
+      running = true;
+      for (int i = 0; i < 1000; ++i) {
+        std::this_thread::yield();
+        steps.fetch_add(1);
+      }
     });
     Background throwing([] { throw std::runtime_error("dropped"); });
+    while (!running.load()) std::this_thread::yield();
   }
-  EXPECT_EQ(steps.load(), 1);
+  EXPECT_EQ(steps.load(), 1000);
 }
 
 }  // namespace
