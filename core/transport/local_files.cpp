@@ -184,12 +184,11 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
     const char* data = buffer.get();
     const std::size_t end = filled + *got;
     ++piece;
-    std::size_t at = 0;  // where the current line starts
-    // Past the last line feed of what the buffer holds: where `ahead` ends.
+    // Past the last line feed of what the buffer holds: where `ahead` ends
+    // and the unfinished line starts (0: the whole buffer is one).
     const void* last = memrchr(data + filled, '\n', end - filled);
-    const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    if (lines_end > filled && !visit_lines(data, at, filled, lines_end, base, piece, visit)) return Walked{};
-    at = std::max(at, lines_end);
+    const std::size_t at = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    if (at > 0 && !visit_lines(data, 0, filled, at, base, piece, visit)) return Walked{};
     // Keep the unfinished line at the buffer's start; a line longer than
     // the buffer grows it.
     filled = end - at;
