@@ -4,6 +4,7 @@
 
 #include <array>
 
+#include "core/exchange/ask_search.h"
 #include "core/exchange/correlation_set.h"
 #include "core/exchange/judge.h"
 #include "core/validator/validator.h"
@@ -112,33 +113,6 @@ queue::QueueResult<std::vector<CorrelatedRecord>> correlated_records(queue::RawQ
 }
 
 namespace {
-
-// The first ask carrying `correlation` in the records `tail` has not read,
-// stopping after it (its line into `line` when given); `ceiling` sees every
-// line before it.
-queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queue, const Correlation& correlation,
-                                                           queue::LogTail& tail, queue::IdCeiling& ceiling,
-                                                           std::string* line_out = nullptr) {
-  queue::AheadSieve sieve(correlation.text());
-  std::optional<AskRecord> found;
-  auto walked = tail.pass(
-      queue.transport(), queue.name(), queue::kReadBatch,
-      [&](const transport::RecordView& line) {
-        if (sieve.may_hold(line)) {
-          std::optional<AskRecord> ask = read_ask(line);
-          if (ask && ask->correlation == correlation) {
-            found = std::move(ask);
-            if (line_out != nullptr) *line_out = line.bytes;
-            return queue::LogTail::Step::StopAfter;
-          }
-        }
-        ceiling.see(line);
-        return queue::LogTail::Step::Next;
-      },
-      [] {});
-  if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
-  return found;
-}
 
 // Folds what the question log gained since the last pass. A fold that began
 // after the log's start and has not met the question's own line (or, for

@@ -40,6 +40,15 @@ class LogTail {
   // counts as read); or to stop before it (the next pass reads it again).
   enum class Step { Next, StopAfter, StopBefore };
 
+  LogTail() = default;
+  // A tail whose first pass reads from `start`, a record boundary, as if
+  // what lies before it had been read (nothing there is checked).
+  static LogTail from(transport::Position start) {
+    LogTail tail;
+    tail.last_start_ = start;
+    return tail;
+  }
+
   // Calls `visit(const RecordView&)` for each record the last pass did not
   // read, oldest first; `restart()` first when the log must be read from
   // its start again.
@@ -104,6 +113,8 @@ class LogTail {
 
   // Where the last record read ends; none before anything was read.
   const std::optional<transport::Position>& end() const { return last_end_; }
+  // Whether the next pass reads the log from its start.
+  bool at_start() const { return !last_start_ && !last_end_; }
 
  private:
   static bool followed_by_record(const transport::RecordView& record) {

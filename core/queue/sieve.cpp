@@ -315,6 +315,12 @@ void IdCeiling::see(const transport::RecordView& record) {
   note(head ? std::optional<std::uint64_t>(head->id) : std::nullopt);
 }
 
+void IdCeiling::merge(const IdCeiling& other) {
+  known_ = known_ && other.known_;
+  if (other.any_ && (!any_ || other.highest_ > highest_)) highest_ = other.highest_;
+  any_ = any_ || other.any_;
+}
+
 void IdCeiling::note(std::optional<std::uint64_t> id) {
   if (!id) {
     known_ = false;

@@ -96,6 +96,8 @@ class IdCeiling {
   // Whether no line seen that reads as an object has an `id` of `id` or
   // more: false once the bound is unknown.
   bool all_below(std::uint64_t id) const { return known_ && (!any_ || highest_ < id); }
+  // Takes in the lines `other` has seen, as if they had been shown here.
+  void merge(const IdCeiling& other);
 
  private:
   void note(std::optional<std::uint64_t> id);

@@ -124,6 +124,16 @@ Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Posi
   return {};
 }
 
+Result<std::optional<Position>> LocalBase::halfway_boundary(const QueueName& queue) {
+  auto log = open_log_at(dir(), queue, Position::from_token(0));
+  if (!log) return std::unexpected(log.error());
+  if (!log->file || log->size < kHalvesAt) return std::optional<Position>();
+  auto start = line_start_from(*log->file, log->size / 2, log->size);
+  if (!start) return std::unexpected(start.error());
+  if (!*start) return std::optional<Position>();
+  return Position::from_token(**start);
+}
+
 Result<std::optional<std::string>> LocalBase::document(const QueueName&, const DocumentName& name) {
   auto bytes = local::read_file(fs::join(dir(), name.text()));
   if (bytes) return std::optional<std::string>(std::move(*bytes));

@@ -38,6 +38,9 @@ class LocalBase : public Transport {
                              RecordVisitor visit) override;
   // A visit opens the log for itself and shares nothing with other calls.
   bool visits_side_by_side() const override { return true; }
+  // For a log of local::kHalvesAt bytes or more: the first line start after
+  // its middle byte.
+  Result<std::optional<Position>> halfway_boundary(const QueueName& queue) override;
 
  protected:
   LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)

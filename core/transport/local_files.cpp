@@ -4,6 +4,7 @@
 #include <fmt/core.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <memory>
 
@@ -204,12 +205,26 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
   }
 }
 
+// Walks of this process reading ahead at this moment.
+std::atomic<unsigned> walks_reading_ahead{0};
+
 // The walk over chunks read ahead on another thread. Whole lines are handed
 // out of the chunk they were read in; a line that a chunk leaves unfinished
 // is gathered in `carry` until a line feed ends it.
 Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
                                   std::size_t readers) {
-  fs::ReadAhead reader(log, from, {.piece = std::max<std::size_t>(chunk, 1), .readers = readers});
+  // A walk alone has a ring of eight chunks, one large page, into which the
+  // system copies fastest; one that starts while another runs has four, so
+  // that walks side by side add less to the process's peak memory.
+  struct Counted {
+    Counted() : others(walks_reading_ahead.fetch_add(1, std::memory_order_relaxed)) {}
+    ~Counted() { walks_reading_ahead.fetch_sub(1, std::memory_order_relaxed); }
+    const unsigned others;
+  } counted;
+  fs::ReadAhead reader(log, from,
+                       {.piece = std::max<std::size_t>(chunk, 1),
+                        .depth = counted.others == 0 ? kWalkDepthAlone : kWalkDepthBeside,
+                        .readers = readers});
   std::string carry;
   std::uint64_t base = from;  // the file offset of the chunk in hand
   std::uint64_t piece = 0;    // pieces handed out so far
@@ -316,6 +331,26 @@ Result<Found> find_record(const fs::File& log, std::uint64_t n, std::uint64_t re
 }
 
 }  // namespace
+
+Result<std::optional<std::uint64_t>> line_start_from(const fs::File& log, std::uint64_t offset, std::uint64_t size,
+                                                     std::uint64_t most) {
+  if (offset == 0) return size > 0 ? std::optional<std::uint64_t>(0) : std::nullopt;
+  constexpr std::size_t kStep = 64 * 1024;
+  auto buffer = std::make_unique_for_overwrite<char[]>(kStep);
+  // From the byte before `offset`: a line starts just past a line feed.
+  const std::uint64_t stop = std::min(size, offset + most);
+  for (std::uint64_t at = offset - 1; at + 1 < stop;) {
+    auto got = log.read_at(at, buffer.get(), static_cast<std::size_t>(std::min<std::uint64_t>(kStep, stop - 1 - at)));
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    if (*got == 0) break;
+    if (const void* nl = std::memchr(buffer.get(), '\n', *got)) {
+      const std::uint64_t start = at + static_cast<std::uint64_t>(static_cast<const char*>(nl) - buffer.get()) + 1;
+      return start < size ? std::optional<std::uint64_t>(start) : std::nullopt;
+    }
+    at += *got;
+  }
+  return std::optional<std::uint64_t>();
+}
 
 Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until,
                                     std::uint64_t read_ahead_at) {

@@ -94,8 +94,10 @@ struct WalkedLine {
 // A walk with at least `read_ahead_at` bytes after `from` when it starts (0:
 // any walk) reads on a thread of its own, a few chunks ahead of `visit`
 // (fs::ReadAhead), so that reading overlaps the visits; the lines, offsets
-// and torn rest are the same. Its chunks are read into separate buffers, so
-// a line that one read leaves unfinished is put together in a buffer of its
+// and torn rest are the same. Walks may run side by side (a long log's two
+// halves, and another log): one that starts while another reads ahead
+// reads fewer chunks ahead. Its chunks are read into separate buffers, so a
+// line that one read leaves unfinished is put together in a buffer of its
 // own and comes as a piece of its own, its `ahead` ending with its line feed.
 // Smaller walks read on the caller's thread, which costs no thread's start.
 // `readers` threads read ahead (fs::ReadAhead::Options): one, as the visits
@@ -105,9 +107,19 @@ using LineVisitor = FunctionRef<bool(const WalkedLine&)>;
 inline constexpr std::size_t kWalkChunk = 256 * 1024;
 inline constexpr std::uint64_t kWalkReadAheadAt = 8 << 20;
 inline constexpr std::size_t kWalkReaders = 1;
+inline constexpr std::size_t kWalkDepthAlone = 8;
+inline constexpr std::size_t kWalkDepthBeside = 4;
+// A log this long is worth reading in two halves side by side.
+inline constexpr std::uint64_t kHalvesAt = 16 << 20;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
                           std::size_t chunk = kWalkChunk, std::uint64_t read_ahead_at = kWalkReadAheadAt,
                           std::size_t readers = kWalkReaders);
+
+// The first offset at or after `offset` and before `size` where a line of
+// the open log starts (0, or just past a line feed), looked for within
+// `most` bytes; none when there is none there.
+Result<std::optional<std::uint64_t>> line_start_from(const fs::File& log, std::uint64_t offset, std::uint64_t size,
+                                                     std::uint64_t most = 1 << 20);
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without

@@ -34,6 +34,10 @@ Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
   return count;
 }
 
+Result<std::optional<Position>> Transport::halfway_boundary(const QueueName&) {
+  return std::optional<Position>();
+}
+
 Result<void> Transport::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                                       RecordVisitor visit) {
   for (;;) {

@@ -113,10 +113,16 @@ class Transport {
   virtual Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                                      RecordVisitor visit);
 
-  // Whether `visit_records` of one queue may run on another thread while
-  // this object's thread visits another queue's records. Not unless a kind
+  // Whether `visit_records` may run on another thread while this object's
+  // thread visits records, of the same queue or another. Not unless a kind
   // says so.
   virtual bool visits_side_by_side() const { return false; }
+
+  // A position where a record of the log starts, near the middle of what it
+  // holds now, so that one visit may read the records up to it while a
+  // second reads on from it side by side; none when the log is too short for
+  // that to pay, or the kind cannot tell (as here).
+  virtual Result<std::optional<Position>> halfway_boundary(const QueueName& queue);
 };
 
 using SharedTransport = std::shared_ptr<Transport>;
