@@ -1,6 +1,6 @@
 #include "core/exchange/ask_search.h"
 
-#include <atomic>
+#include <stop_token>
 
 #include "platform/process/background.h"
 
@@ -70,18 +70,16 @@ queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queu
   // What each thread changes for every record lies in its own frame, apart
   // from what the other changes: the two share a cache line only when done.
   SecondHalf second;
-  struct alignas(64) Drop {
-    std::atomic<bool> now{false};
-  } drop_second;
+  std::stop_source drop_second;
   const transport::Position middle = **halfway;
-  process::Background reading([&] {
+  process::Background reading([&, dropped = drop_second.get_token()] {
     queue::LogTail second_tail = queue::LogTail::from(middle);
     queue::IdCeiling second_ceiling;
     AskSearch searched(correlation, second_ceiling);
     auto walked = second_tail.pass(
         io, queue.name(), queue::kReadBatch,
         [&](const transport::RecordView& line) {
-          if (drop_second.now.load(std::memory_order_relaxed)) return queue::LogTail::Step::StopBefore;
+          if (dropped.stop_requested()) return queue::LogTail::Step::StopBefore;
           return searched.visit(line);
         },
         [] {});
@@ -100,7 +98,7 @@ queue::QueueResult<std::optional<AskRecord>> next_ask_with(queue::RawQueue& queu
         return step;
       },
       [] {});
-  if (!walked || search.found || !met) drop_second.now.store(true, std::memory_order_relaxed);
+  if (!walked || search.found || !met) drop_second.request_stop();
   reading.wait();
   if (!walked) return std::unexpected(queue::QueueError(std::move(walked.error())));
   if (search.found || !met) return finish();

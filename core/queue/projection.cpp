@@ -2,10 +2,10 @@
 #include "core/queue/projection.h"
 
 #include <algorithm>
-#include <atomic>
 #include <bit>
 #include <charconv>
 #include <cstring>
+#include <stop_token>
 
 #include "core/queue/waiting_seal.h"
 #include "platform/json/reader.h"
@@ -33,13 +33,13 @@ class HashedRecords {
     const std::size_t kept = document.size() / (16 * WaitingList::kSealEvery) + 1;
     room_.hashes.every.reserve(kept);
     room_.hashes.rest_every.reserve(kept);
-    apart_.emplace([this] { hashes_ = hash_waiting_text(document_, from_, &stop_, std::move(room_)); });
+    apart_.emplace([this] { hashes_ = hash_waiting_text(document_, from_, stop_.get_token(), std::move(room_)); });
   }
   HashedRecords(const HashedRecords&) = delete;
   HashedRecords& operator=(const HashedRecords&) = delete;
   // The text is not as the writer writes it when the hashes were not asked
   // for: the thread is told to stop, and waited for as `apart_` goes.
-  ~HashedRecords() { stop_.store(true, std::memory_order_relaxed); }
+  ~HashedRecords() { stop_.request_stop(); }
 
   // The hashes (none when the text is not as written), once.
   std::optional<WaitingTextHashes> operator()() {
@@ -59,7 +59,7 @@ class HashedRecords {
  private:
   std::string_view document_;
   std::size_t from_;
-  std::atomic<bool> stop_{false};
+  std::stop_source stop_;
   WaitingTextHashes room_;
   std::optional<WaitingTextHashes> hashes_;
   std::optional<process::Background> apart_;  // last: it goes first, waiting for the thread

@@ -4,7 +4,7 @@
 namespace qm::queue {
 
 std::optional<WaitingTextHashes> hash_waiting_text(std::string_view document, std::size_t from,
-                                                   const std::atomic<bool>* stop, WaitingTextHashes room) {
+                                                   std::stop_token stop, WaitingTextHashes room) {
   if (from > document.size()) return std::nullopt;
   const char* const data = document.data();
   const char* const end = data + document.size();
@@ -23,7 +23,7 @@ std::optional<WaitingTextHashes> hash_waiting_text(std::string_view document, st
   if (*p != ']') {
     constexpr std::size_t kEvery = WaitingList::kSealEvery;
     for (;;) {
-      if (stop != nullptr && out.count % kEvery == 0 && stop->load(std::memory_order_relaxed)) return std::nullopt;
+      if (out.count % kEvery == 0 && stop.stop_requested()) return std::nullopt;
       p = out.count == 0 ? SealHash::add_pretty_value<false>(p, end, all, rest)
                          : SealHash::add_pretty_value<true>(p, end, all, rest);
       if (p == nullptr) return std::nullopt;

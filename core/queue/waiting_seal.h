@@ -4,9 +4,9 @@
 // apart from checking the text, and at the same time on a second thread.
 #pragma once
 
-#include <atomic>
 #include <cstddef>
 #include <optional>
+#include <stop_token>
 #include <string_view>
 
 #include "core/queue/waiting.h"
@@ -21,10 +21,10 @@ struct WaitingTextHashes {
 
 // The hashes of the records from `from`, just after the array's `[`, in
 // `document`. Right for a document the writer wrote (one `scan_document`
-// takes); for any other, whatever it gives, or none. Gives none once it sees
-// `stop` set. The hashes go into `room` (whatever room its lists have).
+// takes); for any other, whatever it gives, or none. Gives none once
+// `stop` is asked to stop. The hashes go into `room` (whatever room its
+// lists have).
 std::optional<WaitingTextHashes> hash_waiting_text(std::string_view document, std::size_t from,
-                                                   const std::atomic<bool>* stop = nullptr,
-                                                   WaitingTextHashes room = {});
+                                                   std::stop_token stop = {}, WaitingTextHashes room = {});
 
 }  // namespace qm::queue
