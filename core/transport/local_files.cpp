@@ -13,7 +13,6 @@
 #include "platform/fs/read_ahead.h"
 #include "platform/fs/replace.h"
 #include "platform/fs/staging.h"
-#include "platform/memory/large_pages.h"
 #include "platform/text/line_feeds.h"
 
 
@@ -29,11 +28,6 @@ std::expected<std::string, fs::FsError> read_file(const std::string& path) {
   auto file = open_file(path, fs::OpenOptions::reading());
   if (!file) return std::unexpected(fs::FsError{"read", path, file.error().code});
   std::string out;
-  // A large file (a long queue's projection) is read into large pages from
-  // its first byte to its last, with the room `read_to_end` leaves after it.
-  if (auto size = file->size(); size && *size >= memory::kLargePage) {
-    out.reserve(memory::large_page_capacity(static_cast<std::size_t>(*size) + 4096));
-  }
   if (auto read = file->read_to_end(out); !read) return std::unexpected(read.error());
   return out;
 }

@@ -107,6 +107,9 @@ std::expected<void, FsError> File::read_to_end(std::string& out) {
     off_t at = ::lseek(fd_, 0, SEEK_CUR);
     if (at >= 0 && st.st_size > at) chunk = static_cast<std::size_t>(st.st_size - at) + 4096;
   }
+  // A large file (a long queue's projection) goes into a block mapped from
+  // one large page to another, so that every page it reaches can be large.
+  out.reserve(memory::large_page_capacity(out.size() + chunk));
   for (;;) {
     const std::size_t old = out.size();
     ssize_t n = 0;

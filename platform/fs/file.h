@@ -63,7 +63,8 @@ class File {
   std::expected<std::uint64_t, FsError> seek(std::uint64_t offset);
   std::expected<std::uint64_t, FsError> seek_end();
 
-  // Appends everything from the current offset to the end to `out`. [read]
+  // Appends everything from the current offset to the end to `out`, a large
+  // file into a block of large pages (memory::large_page_capacity). [read]
   std::expected<void, FsError> read_to_end(std::string& out);
   // Reads up to `size` bytes at `offset` without moving the offset; fewer
   // only at the end of the file. [read]
