@@ -7,6 +7,8 @@
 #include <atomic>
 #include <cstring>
 #include <memory>
+#include <optional>
+#include <utility>
 
 #include "platform/clock/clock.h"
 #include "platform/fs/metadata.h"
@@ -160,6 +162,21 @@ bool visit_lines(const char* data, std::size_t start, std::size_t search, std::s
   });
 }
 
+// The log's bytes [begin, end) read again, in one read, into `into`. A line
+// that more than one read put together is handed out only once this shows
+// the log still holds it: a writer that repairs a torn tail cuts the bytes an
+// earlier read may have taken and appends its own record in their place, and
+// a line joined from reads on either side of that is one no writer wrote.
+// Lines that end with a line feed are never cut, so what this read finds is
+// what the later of the joined reads found.
+Result<void> read_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, std::string& into) {
+  into.resize(static_cast<std::size_t>(end - begin));
+  auto got = log.read_at(begin, into.data(), into.size());
+  if (!got) return std::unexpected(TransportError::from(got.error()));
+  into.resize(*got);
+  return {};
+}
+
 // The walk on the caller's thread, in one buffer.
 Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
   std::size_t capacity = std::max<std::size_t>(chunk, 1);
@@ -168,6 +185,7 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
   std::uint64_t base = from;  // the file offset of buffer[0]
   std::size_t filled = 0;     // bytes of the buffer read, all of one unfinished line
   std::uint64_t piece = 0;    // reads so far
+  std::string again;          // a line of several reads, read again
   for (;;) {
     auto got = log.read_at(base + filled, buffer.get() + filled, capacity - filled);
     if (!got) return std::unexpected(TransportError::from(got.error()));
@@ -183,6 +201,17 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
     // and the unfinished line starts (0: the whole buffer is one).
     const void* last = memrchr(data + filled, '\n', end - filled);
     const std::size_t at = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
+    if (at > 0 && filled > 0) {
+      // The first line began in an earlier read: hand it out only as the log
+      // holds it now, else read on from its start.
+      const auto* first = static_cast<const char*>(std::memchr(data + filled, '\n', end - filled));
+      const std::size_t first_end = static_cast<std::size_t>(first - data) + 1;
+      if (auto read = read_again(log, base, base + first_end, again); !read) return std::unexpected(read.error());
+      if (std::string_view(data, first_end) != again) {
+        filled = 0;
+        continue;
+      }
+    }
     if (at > 0 && !visit_lines(data, 0, filled, at, base, piece, visit)) return Walked{};
     // Keep the unfinished line at the buffer's start; a line longer than
     // the buffer grows it.
@@ -215,15 +244,17 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
     ~Counted() { walks_reading_ahead.fetch_sub(1, std::memory_order_relaxed); }
     const unsigned others;
   } counted;
-  fs::ReadAhead reader(log, from,
-                       {.piece = std::max<std::size_t>(chunk, 1),
-                        .depth = counted.others == 0 ? kWalkDepthAlone : kWalkDepthBeside,
-                        .readers = readers});
+  const fs::ReadAhead::Options options{.piece = std::max<std::size_t>(chunk, 1),
+                                       .depth = counted.others == 0 ? kWalkDepthAlone : kWalkDepthBeside,
+                                       .readers = readers};
+  std::optional<fs::ReadAhead> reader;
+  reader.emplace(log, from, options);
   std::string carry;
+  std::string again;          // a carried line, read again
   std::uint64_t base = from;  // the file offset of the chunk in hand
   std::uint64_t piece = 0;    // pieces handed out so far
   for (;;) {
-    auto got = reader.next();
+    auto got = reader->next();
     if (!got) return std::unexpected(TransportError::from(got.error()));
     const std::string_view bytes = *got;
     if (bytes.empty()) {
@@ -241,7 +272,18 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
         continue;
       }
       at = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
+      const std::uint64_t line_start = base - carry.size();
       carry.append(data, at);
+      // Handed out only as the log holds it now; else the chunks read after
+      // its start are stale, and the walk reads again from there.
+      if (auto read = read_again(log, line_start, base + at, again); !read) return std::unexpected(read.error());
+      if (carry != again) {
+        reader.reset();
+        reader.emplace(log, line_start, options);
+        carry.clear();
+        base = line_start;
+        continue;
+      }
       const WalkedLine walked{std::string_view(carry).substr(0, carry.size() - 1), base + at, carry, ++piece};
       if (!visit(walked)) return Walked{};
       carry.clear();
@@ -274,29 +316,70 @@ Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor v
 
 namespace {
 
-// Hands the open log to `piece(bytes, offset)` in consecutive pieces, from
-// `from`, until `piece` returns false or the log ends: read ahead on threads
-// of their own (as a walk is) when at least `read_ahead_at` bytes lie after
-// `from`, else in one reused buffer.
+// Hands the open log's whole lines to `piece(bytes, offset)` in consecutive
+// pieces, from `from` (a line start), until `piece` returns false or the log
+// ends: read ahead on threads of their own (as a walk is) when at least
+// `read_ahead_at` bytes lie after `from`, else in one reused buffer. Each
+// piece ends with a line feed; the bytes after the last one are never handed
+// out. A line that two reads split is handed out by itself, read again in one
+// read once its line feed is read (see `read_again`), and when the log no
+// longer holds it as one line, the scan reads on again from its start.
 Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = kWalkChunk;  // the pieces a walk reads
-  if (worth_reading_ahead(log, from, read_ahead_at)) {
-    // Counting a piece costs less than reading it: two threads read.
-    fs::ReadAhead reader(log, from, {.piece = kPiece, .readers = 2});
-    for (std::uint64_t offset = from;;) {
-      auto got = reader.next();
-      if (!got) return std::unexpected(TransportError::from(got.error()));
-      if (got->empty() || !piece(*got, offset)) return {};
-      offset += got->size();
-    }
+  // Counting a piece costs less than reading it: two threads read.
+  const bool ahead = worth_reading_ahead(log, from, read_ahead_at);
+  std::optional<fs::ReadAhead> reader;
+  std::unique_ptr<char[]> buffer;
+  std::uint64_t offset = from;  // of the next piece read
+  auto read_from = [&](std::uint64_t at) {
+    offset = at;
+    if (!ahead) return;
+    reader.reset();
+    reader.emplace(log, at, fs::ReadAhead::Options{.piece = kPiece, .readers = 2});
+  };
+  if (ahead) {
+    read_from(from);
+  } else {
+    buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   }
-  auto buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-  for (std::uint64_t offset = from;;) {
-    auto got = log.read_at(offset, buffer.get(), kPiece);
-    if (!got) return std::unexpected(TransportError::from(got.error()));
-    if (*got == 0 || !piece(std::string_view(buffer.get(), *got), offset)) return {};
-    offset += *got;
+  // Where a line that the pieces so far leave unfinished starts, if one does.
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  std::uint64_t split = kNone;
+  std::string again;
+  for (;;) {
+    std::string_view bytes;
+    if (ahead) {
+      auto got = reader->next();
+      if (!got) return std::unexpected(TransportError::from(got.error()));
+      bytes = *got;
+    } else {
+      auto got = log.read_at(offset, buffer.get(), kPiece);
+      if (!got) return std::unexpected(TransportError::from(got.error()));
+      bytes = std::string_view(buffer.get(), *got);
+    }
+    if (bytes.empty()) return {};
+    std::uint64_t at = offset;  // of `bytes`
+    offset += bytes.size();
+    if (split != kNone) {
+      const void* found = std::memchr(bytes.data(), '\n', bytes.size());
+      if (found == nullptr) continue;
+      const std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
+      const std::uint64_t line_start = std::exchange(split, kNone);
+      if (auto read = read_again(log, line_start, at + line_end, again); !read) return std::unexpected(read.error());
+      if (again.size() != at + line_end - line_start ||
+          std::memchr(again.data(), '\n', again.size()) != &again.back()) {
+        read_from(line_start);
+        continue;
+      }
+      if (!piece(again, line_start)) return {};
+      bytes.remove_prefix(line_end);
+      at += line_end;
+    }
+    const void* last = memrchr(bytes.data(), '\n', bytes.size());
+    const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
+    if (lines_end < bytes.size()) split = at + lines_end;
+    if (lines_end > 0 && !piece(bytes.substr(0, lines_end), at)) return {};
   }
 }
 

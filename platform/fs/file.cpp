@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <utility>
 
 #include "platform/fs/stat.h"
@@ -144,19 +145,28 @@ std::expected<void, FsError> File::read_to_end(std::string& out) {
   }
 }
 
+namespace {
+
+std::atomic<ReadHook> read_hook{nullptr};
+std::atomic<void*> read_hook_context{nullptr};
+
+}  // namespace
+
+void set_read_hook(ReadHook hook, void* context) {
+  read_hook_context.store(context, std::memory_order_relaxed);
+  read_hook.store(hook, std::memory_order_release);
+}
+
 std::expected<std::size_t, FsError> File::read_at(std::uint64_t offset, char* buffer,
                                                   std::size_t size) const {
-  std::size_t done = 0;
-  while (done < size) {
-    ssize_t n = ::pread(fd_, buffer + done, size - done, static_cast<off_t>(offset + done));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return std::unexpected(error("read"));
-    }
-    if (n == 0) break;
-    done += static_cast<std::size_t>(n);
+  if (const ReadHook hook = read_hook.load(std::memory_order_acquire)) {
+    hook(*this, offset, read_hook_context.load(std::memory_order_relaxed));
   }
-  return done;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    if (n >= 0) return static_cast<std::size_t>(n);
+    if (errno != EINTR) return std::unexpected(error("read"));
+  }
 }
 
 std::expected<void, int> write_all_fd(int fd, std::string_view bytes) {

@@ -66,8 +66,11 @@ class File {
   // Appends everything from the current offset to the end to `out`, a large
   // file into a block of large pages (memory::large_page_capacity). [read]
   std::expected<void, FsError> read_to_end(std::string& out);
-  // Reads up to `size` bytes at `offset` without moving the offset; fewer
-  // only at the end of the file. [read]
+  // Reads up to `size` bytes at `offset` without moving the offset, in one
+  // read of the system's: fewer only where that read met the end of the file
+  // as it was then, so the bytes returned were all in the file at one time
+  // (a second read after a short one could join bytes from before and after
+  // a change). [read]
   std::expected<std::size_t, FsError> read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
 
   // Writes all of `bytes` at the current offset (or the end, when opened for
@@ -91,6 +94,14 @@ class File {
   int fd_ = -1;
   std::string path_;
 };
+
+// For tests of readers that race writers: `hook`, when set, is called on the
+// reading thread before every `read_at` of the process, with the file and the
+// offset, so that a test can change the file between two reads of one reader
+// (a pause made certain rather than waited for). None is set by default; set
+// one only while no read is under way.
+using ReadHook = void (*)(const File& file, std::uint64_t offset, void* context);
+void set_read_hook(ReadHook hook, void* context);
 
 // The one write loop of the program: all of `bytes` to the descriptor `fd`,
 // retrying short writes and EINTR. A write that makes no progress fails

@@ -1,0 +1,228 @@
+// A reader that holds no lock races the writer that repairs a torn tail: it
+// may have read the first bytes of the torn line when the writer cuts them and
+// appends its own record in their place. Whatever it reads then, every record
+// it hands out, counts or finds the end of must be one the log holds. The
+// writer acts at a point made certain through the file read hook: just before
+// the reader's first read past the start of the torn line.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <algorithm>
+#include <atomic>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "core/transport/local.h"
+#include "core/transport/local_files.h"
+#include "platform/fs/file.h"
+#include "platform/fs/temp_dir.h"
+
+namespace qm::transport {
+namespace {
+
+const QueueName kLog = QueueName::literal("log");
+
+// Runs `act` once, before the first read of `path` that starts within the
+// torn line [begin, end) past its first byte: one that goes on with the line.
+class RepairBeforeRead {
+ public:
+  RepairBeforeRead(std::string path, std::uint64_t begin, std::uint64_t end, std::function<void()> act)
+      : path_(std::move(path)), begin_(begin), end_(end), act_(std::move(act)) {
+    fs::set_read_hook(&RepairBeforeRead::hook, this);
+  }
+  ~RepairBeforeRead() { fs::set_read_hook(nullptr, nullptr); }
+  bool acted() const { return acted_.load(); }
+
+ private:
+  static void hook(const fs::File& file, std::uint64_t offset, void* context) {
+    auto* self = static_cast<RepairBeforeRead*>(context);
+    if (offset <= self->begin_ || offset > self->end_ || file.path() != self->path_) return;
+    if (self->acted_.exchange(true)) return;  // once; the writer's own reads pass
+    self->act_();
+  }
+
+  std::string path_;
+  std::uint64_t begin_;
+  std::uint64_t end_;
+  std::function<void()> act_;
+  std::atomic<bool> acted_{false};
+};
+
+std::vector<std::string> records_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  const local::Split split = local::split_records(bytes);
+  for (const local::Span& span : split.records) out.push_back(bytes.substr(span.begin, span.end - span.begin));
+  return out;
+}
+
+std::string read_log(const std::string& path) {
+  auto bytes = fs::read_file(path);
+  EXPECT_TRUE(bytes);
+  return bytes ? *bytes : std::string();
+}
+
+// The log before the repair: whole records, then a torn line of `torn` bytes.
+struct Race {
+  std::string name;
+  std::string whole;          // the records before the torn line, each with its line feed
+  std::size_t torn;           // bytes of the torn line, all 'A' after its opening
+  std::string appended;       // the record the repairing writer appends
+  std::vector<std::string> later;  // records appended after it
+};
+
+std::vector<std::string> numbered(int first, int count) {
+  std::vector<std::string> out;
+  for (int n = first; n < first + count; ++n) out.push_back(fmt::format("{{\"n\":{}}}", n));
+  return out;
+}
+
+std::vector<Race> races() {
+  return {
+      // A torn line shorter than a read: the walk's read that meets the end
+      // of the file, then one more read there after the repair.
+      {"short torn tail", "{\"n\":1}\n{\"n\":2}\n", 40, "{\"r\":\"" + std::string(60, 'B') + "\"}", {}},
+      // A new record shorter than the torn bytes already read, and records
+      // after it that reach past where the torn line ended.
+      {"shorter record", "{\"n\":1}\n", 3000, "{\"r\":\"B\"}", numbered(100, 400)},
+      // A torn line longer than every read of the walk.
+      {"long torn line", "{\"n\":1}\n", 600 * 1024, "{\"r\":\"" + std::string(700 * 1024, 'B') + "\"}", {"{\"n\":5}"}},
+  };
+}
+
+// Whether `seen` are the log's records `all`, told briefly: records may be long.
+::testing::AssertionResult same_records(const std::vector<std::string>& seen, const std::vector<std::string>& all) {
+  for (std::size_t i = 0; i < std::min(seen.size(), all.size()); ++i) {
+    if (seen[i] != all[i]) {
+      return ::testing::AssertionFailure() << "record " << i << " of " << seen[i].size() << " bytes ("
+                                           << seen[i].substr(0, 12) << "..." << seen[i].substr(seen[i].size() - std::min<std::size_t>(seen[i].size(), 12))
+                                           << ") is not the log's (" << all[i].size() << " bytes)";
+    }
+  }
+  if (seen.size() != all.size()) {
+    return ::testing::AssertionFailure() << seen.size() << " records met where the log holds " << all.size();
+  }
+  return ::testing::AssertionSuccess();
+}
+
+std::string torn_line(std::size_t bytes) {
+  std::string line = "{\"r\":\"";
+  line.append(bytes > line.size() ? bytes - line.size() : 0, 'A');
+  return line;
+}
+
+class LocalRepairRace : public ::testing::Test {
+ protected:
+  // Writes the race's log and returns where its torn line starts.
+  std::uint64_t plant(const Race& race) {
+    EXPECT_TRUE(fs::write_file(path_, race.whole + torn_line(race.torn)));
+    return race.whole.size();
+  }
+  // The writer's side: its own transport cuts the torn line and appends.
+  void repair(const Race& race) {
+    LocalTransport writer(dir_.path(), Env::system());
+    ASSERT_TRUE(writer.append(kLog, race.appended));
+    for (const std::string& record : race.later) ASSERT_TRUE(writer.append(kLog, record));
+  }
+
+  fs::TempDir dir_;
+  std::string path_ = dir_ / "log.jsonl";
+  LocalTransport reader_{dir_.path(), Env::system()};
+};
+
+// Walk sizes: the default, small chunks, and read ahead with one and two readers.
+struct Walk {
+  std::size_t chunk;
+  std::uint64_t read_ahead_at;
+  std::size_t readers;
+};
+constexpr Walk kWalks[] = {
+    {local::kWalkChunk, local::kWalkReadAheadAt, 1}, {16, local::kWalkReadAheadAt, 1},
+    {local::kWalkChunk, 0, 1}, {16, 0, 1}, {64, 0, 2}, {local::kWalkChunk, 0, 2}};
+
+TEST_F(LocalRepairRace, AWalkHandsOutOnlyLinesTheLogHolds) {
+  for (const Race& race : races()) {
+    for (const Walk& walk : kWalks) {
+      SCOPED_TRACE(fmt::format("{}, chunk {}, read ahead at {}, {} readers", race.name, walk.chunk,
+                               walk.read_ahead_at, walk.readers));
+      const std::uint64_t torn_at = plant(race);
+      std::vector<std::string> seen;
+      {
+        RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+        auto log = fs::File::open(path_, fs::OpenOptions::reading());
+        ASSERT_TRUE(log);
+        auto walked = local::walk_lines(
+            *log, 0,
+            [&](const local::WalkedLine& line) {
+              if (local::is_record_line(line.line)) seen.emplace_back(line.line);
+              return true;
+            },
+            walk.chunk, walk.read_ahead_at, walk.readers);
+        ASSERT_TRUE(walked);
+        ASSERT_TRUE(hook.acted());
+      }
+      EXPECT_TRUE(same_records(seen, records_of(read_log(path_))));
+    }
+  }
+}
+
+TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
+  for (const Race& race : races()) {
+    SCOPED_TRACE(race.name);
+    {
+      const std::uint64_t torn_at = plant(race);
+      RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+      auto batch = reader_.read(kLog, std::nullopt, UINT64_MAX);
+      ASSERT_TRUE(batch);
+      ASSERT_TRUE(hook.acted());
+      std::vector<std::string> seen;
+      for (const ReadRecord& record : batch->records) seen.push_back(record.bytes);
+      EXPECT_TRUE(same_records(seen, records_of(read_log(path_)))) << "read";
+    }
+    {
+      const std::uint64_t torn_at = plant(race);
+      RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+      std::vector<std::string> seen;
+      ASSERT_TRUE(reader_.visit_records(kLog, std::nullopt, 1, [&](const RecordView& record) {
+        seen.emplace_back(record.bytes);
+        return true;
+      }));
+      ASSERT_TRUE(hook.acted());
+      EXPECT_TRUE(same_records(seen, records_of(read_log(path_)))) << "visit";
+    }
+    // Counting, on the caller's thread and read ahead by two threads; and
+    // finding the end of the last record, which the repair may have moved.
+    for (std::uint64_t read_ahead_at : {local::kWalkReadAheadAt, std::uint64_t{0}}) {
+      const std::uint64_t torn_at = plant(race);
+      std::uint64_t counted = 0;
+      {
+        RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+        auto log = fs::File::open(path_, fs::OpenOptions::reading());
+        ASSERT_TRUE(log);
+        auto count = local::count_records(*log, 0, UINT64_MAX, read_ahead_at);
+        ASSERT_TRUE(count);
+        ASSERT_TRUE(hook.acted());
+        counted = *count;
+      }
+      // Every read after the first past the torn line's start saw the log
+      // as the writer left it.
+      const std::string after = read_log(path_);
+      const std::size_t records = records_of(after).size();
+      EXPECT_EQ(counted, records) << "read ahead at " << read_ahead_at;
+
+      const std::uint64_t torn_again = plant(race);
+      RepairBeforeRead hook(path_, torn_again, torn_again + race.torn, [&] { repair(race); });
+      auto log = fs::File::open(path_, fs::OpenOptions::reading());
+      ASSERT_TRUE(log);
+      auto end = local::record_end(*log, records, read_ahead_at);
+      ASSERT_TRUE(end);
+      ASSERT_TRUE(hook.acted());
+      EXPECT_EQ(end->records, records) << "read ahead at " << read_ahead_at;
+      EXPECT_EQ(end->end, after.size()) << "read ahead at " << read_ahead_at;
+    }
+  }
+}
+
+}  // namespace
+}  // namespace qm::transport
