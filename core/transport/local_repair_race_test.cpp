@@ -91,16 +91,19 @@ std::vector<Race> races() {
   };
 }
 
-// Whether `seen` are the log's records `all`, told briefly: records may be long.
-::testing::AssertionResult same_records(const std::vector<std::string>& seen, const std::vector<std::string>& all) {
+// Whether `seen` are the log's records `all` (or, unless `exact`, the first of
+// them, and at least `least`), told briefly: records may be long.
+::testing::AssertionResult same_records(const std::vector<std::string>& seen, const std::vector<std::string>& all,
+                                        bool exact = true, std::size_t least = 0) {
   for (std::size_t i = 0; i < std::min(seen.size(), all.size()); ++i) {
     if (seen[i] != all[i]) {
-      return ::testing::AssertionFailure() << "record " << i << " of " << seen[i].size() << " bytes ("
-                                           << seen[i].substr(0, 12) << "..." << seen[i].substr(seen[i].size() - std::min<std::size_t>(seen[i].size(), 12))
+      const std::string& bad = seen[i];
+      return ::testing::AssertionFailure() << "record " << i << " of " << bad.size() << " bytes ("
+                                           << bad.substr(0, 12) << "..." << bad.substr(bad.size() - std::min<std::size_t>(bad.size(), 12))
                                            << ") is not the log's (" << all[i].size() << " bytes)";
     }
   }
-  if (seen.size() != all.size()) {
+  if (exact ? seen.size() != all.size() : seen.size() > all.size() || seen.size() < least) {
     return ::testing::AssertionFailure() << seen.size() << " records met where the log holds " << all.size();
   }
   return ::testing::AssertionSuccess();
@@ -162,7 +165,10 @@ TEST_F(LocalRepairRace, AWalkHandsOutOnlyLinesTheLogHolds) {
         ASSERT_TRUE(walked);
         ASSERT_TRUE(hook.acted());
       }
-      EXPECT_TRUE(same_records(seen, records_of(read_log(path_))));
+      // One reader meets the log as the writer left it. Two read side by
+      // side, and one may meet the end while the other waits for the writer:
+      // it meets the log as it was then.
+      EXPECT_TRUE(same_records(seen, records_of(read_log(path_)), walk.readers == 1, records_of(race.whole).size()));
     }
   }
 }
@@ -206,10 +212,17 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
         counted = *count;
       }
       // Every read after the first past the torn line's start saw the log
-      // as the writer left it.
+      // as the writer left it; but two threads read ahead, and one may meet
+      // the end while the other waits for the writer.
       const std::string after = read_log(path_);
       const std::size_t records = records_of(after).size();
-      EXPECT_EQ(counted, records) << "read ahead at " << read_ahead_at;
+      const bool side_by_side = read_ahead_at == 0;
+      if (side_by_side) {
+        EXPECT_GE(counted, records_of(race.whole).size());
+        EXPECT_LE(counted, records);
+      } else {
+        EXPECT_EQ(counted, records);
+      }
 
       const std::uint64_t torn_again = plant(race);
       RepairBeforeRead hook(path_, torn_again, torn_again + race.torn, [&] { repair(race); });
@@ -218,8 +231,16 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
       auto end = local::record_end(*log, records, read_ahead_at);
       ASSERT_TRUE(end);
       ASSERT_TRUE(hook.acted());
-      EXPECT_EQ(end->records, records) << "read ahead at " << read_ahead_at;
-      EXPECT_EQ(end->end, after.size()) << "read ahead at " << read_ahead_at;
+      std::vector<std::uint64_t> ends;
+      for (const local::Span& span : local::split_records(after).records) ends.push_back(span.end + 1);
+      if (side_by_side) {
+        ASSERT_GE(end->records, 1u);
+        ASSERT_LE(end->records, records);
+        EXPECT_EQ(end->end, ends[end->records - 1]);
+      } else {
+        EXPECT_EQ(end->records, records);
+        EXPECT_EQ(end->end, after.size());
+      }
     }
   }
 }
