@@ -89,7 +89,7 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
   if (!log) return std::unexpected(log.error());
   ReadBatch batch;
   if (!log->file) return batch;
-  // Whole lines up to `limit` records, read in bounded chunks so a small
+  // Whole lines up to `limit` records, read in bounded pieces so a small
   // limit reads only as far as it needs; past the limit, look only for
   // whether one more record follows, which keeps the torn tail out.
   auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {

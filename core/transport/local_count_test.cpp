@@ -18,7 +18,7 @@ namespace qm::transport {
 namespace {
 
 const QueueName kLog = QueueName::literal("log");
-constexpr std::size_t kPiece = local::kWalkChunk;  // the counter's buffer
+constexpr std::size_t kPiece = local::kWalkPiece;  // the counter's buffer
 
 // The plain reading: the ends (just past the line feed) of the records a
 // split of the whole log finds.

@@ -80,7 +80,7 @@ Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
 namespace {
 
 // The offset just past the last line feed before `end`, or 0 when there is
-// none; reads backwards in chunks so a long torn tail costs only itself.
+// none; reads backwards in pieces so a long torn tail costs only itself.
 Result<std::uint64_t> last_line_end(const fs::File& log, std::uint64_t end) {
   constexpr std::uint64_t kChunk = 64 * 1024;
   std::string buffer;
@@ -178,8 +178,8 @@ Result<void> read_again(const fs::File& log, std::uint64_t begin, std::uint64_t 
 }
 
 // The walk on the caller's thread, in one buffer.
-Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk) {
-  std::size_t capacity = std::max<std::size_t>(chunk, 1);
+Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes) {
+  std::size_t capacity = std::max<std::size_t>(piece_bytes, 1);
   // Allocated without zero-filling, and reused for every read of the walk.
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::uint64_t base = from;  // the file offset of buffer[0]
@@ -231,12 +231,12 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
 // Walks of this process reading ahead at this moment.
 std::atomic<unsigned> walks_reading_ahead{0};
 
-// The walk over chunks read ahead on another thread. Whole lines are handed
-// out of the chunk they were read in; a line that a chunk leaves unfinished
+// The walk over pieces read ahead on another thread. Whole lines are handed
+// out of the piece_bytes they were read in; a line that a piece_bytes leaves unfinished
 // is gathered in `carry` until a line feed ends it.
-Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
+Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
                                   std::size_t readers) {
-  // A walk alone has a ring of eight chunks, one large page, into which the
+  // A walk alone has a ring of eight pieces, one large page, into which the
   // system copies fastest; one that starts while another runs has four, so
   // that walks side by side add less to the process's peak memory.
   struct Counted {
@@ -244,14 +244,14 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
     ~Counted() { walks_reading_ahead.fetch_sub(1, std::memory_order_relaxed); }
     const unsigned others;
   } counted;
-  const fs::ReadAhead::Options options{.piece = std::max<std::size_t>(chunk, 1),
+  const fs::ReadAhead::Options options{.piece = std::max<std::size_t>(piece_bytes, 1),
                                        .depth = counted.others == 0 ? kWalkDepthAlone : kWalkDepthBeside,
                                        .readers = readers};
   std::optional<fs::ReadAhead> reader;
   reader.emplace(log, from, options);
   std::string carry;
   std::string again;          // a carried line, read again
-  std::uint64_t base = from;  // the file offset of the chunk in hand
+  std::uint64_t base = from;  // the file offset of the piece_bytes in hand
   std::uint64_t piece = 0;    // pieces handed out so far
   for (;;) {
     auto got = reader->next();
@@ -263,7 +263,7 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
       return walked;
     }
     const char* data = bytes.data();
-    std::size_t at = 0;  // where the chunk's first line of its own starts
+    std::size_t at = 0;  // where the piece_bytes's first line of its own starts
     if (!carry.empty()) {
       const void* found = std::memchr(data, '\n', bytes.size());
       if (found == nullptr) {
@@ -274,7 +274,7 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
       at = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
       const std::uint64_t line_start = base - carry.size();
       carry.append(data, at);
-      // Handed out only as the log holds it now; else the chunks read after
+      // Handed out only as the log holds it now; else the pieces read after
       // its start are stale, and the walk reads again from there.
       if (auto read = read_again(log, line_start, base + at, again); !read) return std::unexpected(read.error());
       if (carry != again) {
@@ -308,10 +308,10 @@ bool worth_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t 
 
 }  // namespace
 
-Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t chunk,
+Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
                           std::uint64_t read_ahead_at, std::size_t readers) {
-  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, chunk, readers);
-  return walk_in_one_buffer(log, from, visit, chunk);
+  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, piece_bytes, readers);
+  return walk_in_one_buffer(log, from, visit, piece_bytes);
 }
 
 namespace {
@@ -326,7 +326,7 @@ namespace {
 // longer holds it as one line, the scan reads on again from its start.
 Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
-  constexpr std::size_t kPiece = kWalkChunk;  // the pieces a walk reads
+  constexpr std::size_t kPiece = kWalkPiece;  // the pieces a walk reads
   // Counting a piece costs less than reading it: two threads read.
   const bool ahead = worth_reading_ahead(log, from, read_ahead_at);
   std::optional<fs::ReadAhead> reader;

@@ -72,13 +72,13 @@ struct Split {
 Split split_records(std::string_view bytes);
 
 // Calls `visit` for each line after `from` with a line feed, oldest first,
-// reading the file in bounded chunks to its end or until `visit` returns
+// reading the file in bounded pieces to its end or until `visit` returns
 // false. When the walk reaches the end, the bytes after the
 // last line feed (offsets within the file) are the torn rest, if any.
 struct Walked {
   std::optional<Span> torn;
 };
-// Lines are handed out of one buffer of `chunk` bytes, reused for every read
+// Lines are handed out of one buffer of `piece_bytes` bytes, reused for every read
 // and grown only for a line longer than it; a line's bytes are valid until
 // `visit` returns.
 struct WalkedLine {
@@ -92,11 +92,11 @@ struct WalkedLine {
 };
 //
 // A walk with at least `read_ahead_at` bytes after `from` when it starts (0:
-// any walk) reads on a thread of its own, a few chunks ahead of `visit`
+// any walk) reads on a thread of its own, a few pieces ahead of `visit`
 // (fs::ReadAhead), so that reading overlaps the visits; the lines, offsets
 // and torn rest are the same. Walks may run side by side (a long log's two
 // halves, and another log): one that starts while another reads ahead
-// reads fewer chunks ahead. Its chunks are read into separate buffers, so a
+// reads fewer pieces ahead. Its pieces are read into separate buffers, so a
 // line that one read leaves unfinished is put together in a buffer of its
 // own and comes as a piece of its own, its `ahead` ending with its line feed.
 // Smaller walks read on the caller's thread, which costs no thread's start.
@@ -104,7 +104,7 @@ struct WalkedLine {
 // of a walk cost at least as much as its reads, and a second reader then
 // only adds a thread.
 using LineVisitor = FunctionRef<bool(const WalkedLine&)>;
-inline constexpr std::size_t kWalkChunk = 256 * 1024;
+inline constexpr std::size_t kWalkPiece = 256 * 1024;
 inline constexpr std::uint64_t kWalkReadAheadAt = 8 << 20;
 inline constexpr std::size_t kWalkReaders = 1;
 inline constexpr std::size_t kWalkDepthAlone = 8;
@@ -112,7 +112,7 @@ inline constexpr std::size_t kWalkDepthBeside = 4;
 // A log this long is worth reading in two halves side by side.
 inline constexpr std::uint64_t kHalvesAt = 16 << 20;
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
-                          std::size_t chunk = kWalkChunk, std::uint64_t read_ahead_at = kWalkReadAheadAt,
+                          std::size_t piece_bytes = kWalkPiece, std::uint64_t read_ahead_at = kWalkReadAheadAt,
                           std::size_t readers = kWalkReaders);
 
 // The first offset at or after `offset` and before `size` where a line of

@@ -1,5 +1,5 @@
-// Reads of a local log go in bounded chunks: records that straddle a chunk,
-// lines longer than a chunk, and the torn tail must come out exactly as a
+// Reads of a local log go in bounded pieces: records that straddle a piece_bytes,
+// lines longer than a piece_bytes, and the torn tail must come out exactly as a
 // split of the whole file gives them, whatever the limit.
 #include <gtest/gtest.h>
 
@@ -12,7 +12,7 @@ namespace qm::transport {
 namespace {
 
 const QueueName kLog = QueueName::literal("log");
-constexpr std::size_t kChunk = 256 * 1024;  // the reader's chunk
+constexpr std::size_t kChunk = 256 * 1024;  // the reader's piece_bytes
 
 struct Expected {
   std::vector<ReadRecord> records;
@@ -37,7 +37,7 @@ Expected reference(std::string_view bytes, std::uint64_t start, std::uint64_t li
 
 TEST(LocalReadLimit, ChunkedReadsMatchASplitOfTheWholeLog) {
   // Short records, blank lines, a line feed on the last byte of the first
-  // chunk, a record longer than two chunks, and a torn tail.
+  // piece_bytes, a record longer than two pieces, and a torn tail.
   std::string log = "first\n \t\nsecond\n";
   log += std::string(kChunk - 1 - log.size(), 'a') + "\n";
   log += "\n" + std::string(2 * kChunk + 17, 'b') + "\n";

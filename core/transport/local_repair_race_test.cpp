@@ -134,20 +134,20 @@ class LocalRepairRace : public ::testing::Test {
   LocalTransport reader_{dir_.path(), Env::system()};
 };
 
-// Walk sizes: the default, small chunks, and read ahead with one and two readers.
+// Walk sizes: the default, small pieces, and read ahead with one and two readers.
 struct Walk {
-  std::size_t chunk;
+  std::size_t piece_bytes;
   std::uint64_t read_ahead_at;
   std::size_t readers;
 };
 constexpr Walk kWalks[] = {
-    {local::kWalkChunk, local::kWalkReadAheadAt, 1}, {16, local::kWalkReadAheadAt, 1},
-    {local::kWalkChunk, 0, 1}, {16, 0, 1}, {64, 0, 2}, {local::kWalkChunk, 0, 2}};
+    {local::kWalkPiece, local::kWalkReadAheadAt, 1}, {16, local::kWalkReadAheadAt, 1},
+    {local::kWalkPiece, 0, 1}, {16, 0, 1}, {64, 0, 2}, {local::kWalkPiece, 0, 2}};
 
 TEST_F(LocalRepairRace, AWalkHandsOutOnlyLinesTheLogHolds) {
   for (const Race& race : races()) {
     for (const Walk& walk : kWalks) {
-      SCOPED_TRACE(fmt::format("{}, chunk {}, read ahead at {}, {} readers", race.name, walk.chunk,
+      SCOPED_TRACE(fmt::format("{}, piece_bytes {}, read ahead at {}, {} readers", race.name, walk.piece_bytes,
                                walk.read_ahead_at, walk.readers));
       const std::uint64_t torn_at = plant(race);
       std::vector<std::string> seen;
@@ -161,7 +161,7 @@ TEST_F(LocalRepairRace, AWalkHandsOutOnlyLinesTheLogHolds) {
               if (local::is_record_line(line.line)) seen.emplace_back(line.line);
               return true;
             },
-            walk.chunk, walk.read_ahead_at, walk.readers);
+            walk.piece_bytes, walk.read_ahead_at, walk.readers);
         ASSERT_TRUE(walked);
         ASSERT_TRUE(hook.acted());
       }

@@ -192,7 +192,7 @@ TEST_F(Local, AppendCutsATornTailAndNotesIt) {
 }
 
 TEST_F(Local, ALogWithoutAnyLineFeedIsCutToEmpty) {
-  // Longer than one backward read, so the search crosses chunks.
+  // Longer than one backward read, so the search crosses pieces.
   write_log(std::string(200'000, 'x'));
   auto landed = transport.append(kJobs, "r");
   ASSERT_TRUE(landed);

@@ -43,8 +43,8 @@ std::vector<std::string> visit_all(Transport& t, std::optional<Position> from,
 }
 
 TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
-  const std::string longer = std::string(local::kWalkChunk + 100, 'x');
-  const std::string filler = std::string(local::kWalkChunk - 3, 'f');  // its line feed lands on the chunk's last byte
+  const std::string longer = std::string(local::kWalkPiece + 100, 'x');
+  const std::string filler = std::string(local::kWalkPiece - 3, 'f');  // its line feed lands on the piece_bytes's last byte
   const std::string logs[] = {
       "",
       "\n",
@@ -99,7 +99,7 @@ TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
 // Buffer sizes of a walk, where it starts to read ahead (never for these
 // small logs, or always) and with how many threads.
 struct WalkSize {
-  std::size_t chunk;
+  std::size_t piece_bytes;
   std::uint64_t read_ahead_at;
   std::size_t readers = 1;
 };
@@ -133,8 +133,8 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
     if (split.torn) expected += fmt::format("torn {}-{}", split.torn->begin, split.torn->end);
 
     // On the caller's thread, and read ahead on another.
-    for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
-      SCOPED_TRACE(fmt::format("round {}, buffer of {}, read ahead at {} by {}", round, chunk, read_ahead_at, readers));
+    for (const auto& [piece_bytes, read_ahead_at, readers] : kWalkSizes) {
+      SCOPED_TRACE(fmt::format("round {}, buffer of {}, read ahead at {} by {}", round, piece_bytes, read_ahead_at, readers));
       std::string walked_out;
       // What a line's `ahead` holds is the log from the line's start on, up to
       // a line feed; lines of one piece share the end of it.
@@ -154,7 +154,7 @@ TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
         piece = walked.piece;
         piece_end = ahead_end;
         return true;
-      }, chunk, read_ahead_at, readers);
+      }, piece_bytes, read_ahead_at, readers);
       EXPECT_EQ(ahead_faults, "");
       ASSERT_TRUE(walked) << walked.error().message();
       if (walked->torn) walked_out += fmt::format("torn {}-{}", walked->torn->begin, walked->torn->end);
@@ -183,15 +183,15 @@ TEST(LocalVisit, WalkStoppedEarlyStopsItsReader) {
   auto file = local::open_file(path, fs::OpenOptions::reading());
   ASSERT_TRUE(file);
   for (std::size_t stop : {1, 2, 3, 100, 1000}) {
-    for (std::size_t chunk : {7, 4096, 65536}) {
+    for (std::size_t piece_bytes : {7, 4096, 65536}) {
     for (std::size_t readers : {1, 2}) {
-      SCOPED_TRACE(fmt::format("stop after {}, buffer of {}, {} readers", stop, chunk, readers));
+      SCOPED_TRACE(fmt::format("stop after {}, buffer of {}, {} readers", stop, piece_bytes, readers));
       std::string seen;
       std::size_t lines = 0;
       auto walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
         seen += fmt::format("{}:{}|", walked.end, walked.line);
         return ++lines < stop;
-      }, chunk, 0, readers);
+      }, piece_bytes, 0, readers);
       ASSERT_TRUE(walked) << walked.error().message();
       EXPECT_FALSE(walked->torn);
       EXPECT_EQ(lines, stop);
@@ -208,8 +208,8 @@ TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
   std::mt19937 random(20261217);
   fs::TempDir dir;
   const std::string path = dir / "log.jsonl";
-  for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
-    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", chunk, read_ahead_at, readers));
+  for (const auto& [piece_bytes, read_ahead_at, readers] : kWalkSizes) {
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", piece_bytes, read_ahead_at, readers));
     std::string log = "first\nsecond\n\nthird\n";
     ASSERT_TRUE(fs::write_file(path, log));
     std::string more;
@@ -229,7 +229,7 @@ TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
         appended += n;
       }
       return true;
-    }, chunk, read_ahead_at, readers);
+    }, piece_bytes, read_ahead_at, readers);
     ASSERT_TRUE(walked) << walked.error().message();
     log += more.substr(0, appended);
     const std::string all = lines_of(log);
@@ -264,14 +264,14 @@ TEST(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
     GTEST_SKIP() << memory.error().message();
   }
   const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mapped));
-  for (const auto& [chunk, read_ahead_at, readers] : kWalkSizes) {
-    if (page % chunk != 0) continue;  // a read across the two pages would lose its first part
-    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", chunk, read_ahead_at, readers));
+  for (const auto& [piece_bytes, read_ahead_at, readers] : kWalkSizes) {
+    if (page % piece_bytes != 0) continue;  // a read across the two pages would lose its first part
+    SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", piece_bytes, read_ahead_at, readers));
     std::string seen;
     auto walked = local::walk_lines(*memory, at, [&](const local::WalkedLine& walked) {
       seen += fmt::format("{}:{}|", walked.end - at, walked.line);
       return true;
-    }, chunk, read_ahead_at, readers);
+    }, piece_bytes, read_ahead_at, readers);
     EXPECT_EQ(seen, lines_of(bytes));
     ASSERT_FALSE(walked);
     EXPECT_NE(walked.error().message().find("/proc/self/mem"), std::string::npos) << walked.error().message();

@@ -65,7 +65,6 @@ class ReadAhead {
   // How many threads were started to read the pieces: 0 when `next()` reads
   // them itself.
   std::size_t readers() const { return readers_; }
-  bool threaded() const { return readers_ > 0; }
 
  private:
   // What one read left in a buffer of the ring.
