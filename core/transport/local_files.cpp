@@ -21,18 +21,10 @@
 namespace qm::transport::local {
 
 std::expected<fs::File, fs::FsError> open_file(const std::string& path, fs::OpenOptions options) {
-  options.nofollow = true;
-  options.regular = true;
-  return fs::File::open(path, options);
+  return fs::open_plain(path, options);
 }
 
-std::expected<std::string, fs::FsError> read_file(const std::string& path) {
-  auto file = open_file(path, fs::OpenOptions::reading());
-  if (!file) return std::unexpected(fs::FsError{"read", path, file.error().code});
-  std::string out;
-  if (auto read = file->read_to_end(out); !read) return std::unexpected(read.error());
-  return out;
-}
+std::expected<std::string, fs::FsError> read_file(const std::string& path) { return fs::read_plain_file(path); }
 
 std::string log_path(const std::string& dir, const QueueName& queue) {
   return fs::join(dir, queue.text() + ".jsonl");

@@ -232,20 +232,33 @@ void File::close() {
   }
 }
 
-std::expected<std::string, FsError> read_file(const std::string& path) {
-  auto file = File::open(path, OpenOptions::reading());
+namespace {
+
+std::expected<std::string, FsError> read_whole(std::expected<File, FsError> file, const std::string& path) {
   if (!file) return std::unexpected(FsError{"read", path, file.error().code});
   std::string out;
   if (auto r = file->read_to_end(out); !r) return std::unexpected(r.error());
   return out;
 }
 
+}  // namespace
+
+std::expected<std::string, FsError> read_file(const std::string& path) {
+  return read_whole(File::open(path, OpenOptions::reading()), path);
+}
+
 std::expected<std::string, FsError> read_regular_file(const std::string& path) {
-  auto file = File::open(path, OpenOptions::reading_regular());
-  if (!file) return std::unexpected(FsError{"read", path, file.error().code});
-  std::string out;
-  if (auto r = file->read_to_end(out); !r) return std::unexpected(r.error());
-  return out;
+  return read_whole(File::open(path, OpenOptions::reading_regular()), path);
+}
+
+std::expected<File, FsError> open_plain(std::string path, OpenOptions options) {
+  options.nofollow = true;
+  options.regular = true;
+  return File::open(std::move(path), options);
+}
+
+std::expected<std::string, FsError> read_plain_file(const std::string& path) {
+  return read_whole(open_plain(path, OpenOptions::reading()), path);
 }
 
 std::expected<std::string, FsError> read_file_limited(const std::string& path, std::size_t limit) {

@@ -114,6 +114,19 @@ std::expected<std::string, FsError> read_file(const std::string& path);
 // `read_file` of a file that must be a regular file (see OpenOptions::regular).
 std::expected<std::string, FsError> read_regular_file(const std::string& path);
 
+// The one open of a file the program keeps in a directory of its own (a
+// transport's, a cache's), whatever else `options` asks: a symbolic link in
+// its place is refused, so a planted link can carry neither a read nor a
+// write outside the directory; so is anything but a regular file, without
+// waiting, since a named pipe would hold the open until someone came to its
+// other end (OpenOptions::nofollow and ::regular). The directories on the
+// way may be links.
+std::expected<File, FsError> open_plain(std::string path, OpenOptions options);
+
+// A file opened by `open_plain` for reading, read whole. Any failure,
+// opening included, is "read".
+std::expected<std::string, FsError> read_plain_file(const std::string& path);
+
 // Reads the file at `path` whole, whatever it is (a named pipe or a process
 // substitution included), but stops one byte past `limit`: more than that is
 // the "read" failure with code EFBIG, so an endless source never exhausts

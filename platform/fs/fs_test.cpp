@@ -310,6 +310,35 @@ TEST(RegularFiles, WithoutFollowingALinkOnlyARegularFileIsOpenedForAnyAccess) {
   ASSERT_TRUE(plain) << plain.error().message();
   EXPECT_EQ(::fcntl(plain->fd(), F_GETFL) & O_NONBLOCK, 0);
 }
+
+// The open of the program's own files refuses a link, a pipe and a device
+// whatever else it is asked, and lets a file be made, written and read.
+TEST(RegularFiles, APlainOpenTakesOnlyARegularFileInPlace) {
+  TempDir dir;
+  ASSERT_TRUE(write_file(dir / "target", "keep"));
+  ASSERT_EQ(::symlink((dir / "target").c_str(), (dir / "link").c_str()), 0);
+  ASSERT_EQ(::symlink("/dev/zero", (dir / "zero").c_str()), 0);
+  ASSERT_EQ(::mkfifo((dir / "pipe").c_str(), 0600), 0);
+  for (const char* name : {"link", "zero", "pipe"}) {
+    auto read = read_plain_file(dir / name);
+    ASSERT_FALSE(read) << name;
+    EXPECT_EQ(read.error().message(), "cannot read " + (dir / name) + ": not a regular file");
+    for (const OpenOptions& options : {OpenOptions::reading(), OpenOptions::write_truncate(), OpenOptions::append_create()}) {
+      auto opened = open_plain(dir / name, options);
+      ASSERT_FALSE(opened) << name;
+      EXPECT_EQ(opened.error().code, kNotRegularFile) << name;
+    }
+  }
+  EXPECT_EQ(read_file(dir / "target").value(), "keep");  // what the link names is untouched
+  EXPECT_EQ(read_plain_file(dir / "absent").error().operation, "read");
+
+  auto made = open_plain(dir / "made", OpenOptions::write_create());
+  ASSERT_TRUE(made) << made.error().message();
+  ASSERT_TRUE(made->write_all("new"));
+  made->close();
+  EXPECT_EQ(read_plain_file(dir / "made").value(), "new");
+}
+
 TEST(Directories, TheLongestFileNameIsWhatTheFileSystemTakes) {
   TempDir dir;
   auto limit = name_limit(dir.path());
