@@ -9,6 +9,7 @@
 #include "core/link/remote_url.h"
 #include "platform/digest/digest.h"
 #include "platform/fs/directory.h"
+#include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/replace.h"
 #include "platform/fs/staging.h"
@@ -29,9 +30,20 @@ bool is_lower_hex_key(std::string_view name) {
   return name.size() == 32 && std::all_of(name.begin(), name.end(), text::is_lower_hex_digit);
 }
 
-bool leads_to_directory(const Path& path) {
-  auto found = fs::metadata(path.string());
+// A key directory is judged as it stands, without following a link: a link
+// there is something else at the key's path, so nothing is read or written
+// through it, as the listing never goes into it either.
+bool is_key_directory(const Path& path) {
+  auto found = fs::link_metadata(path.string());
   return found && found->is_directory;
+}
+
+// A file of a key directory, read only when it is a plain file there: a
+// named pipe would hold the open for ever, and a link could lead anywhere.
+std::expected<std::string, std::string> read_cache_file(const Path& path, std::uint64_t limit) {
+  auto file = fs::open_plain(path.string(), fs::OpenOptions::reading());
+  if (!file) return std::unexpected(file.error().system_text());
+  return read_limited(*file, limit);
 }
 
 // Creates `dir` and its missing parents, each private to the user.
@@ -171,7 +183,7 @@ std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const Pat
   for (const auto& item : *listed) {
     const std::string name = item.path.filename().string();
     if (!text::is_valid_utf8(name) || name.size() < 10 || !name.ends_with(".meta.json")) continue;
-    auto text = read_limited(item.path.string(), kMaxMetaBytes);
+    auto text = read_cache_file(item.path, kMaxMetaBytes);
     if (!text) continue;
     auto meta = parse_entry_meta(*text);
     if (!meta) continue;
@@ -179,7 +191,7 @@ std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const Pat
     if (!same_path(cache_key_path(parent, meta->url), dir)) continue;
     const EntryPaths paths = entry_paths(dir, meta->version);
     if (!same_path(paths.meta, item.path)) continue;
-    auto document = read_limited(paths.document.string(), kMaxDocumentBytes);
+    auto document = read_cache_file(paths.document, kMaxDocumentBytes);
     if (!document) continue;
     auto bundle = schema::Bundle::parse(*document);
     if (!bundle || bundle->version().text() != meta->version.text() || !(bundle->version() == meta->version)) continue;
@@ -189,7 +201,7 @@ std::expected<std::vector<CacheEntry>, std::string> read_cache_entries(const Pat
 }
 
 std::vector<CacheEntry> cache_entries_for_url(const Path& key_dir, const std::string& url) {
-  if (!leads_to_directory(key_dir)) return {};
+  if (!is_key_directory(key_dir)) return {};
   auto entries = read_cache_entries(key_dir, url);
   return entries ? std::move(*entries) : std::vector<CacheEntry>{};
 }
@@ -215,9 +227,9 @@ std::expected<void, LinkError> write_entry_meta(const Path& meta_path, const Ent
 std::expected<void, LinkError> store_cache_entry(const Path& key_dir, const std::string& url,
                                                  const schema::BundleVersion& version, const FetchedDocument& document,
                                                  std::int64_t confirmed_at) {
-  // Anything at the key's path, a dangling symbolic link included, that
-  // does not lead to a directory.
-  if (fs::link_metadata(key_dir.string()) && !leads_to_directory(key_dir))
+  // Anything at the key's path that is not a directory itself, a symbolic
+  // link to one included.
+  if (auto found = fs::link_metadata(key_dir.string()); found && !found->is_directory)
     return std::unexpected(LinkError{Cache{key_dir, "cannot write it: it is not a directory of the cache"}});
   if (auto created = create_private_dirs(key_dir); !created)
     return std::unexpected(LinkError{Cache{key_dir, fmt::format("cannot write it: {}", created.error())}});

@@ -4,7 +4,10 @@
 // ("{version}.meta.json"). Files are written by atomic replacement from a
 // uniquely named temporary file; directories are created private (0700).
 // Anything that does not read back exactly as written is skipped as if
-// absent, never trusted.
+// absent, never trusted: so is a file that is not a plain file of its key
+// directory (a symbolic link, a named pipe, a device), and a key directory
+// that is a symbolic link, which is neither read, written nor cleared
+// through. Reading is bounded by the limits below.
 #pragma once
 
 #include <cstdint>

@@ -75,14 +75,18 @@ TEST(CachePaths, WhatStandsInTheWayOfAStore) {
   EXPECT_EQ(stored.error().message(),
             "the schema cache at " + key.string() + ": cannot write it: it is not a directory of the cache");
 
-  // A link to a directory is followed.
+  // So is a link to a directory: nothing is written through it, and the
+  // entries behind it are neither found nor listed.
   ASSERT_EQ(::unlink(key.c_str()), 0);
-  ASSERT_TRUE(fs::create_directories(dir / "elsewhere"));
-  ASSERT_EQ(::symlink((dir / "elsewhere").c_str(), key.c_str()), 0);
-  ASSERT_TRUE(store(cache, "1"));
-  EXPECT_EQ(names_in(dir / "elsewhere"), (std::vector<std::string>{"1.json", "1.meta.json"}));
-  EXPECT_EQ(cache_entries_for_url(key, kUrl).size(), 1u);
-  // But the listing of the cache does not go through it.
+  const Path elsewhere = Path(dir.path()) / "elsewhere";
+  ASSERT_TRUE(store(elsewhere, "1"));
+  ASSERT_EQ(::symlink(cache_key_path(elsewhere, kUrl).c_str(), key.c_str()), 0);
+  stored = store(cache, "2");
+  ASSERT_FALSE(stored);
+  EXPECT_EQ(stored.error().message(),
+            "the schema cache at " + key.string() + ": cannot write it: it is not a directory of the cache");
+  EXPECT_EQ(names_in(cache_key_path(elsewhere, kUrl)), (std::vector<std::string>{"1.json", "1.meta.json"}));
+  EXPECT_TRUE(cache_entries_for_url(key, kUrl).empty());
   auto rows = list_cache(CacheSettings{cache, 3600, false});
   ASSERT_TRUE(rows);
   EXPECT_TRUE(rows->empty());

@@ -209,11 +209,15 @@ std::expected<FetchedDocument, LinkError> read_fetched_document(const std::strin
 std::expected<std::string, std::string> read_limited(const std::string& path, std::uint64_t limit) {
   auto file = fs::File::open(path, fs::OpenOptions::reading());
   if (!file) return std::unexpected(file.error().system_text());
+  return read_limited(*file, limit);
+}
+
+std::expected<std::string, std::string> read_limited(const fs::File& file, std::uint64_t limit) {
   std::string text;
   std::vector<char> buffer(1 << 16);
   while (text.size() <= limit) {
     const std::uint64_t wanted = std::min<std::uint64_t>(buffer.size(), limit + 1 - text.size());
-    auto got = file->read_at(text.size(), buffer.data(), wanted);
+    auto got = file.read_at(text.size(), buffer.data(), wanted);
     if (!got) return std::unexpected(got.error().system_text());
     if (*got == 0) break;
     text.append(buffer.data(), *got);

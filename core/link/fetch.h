@@ -15,6 +15,7 @@
 
 #include "core/link/link_error.h"
 #include "platform/env/env.h"
+#include "platform/fs/file.h"
 #include "platform/http/http.h"
 
 namespace qm::link {
@@ -47,8 +48,11 @@ std::expected<FetchedDocument, LinkError> read_fetched_document(const std::strin
 std::string describe_http_error(const http::HttpError& error);
 
 // The file's content as UTF-8 text, or the reason it cannot be had; reading
-// stops one byte past `limit`.
+// stops one byte past `limit`. The path is opened as its link names it,
+// a symbolic link followed.
 std::expected<std::string, std::string> read_limited(const std::string& path, std::uint64_t limit);
+// The same of a file opened already.
+std::expected<std::string, std::string> read_limited(const fs::File& file, std::uint64_t limit);
 
 // `bytes` as a text when it passes the validator rule (at most 512 bytes, no
 // control byte but tab, no 127), nothing otherwise.

@@ -2,10 +2,14 @@
 // and stopped by each test): fetching and storing, reuse within the time to
 // live without a request, revalidation, stale use when the origin is down,
 // pins, redirects, the size limit, the read time-out, HTTPS with a test
-// certificate, and the `schemas` verb's listing, clearing and fetching.
+// certificate, the `schemas` verb's listing, clearing and fetching, and what
+// is planted in the cache in place of its files and directories.
 #include <signal.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "tests/e2e/harness.h"
@@ -63,6 +67,21 @@ class Schemas : public E2eTest {
   Outcome quill(std::vector<std::string> args, std::vector<std::pair<std::string, std::string>> env = {}) const {
     env.emplace_back("QUILLMERE_SCHEMA_CACHE_DIR", cache_);
     return run(Invocation{std::move(args), {}, std::move(env), {"QUILLMERE_CONFIG", "QUILLMERE_REGISTRY"}});
+  }
+  // `quill` with a guard well below the harness's: a run that blocks is
+  // killed, and its test fails rather than holding up the suite.
+  Outcome prompt(std::vector<std::string> args) const {
+    Invocation invocation{std::move(args), {}, {{"QUILLMERE_SCHEMA_CACHE_DIR", cache_}}, {"QUILLMERE_CONFIG", "QUILLMERE_REGISTRY"}};
+    invocation.timeout_seconds = 30;
+    return run(std::move(invocation));
+  }
+  // The one key directory a fetch made in the cache, as a path under dir().
+  std::string key_dir() const {
+    const std::string cache = std::filesystem::path(cache_).filename().string();
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(cache_)) names.push_back(entry.path().filename().string());
+    EXPECT_EQ(names.size(), 1u);
+    return cache + "/" + (names.empty() ? std::string("<none>") : names[0]);
   }
 
   std::string cache_;
@@ -206,6 +225,117 @@ TEST_F(Schemas, HttpsWithATestCertificateTrustedOnlyThroughSslCertFile) {
   Outcome refused = quill({"schemas", "fetch", link, "--format", "text"});
   EXPECT_EQ(refused.status, 1);
   EXPECT_TRUE(refused.out.starts_with(link + " failed - (" + link + ": cannot fetch the bundle: ")) << refused.out;
+}
+
+// A named pipe would hold an open for ever, /dev/zero gives bytes without
+// end, and a link leads out of the cache: whatever stands in place of an
+// entry's metadata or document, every reader skips that entry and ends
+// promptly, and clearing removes what was planted as a file (a link, not
+// what it names).
+TEST_F(Schemas, WhatIsPlantedInPlaceOfAnEntrysFilesIsSkipped) {
+  start_server();
+  const std::string link = url("/b/a.json") + "@2";
+  const std::string meta_9 = "{\"url\": \"" + url("/b/a.json") + "\", \"version\": \"9\", \"confirmed_at\": \"2026-01-01T00:00:00Z\"}";
+  const std::string bundle_9 = R"({"version": "9", "schemas": [{"id": "ext.a@1", "schema": {}}]})";
+  write_file("outside/9.meta.json", meta_9);
+  write_file("outside/9.json", bundle_9);
+  write_file("msg.json", "{}");
+  const auto fifo = [](const std::string& path) { return ::mkfifo(path.c_str(), 0600) == 0; };
+  const auto zero = [](const std::string& path) { return ::symlink("/dev/zero", path.c_str()) == 0; };
+  const auto outside = [&](const std::string& path) {
+    const std::string target = (dir() / "outside" / std::filesystem::path(path).filename()).string();
+    return ::symlink(target.c_str(), path.c_str()) == 0;
+  };
+  struct Row {
+    std::string what;
+    std::string planted;  // the file of version 9 that is planted; the other one is usable
+    std::function<bool(const std::string&)> plant;
+  };
+  const Row rows[] = {
+      {"a named pipe as metadata", "9.meta.json", fifo},
+      {"a link to /dev/zero as metadata", "9.meta.json", zero},
+      {"a link to usable metadata outside the cache", "9.meta.json", outside},
+      {"a named pipe as document", "9.json", fifo},
+      {"a link to /dev/zero as document", "9.json", zero},
+      {"a link to a usable document outside the cache", "9.json", outside},
+  };
+  for (std::size_t i = 0; i < std::size(rows); ++i) {
+    const Row& row = rows[i];
+    SCOPED_TRACE(row.what);
+    cache_ = (dir() / ("cache" + std::to_string(i))).string();
+    ASSERT_EQ(quill({"schemas", "fetch", link}).status, 0);
+    const std::string key = key_dir();
+    if (row.planted == "9.json") write_file(key + "/9.meta.json", meta_9);
+    else write_file(key + "/9.json", bundle_9);
+    ASSERT_TRUE(row.plant((dir() / key / row.planted).string()));
+    write_file("bus.yaml", "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  jobs: {}\nschemas: ['" +
+                               link + "']\n");
+
+    // A run that blocked is a failure of its row; the rows after it still run.
+    Outcome listed = prompt({"schemas", "--format", "text"});
+    if (listed.timed_out) {
+      ADD_FAILURE() << "`schemas` blocked";
+      continue;
+    }
+    EXPECT_EQ(listed.status, 0) << listed.err;
+    EXPECT_EQ(mask_times(listed.out), "cache " + cache_ + "\n" + url("/b/a.json") + " 2.1 <time>\n");
+
+    Outcome fetched = prompt({"schemas", "fetch", link, "--format", "text"});
+    EXPECT_FALSE(fetched.timed_out) << "`schemas fetch` blocked";
+    EXPECT_EQ(fetched.status, 0) << fetched.err;
+    EXPECT_EQ(fetched.out, link + " confirmed 2.1\n");
+
+    Outcome sent = prompt({"send", "jobs", "--config", "bus.yaml", "--file", "msg.json"});
+    EXPECT_FALSE(sent.timed_out) << "`send` blocked";
+    EXPECT_EQ(sent.status, 0) << sent.err;
+
+    Outcome cleared = prompt({"schemas", "clear", "--format", "text"});
+    EXPECT_FALSE(cleared.timed_out) << "`schemas clear` blocked";
+    EXPECT_EQ(cleared.out, "removed 1 from " + cache_ + "\n");
+    EXPECT_EQ(names_in(std::filesystem::path(cache_).filename().string()), std::vector<std::string>{});
+    EXPECT_EQ(read_file("outside/9.meta.json"), meta_9);
+    EXPECT_EQ(read_file("outside/9.json"), bundle_9);
+  }
+}
+
+// A key directory that is a symbolic link is the key path that "exists and
+// is not a directory": nothing is stored through it, nothing is read through
+// it, and neither listing nor clearing goes into it.
+TEST_F(Schemas, AKeyDirectoryThatIsALinkIsNeitherWrittenNorReadThrough) {
+  start_server();
+  const std::string link = url("/b/a.json") + "@2";
+  ASSERT_EQ(quill({"schemas", "fetch", link}).status, 0);
+  const std::string key = key_dir();
+  // The entry as the cache wrote it, kept aside, and the key's path a link
+  // to an empty directory outside the cache.
+  std::filesystem::rename(dir() / key, dir() / "stored");
+  std::filesystem::create_directories(dir() / "outside");
+  std::filesystem::create_directory_symlink(dir() / "outside", dir() / key);
+  const std::string refused = link + " failed - (the schema cache at " + (dir() / key).string() +
+                              ": cannot write it: it is not a directory of the cache)\n";
+
+  Outcome fetched = prompt({"schemas", "fetch", link, "--format", "text"});
+  EXPECT_EQ(fetched.status, 1) << fetched.err;
+  EXPECT_EQ(fetched.out, refused);
+  EXPECT_EQ(names_in("outside"), std::vector<std::string>{}) << "nothing is written through the link";
+
+  // With a usable entry behind the link, listing, clearing and resolving
+  // all pass it by.
+  for (const char* name : {"2.1.json", "2.1.meta.json"})
+    std::filesystem::copy_file(dir() / "stored" / name, dir() / "outside" / name);
+  const std::vector<std::string> behind = {"2.1.json", "2.1.meta.json"};
+  Outcome listed = prompt({"schemas", "--format", "text"});
+  EXPECT_EQ(listed.status, 0) << listed.err;
+  EXPECT_EQ(listed.out, "cache " + cache_ + "\n");
+  Outcome again = prompt({"schemas", "fetch", link, "--format", "text"});
+  EXPECT_EQ(again.status, 1) << again.err;
+  EXPECT_EQ(again.out, refused);
+  Outcome cleared = prompt({"schemas", "clear", "--format", "text"});
+  EXPECT_EQ(cleared.status, 0) << cleared.err;
+  EXPECT_EQ(cleared.out, "removed 0 from " + cache_ + "\n");
+  EXPECT_TRUE(std::filesystem::is_symlink(dir() / key)) << "clearing leaves the link where it is";
+  EXPECT_EQ(names_in("outside"), behind);
+  EXPECT_EQ(read_file("outside/2.1.meta.json"), read_file("stored/2.1.meta.json"));
 }
 
 }  // namespace
