@@ -38,7 +38,9 @@ std::string pass_file_name(const PassKey& key) { return fmt::format("{}.{}.pass.
 std::string pass_file_text(const PassKey& key) { return json::to_pretty(record::to_value(key)); }
 
 bool stored_pass_holds(const std::string& dir, const PassKey& key) {
-  auto text = fs::read_file(fs::join(dir, pass_file_name(key)));
+  // Only a plain file of the directory: a named pipe in its place would hold
+  // the judgement for ever, a link could stand in for a pass never made.
+  auto text = fs::read_plain_file(fs::join(dir, pass_file_name(key)));
   if (!text) return false;
   auto stored = record::read_json_text<PassRecord>(*text);
   // Equal in every field: the version, both digests, the fingerprint and

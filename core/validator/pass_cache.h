@@ -4,11 +4,12 @@
 // to the validator, the argument vector and the fingerprint, so one pass
 // serves every queue and caller sharing the validator and directory.
 //
-// A stored pass counts only when its file parses strictly as a `PassRecord`
-// and agrees with the key in every field; anything else is a miss, and the
-// next passing run writes the file anew. The directory is created private
-// (0700) and passes are written to a per-process staging file and renamed
-// into place, so readers see no file or a whole one.
+// A stored pass counts only when its file is a plain file (no symbolic link,
+// named pipe or device: see fs::open_plain), parses strictly as a
+// `PassRecord` and agrees with the key in every field; anything else is a
+// miss, and the next passing run writes the file anew. The directory is
+// created private (0700) and passes are written to a per-process staging
+// file and renamed into place, so readers see no file or a whole one.
 #pragma once
 
 #include <cstdint>

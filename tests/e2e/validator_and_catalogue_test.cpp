@@ -3,15 +3,21 @@
 // - a validator (or its pass cache's fingerprint command) that waits for ever
 //   ends when the `send` waiting for it is killed, while a transport plugin
 //   is left to see its input close and end by itself;
+// - a pass file that is not a plain file (a named pipe, a link) is a miss:
+//   the validator runs, and its pass replaces what stood there;
 // - `deliver` checks a message against the transport plugin protocol's
 //   schemas, which the catalogue holds beside the agent documents;
 // - the planner-channel records publish the correlation's schema as the bus
 //   defines it.
 #include <signal.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <optional>
 #include <string>
 
@@ -119,6 +125,66 @@ TEST_F(ChildrenOfAKilledSend, APluginIsLeftToEndByItself) {
   EXPECT_TRUE(holds_within([&] { return ended(validator.pid); }));
   EXPECT_TRUE(holds_within([&] { return read_file("plugin.ended") == "ended 0\n"; }))
       << "the plugin did not end by itself: " << read_file("plugin.ended");
+}
+
+// A pass counts only as the plain file the cache writes: a named pipe in
+// its place is not waited on and a link is not followed, so either is a
+// miss, and the pass of the run replaces it.
+class PassCacheFiles : public E2eTest {};
+
+TEST_F(PassCacheFiles, APassFileThatIsNotAPlainFileIsAMissAndTheValidatorRuns) {
+  const std::string runs = (dir() / "runs").string();
+  write_file("bus.yaml", "version: 1\ntransport:\n  kind: local\n  dir: bus\nqueues:\n  guarded: {}\nvalidators:\n"
+                         "  - on: guarded\n    kind: command\n"
+                         "    command: [\"/bin/sh\", \"-c\", \"cat > /dev/null; echo ran >> '" + runs + "'\"]\n"
+                         "    cache:\n      dir: passes\n      bar_fingerprint: [\"/bin/echo\", \"rules v1\"]\n");
+  const auto validate = [&] {
+    Invocation invocation{.args = {"validate", "guarded", "--config", "bus.yaml"}, .stdin_text = "{\"n\":1}"};
+    invocation.timeout_seconds = 30;  // a guard: a blocked open fails the test rather than holding it up
+    return run(std::move(invocation));
+  };
+  const auto validator_runs = [&] {
+    const std::string text = read_file("runs");
+    return std::count(text.begin(), text.end(), '\n');
+  };
+  const std::string pass_line = "{\"queue\":\"guarded\",\"verdict\":\"pass\"}\n";
+  ASSERT_EQ(validate().out, pass_line);
+  ASSERT_EQ(validator_runs(), 1);
+  const std::vector<std::string> stored = names_in("passes");
+  ASSERT_EQ(stored.size(), 1u);
+  const std::string pass = (dir() / "passes" / stored[0]).string();
+  const std::string kept = (dir() / "kept.pass.json").string();
+  std::filesystem::copy_file(pass, kept);
+  ASSERT_EQ(validate().out, pass_line);
+  ASSERT_EQ(validator_runs(), 1) << "a stored pass is honoured without a run";
+
+  struct Row {
+    std::string what;
+    std::function<bool()> plant;  // in place of the pass file
+  };
+  const Row rows[] = {
+      {"a named pipe", [&] { return ::mkfifo(pass.c_str(), 0600) == 0; }},
+      {"a link to the very pass, kept outside", [&] { return ::symlink(kept.c_str(), pass.c_str()) == 0; }},
+  };
+  long expected_runs = 1;
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.what);
+    ASSERT_TRUE(std::filesystem::remove(pass));
+    ASSERT_TRUE(row.plant());
+    const Outcome judged = validate();
+    if (judged.timed_out) {
+      ADD_FAILURE() << "`validate` blocked";
+      continue;
+    }
+    EXPECT_EQ(judged.status, 0) << judged.err;
+    EXPECT_EQ(judged.out, pass_line);
+    EXPECT_EQ(validator_runs(), ++expected_runs) << "the validator ran";
+    // Its pass took the place of what was planted, and holds again.
+    EXPECT_TRUE(std::filesystem::is_regular_file(std::filesystem::symlink_status(pass)));
+    EXPECT_EQ(names_in("passes"), stored);
+    EXPECT_EQ(validate().out, pass_line);
+    EXPECT_EQ(validator_runs(), expected_runs);
+  }
 }
 
 const std::string kReceiver = std::string(QM_BINARY_DIR) + "/tests/e2e/qm_spool_receiver";
