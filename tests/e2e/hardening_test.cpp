@@ -1,6 +1,7 @@
 // Hostile inputs on the built program: concurrent registrations of one id,
 // sources without end, a named pipe in the registry, resource limits of the
-// shell (file size, memory), schemas whose evaluation would explode.
+// shell (file size, memory), schemas whose evaluation would explode; and the
+// test plugin, which a plugin author may copy, replacing its files whole.
 #include <sys/stat.h>
 
 #include <thread>
@@ -136,6 +137,46 @@ TEST_F(Hardening, ASchemaOfDoublingReferencesIsCheckedPromptly) {
   Outcome invalid = run_clean({"schema", "check", "x.exp@1", "--registry", "reg"}, "\"1\"");
   EXPECT_EQ(invalid.status, 1);
   EXPECT_EQ(invalid.err, "quillmere: x.exp@1: at : \"1\" is not of type \"integer\"\n");
+}
+
+// A file cut in place and then written leaves it empty in between: a
+// plugin killed there would read its cursor as position 0 and hand its
+// records out again. The test plugin writes a staging file and renames it
+// over the old one instead, which links made beforehand show: they keep the
+// content that was replaced.
+TEST_F(Hardening, TheTestPluginReplacesItsFilesWholeRatherThanRewritingThemInPlace) {
+  const std::filesystem::path store = dir() / "store";
+  std::filesystem::create_directories(store);
+  Running plugin = start_program(QM_FAKE_PLUGIN, Invocation{});
+  ASSERT_EQ(plugin.failure(), "");
+  const auto exchange = [&](const std::string& line) {
+    EXPECT_TRUE(plugin.feed(line + "\n"));
+    return plugin.next_line().value_or("<no answer>");
+  };
+  ASSERT_EQ(exchange(R"({"protocol":"quillmere-transport","version":1,"config":{"kind":"fake","dir":")" + store.string() +
+                     "\"}}"),
+            R"({"ok":{"hello":{"version":1,"protocol":"quillmere-transport"}}})");
+  const std::string done = R"({"ok":"done"})";
+  ASSERT_EQ(exchange(R"({"op":"append","queue":"jobs","record":"{}"})"), R"({"ok":{"position":1}})");
+  ASSERT_EQ(exchange(R"({"op":"append","queue":"jobs","record":"{}"})"), R"({"ok":{"position":2}})");
+  ASSERT_EQ(exchange(R"({"op":"commit","queue":"jobs","consumer":"default","at":1})"), done);
+  ASSERT_EQ(exchange(R"({"op":"replace_document","name":"state","bytes":"one"})"), done);
+  const char* files[] = {"jobs.cursor.default", "jobs.moves", "document.state"};
+  for (const char* name : files) std::filesystem::create_hard_link(store / name, store / (std::string(name) + ".before"));
+
+  ASSERT_EQ(exchange(R"({"op":"commit","queue":"jobs","consumer":"default","at":2})"), done);
+  ASSERT_EQ(exchange(R"({"op":"replace_document","name":"state","bytes":"two"})"), done);
+  ASSERT_EQ(exchange(R"({"op":"cursor","queue":"jobs","consumer":"default"})"), R"({"ok":{"cursor":2}})");
+  const std::pair<std::string, std::string> contents[] = {{"2", "1"}, {"2", "1"}, {"two", "one"}};
+  for (std::size_t i = 0; i < std::size(files); ++i) {
+    EXPECT_EQ(file_text(store / files[i]), contents[i].first) << files[i];
+    EXPECT_EQ(file_text(store / (std::string(files[i]) + ".before")), contents[i].second) << files[i];
+  }
+  // No staging file is left behind.
+  expect_names("store", {"document.state", "document.state.before", "jobs.cursor.default", "jobs.cursor.default.before",
+                         "jobs.lock", "jobs.log", "jobs.moves", "jobs.moves.before"});
+  plugin.close_input();
+  EXPECT_EQ(plugin.finish().status, 0);
 }
 
 #if defined(__SANITIZE_ADDRESS__)

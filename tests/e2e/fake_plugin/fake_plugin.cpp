@@ -20,6 +20,7 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -187,8 +188,29 @@ std::uint64_t number_in(const std::string& file) {
 
 bool exists(const std::string& file) { return ::access(path(file).c_str(), F_OK) == 0; }
 
-void write_file(const std::string& file, const std::string& bytes) {
-  std::ofstream(path(file), std::ios::binary | std::ios::trunc) << bytes;
+// Replaces a file whole: the bytes go to a staging file of this process
+// beside it, flushed to the disk and then renamed over it, so a kill at any
+// moment leaves the old content or the new one, never an empty or cut file
+// (a cursor cut to nothing would read as position 0 and hand records out
+// again). False when it could not be done; the old content then stands.
+bool write_file(const std::string& file, const std::string& bytes) {
+  static std::uint64_t counter = 0;
+  const std::string target = path(file);
+  const std::string staging = target + "." + std::to_string(::getpid()) + "." + std::to_string(counter++) + ".staging";
+  const int fd = ::open(staging.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+  if (fd < 0) return false;
+  bool written = true;
+  for (std::size_t done = 0; written && done < bytes.size();) {
+    const ssize_t n = ::write(fd, bytes.data() + done, bytes.size() - done);
+    if (n > 0) done += static_cast<std::size_t>(n);
+    else if (n < 0 && errno == EINTR) continue;
+    else written = false;
+  }
+  written = written && ::fsync(fd) == 0;
+  written = ::close(fd) == 0 && written;
+  if (written && ::rename(staging.c_str(), target.c_str()) == 0) return true;
+  ::unlink(staging.c_str());
+  return false;
 }
 
 std::string fingerprint(const std::string& queue) {
@@ -253,8 +275,9 @@ std::string answer(const Json& request) {
     std::uint64_t at = request.get("at")->n;
     std::uint64_t end = log_of(queue).size();
     if (at > end) return past_end(queue, at, end);
-    write_file(queue + ".cursor." + request.get("consumer")->s, std::to_string(at));
-    write_file(queue + ".moves", std::to_string(number_in(queue + ".moves") + 1));
+    if (!write_file(queue + ".cursor." + request.get("consumer")->s, std::to_string(at)) ||
+        !write_file(queue + ".moves", std::to_string(number_in(queue + ".moves") + 1)))
+      return refused("cannot write the cursor of " + queue);
     return "{\"ok\":\"done\"}";
   }
   if (op == "begin_exclusive") {
@@ -295,7 +318,8 @@ std::string answer(const Json& request) {
     return "{\"ok\":{\"document\":" + quote(bytes.str()) + "}}";
   }
   if (op == "replace_document") {
-    write_file("document." + request.get("name")->s, request.get("bytes")->s);
+    if (!write_file("document." + request.get("name")->s, request.get("bytes")->s))
+      return refused("cannot write the document " + request.get("name")->s);
     return "{\"ok\":\"done\"}";
   }
   return "{\"error\":{\"kind\":\"protocol\",\"message\":" + quote("no such op: " + op) + "}}";
