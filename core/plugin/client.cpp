@@ -48,7 +48,8 @@ TransportError PluginClient::unexpected_answer(std::string_view op, const Plugin
   return failed(fmt::format("the plugin answered {} with {}", op, debug_answer(answer)));
 }
 
-void PluginClient::abandon() {
+TransportError PluginClient::abandon(TransportError why) {
+  given_up_ = why;
   input_open_ = false;
   output_ended_ = true;
   buffer_.clear();
@@ -56,13 +57,14 @@ void PluginClient::abandon() {
   (void)child_.kill_and_reap();
   child_.close_stdin();
   child_.close_stdout();
+  return why;
 }
 
 void PluginClient::wait_turn(std::unique_lock<std::mutex>& lock, const Caller& caller) {
   section_ended_.wait(lock, [&] { return !holder_ || (caller.token && *holder_ == *caller.token); });
 }
 
-Result<std::optional<std::string>> PluginClient::read_line(process::Deadline deadline) {
+Result<std::optional<std::string>> PluginClient::read_line() {
   const int fd = child_.stdout_fd();
   while (true) {
     // Only the bytes not searched yet: a long line costs its length once.
@@ -78,33 +80,35 @@ Result<std::optional<std::string>> PluginClient::read_line(process::Deadline dea
       if (buffer_.empty()) return std::optional<std::string>();
       return std::optional<std::string>(std::exchange(buffer_, {}));
     }
-    auto got = process::read_before(fd, buffer_, kReadChunk, deadline);
+    // Each piece may come up to the limit after the one before.
+    auto got = process::read_before(fd, buffer_, kReadChunk, process::deadline_in(limits_.silence));
     if (!got) return std::unexpected(failed(fmt::format("cannot read from the plugin: {}", got.error().detail)));
-    if (*got == process::ReadSome::TimedOut) {
-      abandon();
-      return std::unexpected(failed(fmt::format("the plugin {} did not answer within {} ms", path_,
-                                                limits_.reply.count())));
-    }
+    if (*got == process::ReadSome::TimedOut)
+      return std::unexpected(abandon(failed(fmt::format("the plugin {} stopped answering and sent no byte for {} ms",
+                                                        path_, limits_.silence.count()))));
     if (*got == process::ReadSome::End) output_ended_ = true;
   }
 }
 
 Result<PluginAnswer> PluginClient::exchange(const std::string& line) {
+  if (given_up_) return std::unexpected(*given_up_);
   if (!input_open_ || child_.stdin_fd() < 0) return std::unexpected(failed("the plugin's input is closed"));
-  // One limit for the whole exchange: writing the request and reading every
-  // piece of its reply.
-  const process::Deadline deadline = process::deadline_in(limits_.reply);
   std::string bytes = line;
   bytes.push_back('\n');
-  auto written = process::write_before(child_.stdin_fd(), bytes, deadline);
-  if (!written) return std::unexpected(failed(fmt::format("cannot write to the plugin: {}", written.error().detail)));
-  if (!*written) {
-    abandon();
-    return std::unexpected(
-        failed(fmt::format("the plugin {} did not read its request within {} ms", path_, limits_.reply.count())));
+  // The limit bounds silence, not the exchange: each piece of the request
+  // the plugin takes gives it the whole limit again for the next.
+  for (std::string_view rest = bytes; !rest.empty();) {
+    auto written = process::write_some_before(child_.stdin_fd(), rest, process::deadline_in(limits_.silence));
+    if (!written)
+      return std::unexpected(failed(fmt::format("cannot write to the plugin: {}", written.error().detail)));
+    if (*written == 0)
+      return std::unexpected(
+          abandon(failed(fmt::format("the plugin {} stopped reading its request and took no byte of it for {} ms",
+                                     path_, limits_.silence.count()))));
+    rest.remove_prefix(*written);
   }
 
-  auto read = read_line(deadline);
+  auto read = read_line();
   if (!read) return std::unexpected(std::move(read.error()));
   if (!*read) return std::unexpected(failed(fmt::format("the plugin {} exited without answering", path_)));
   const std::string& reply_line = **read;

@@ -5,12 +5,17 @@
 // their body's requests; timed waits are sent in slices of at most 50 ms.
 //
 // A plugin that dies, writes what is not a reply, answers out of protocol,
-// does not take its request and answer it within the reply limit, or answers
-// a read with records that do not move past where it was asked from gives
-// `TransportError::Failed` ("the {kind} transport: {message}"). A plugin that
-// overstays the reply limit is killed and every later request fails, so no
-// late line is ever taken for the answer to another request. Releasing the client closes the
-// plugin's input and reaps it, killing it when it does not end in time.
+// falls silent in an exchange for the silence limit, or answers a read with
+// records that do not move past where it was asked from gives
+// `TransportError::Failed` ("the {kind} transport: {message}"). A plugin
+// that falls silent is killed and the client gives up on it: every later
+// request fails with that first failure, so no late line is ever taken for
+// the answer to another request. Releasing the client closes the plugin's
+// input and reaps it, killing it when it does not end in time.
+//
+// The limit bounds silence, not the exchange: a plugin that streams a large
+// reply, or takes a large request, slowly but steadily is waited for however
+// long the exchange takes; only one that moves no byte for the limit is not.
 #pragma once
 
 #include <atomic>
@@ -27,7 +32,6 @@
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
-#include "platform/process/pipe_io.h"
 #include "platform/process/process.h"
 
 namespace qm::plugin {
@@ -36,10 +40,12 @@ namespace qm::plugin {
 inline constexpr std::chrono::milliseconds kWaitSlice{50};
 
 struct PluginLimits {
-  // How long one exchange may take, from writing the request to the end of
-  // its reply line; a wait request asks for at most 50 ms, so only a plugin
-  // that hangs comes near it.
-  std::chrono::milliseconds reply = std::chrono::seconds(10);
+  // How long an exchange may go without a byte moving in its direction:
+  // while the request is written, none of it taken by the plugin; while the
+  // reply is read, none of it sent; counted from the last byte that moved.
+  // A wait request asks for at most 50 ms, so only a plugin that hangs comes
+  // near it.
+  std::chrono::milliseconds silence = std::chrono::seconds(10);
   // How long a released plugin may take to end after its input closed
   // before it is killed.
   std::chrono::milliseconds release = std::chrono::seconds(5);
@@ -96,11 +102,12 @@ class PluginClient {
   void wait_turn(std::unique_lock<std::mutex>& lock, const Caller& caller);
   // With the mutex held: writes the line, reads and decodes one reply.
   transport::Result<PluginAnswer> exchange(const std::string& line);
-  // With the mutex held: one line from the plugin, before `deadline`;
-  // nothing at its end.
-  transport::Result<std::optional<std::string>> read_line(process::Deadline deadline);
-  // With the mutex held: gives up on a plugin that cannot be talked to.
-  void abandon();
+  // With the mutex held: one line from the plugin, each piece of it within
+  // the silence limit of the one before; nothing at its end.
+  transport::Result<std::optional<std::string>> read_line();
+  // With the mutex held: gives up on a plugin that cannot be talked to,
+  // killing it; `why` is what every later request reports. Returns `why`.
+  transport::TransportError abandon(transport::TransportError why);
 
   const std::string kind_;
   const std::string path_;
@@ -111,6 +118,7 @@ class PluginClient {
   std::condition_variable section_ended_;
   process::Child child_;
   bool input_open_ = true;
+  std::optional<transport::TransportError> given_up_;  // why the client gave up on the plugin
   std::string buffer_;  // read from the plugin, not yet handed out
   std::size_t scanned_ = 0;  // bytes at the front of buffer_ known to hold no line feed
   bool output_ended_ = false;

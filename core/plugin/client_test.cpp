@@ -127,7 +127,8 @@ TEST_F(PluginClientTest, AStartThatFailsIsRefusedWithItsReasonWithinTheLimit) {
       {"malformed",
        {"the fake transport: the plugin answered with a line that is not a quillmere-transport reply: expected value "
         "at line 1 column 1: hello there"}},
-      {"silent", {fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)}},
+      {"silent",
+       {fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 300 ms", path)}},
   };
   for (const auto& c : cases) {
     ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
@@ -142,33 +143,90 @@ TEST_F(PluginClientTest, AStartThatFailsIsRefusedWithItsReasonWithinTheLimit) {
   }
 }
 
-TEST_F(PluginClientTest, TheReplyLimitCoversTheWholeExchangeAndAPluginOverItIsKilled) {
-  const std::string path = QM_FAKE_PLUGIN;
+TEST_F(PluginClientTest, TheLimitBoundsSilenceSoAPluginThatKeepsAnsweringOrReadingIsWaitedFor) {
   struct Case {
     const char* mode;
     std::size_t record_bytes;
-    std::string message;
   };
-  // A request far larger than a pipe holds, which stalls in the write, is
-  // tried end to end (tests/e2e/stalled_peers_test.cpp), where a guard ends
-  // a client that hangs.
   const Case cases[] = {
-      {"deaf", 10, fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)},
-      // Every byte comes well within the limit, the whole reply long after it.
-      {"dribble", 10, fmt::format("the fake transport: the plugin {} did not answer within 300 ms", path)},
+      // Every byte of each answer 50 ms after the one before: an answer takes
+      // over a second, each piece well within the limit.
+      {"dribble", 10},
+      // A request four times what a pipe holds, taken 16 KiB every 50 ms.
+      {"slow-reader", 256u << 10},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.mode);
     ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
     auto t = open(PluginLimits{300ms, 1s});
     ASSERT_TRUE(t) << t.error().message();
+    const std::string record = "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}";
+    const auto started = std::chrono::steady_clock::now();
+    auto appended = (*t)->append(kQueue, record);
+    const auto took = std::chrono::steady_clock::now() - started;
+    ASSERT_TRUE(appended) << appended.error().message();
+    EXPECT_GT(took, 300ms);  // the whole exchange outlasted the limit
+  }
+  // The plugin took the long request whole.
+  ::unsetenv("FAKE_PLUGIN_MODE");
+  auto t = open();
+  ASSERT_TRUE(t) << t.error().message();
+  auto read = (*t)->read(kQueue, transport::Position::from_token(1), 10);
+  ASSERT_TRUE(read) << read.error().message();
+  ASSERT_EQ(read->records.size(), 1u);
+  EXPECT_EQ(read->records[0].bytes, "{\"x\":\"" + std::string(256u << 10, 'x') + "\"}");
+}
+
+TEST_F(PluginClientTest, APluginSilentForTheLimitFailsWithinItIsKilledAndEveryLaterRequestReportsThatFailure) {
+  const std::string path = QM_FAKE_PLUGIN;
+  struct Case {
+    const char* mode;
+    std::size_t record_bytes;
+    std::string message;
+  };
+  const std::string not_answering =
+      fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 300 ms", path);
+  const Case cases[] = {
+      // Takes its request, then never answers.
+      {"deaf", 10, not_answering},
+      // Half an answer, then nothing.
+      {"stall", 10, not_answering},
+      // A request far larger than a pipe holds: the pipe takes a part of it,
+      // then the plugin takes no more.
+      {"deaf", 1u << 20,
+       fmt::format("the fake transport: the plugin {} stopped reading its request and took no byte of it for 300 ms",
+                   path)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(fmt::format("{} with a record of {} bytes", c.mode, c.record_bytes));
+    ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
+    auto t = open(PluginLimits{300ms, 1s});
+    ASSERT_TRUE(t) << t.error().message();
+    const auto started = std::chrono::steady_clock::now();
     auto appended = (*t)->append(kQueue, "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}");
+    const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(appended);
     EXPECT_EQ(appended.error().message(), c.message);
-    // The plugin was killed: nothing more goes to it.
-    auto after = (*t)->fingerprint(kQueue);
-    ASSERT_FALSE(after);
-    EXPECT_EQ(after.error().message(), "the fake transport: the plugin's input is closed");
+    EXPECT_GE(took, 300ms);
+    EXPECT_LT(took, 3s);
+    // The plugin was killed and the client gave up on it: every later
+    // request reports the first failure at once, through a section too.
+    const auto later = std::chrono::steady_clock::now();
+    auto fingerprint = (*t)->fingerprint(kQueue);
+    ASSERT_FALSE(fingerprint);
+    EXPECT_EQ(fingerprint.error().message(), c.message);
+    auto document = (*t)->document(kQueue, DocumentName::literal("queue.json"));
+    ASSERT_FALSE(document);
+    EXPECT_EQ(document.error().message(), c.message);
+    bool ran = false;
+    auto section = (*t)->exclusive(kQueue, [&](transport::Transport&) -> transport::Result<void> {
+      ran = true;
+      return {};
+    });
+    ASSERT_FALSE(section);
+    EXPECT_EQ(section.error().message(), c.message);
+    EXPECT_FALSE(ran);
+    EXPECT_LT(std::chrono::steady_clock::now() - later, 300ms);
   }
 }
 

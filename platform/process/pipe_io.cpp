@@ -38,7 +38,7 @@ Deadline deadline_in(std::chrono::milliseconds within) {
   return now + within;
 }
 
-Result<bool> write_before(int fd, std::string_view bytes, Deadline deadline) {
+Result<std::size_t> write_some_before(int fd, std::string_view bytes, Deadline deadline) {
   SigpipeBlocked blocked;
   const int flags = ::fcntl(fd, F_GETFL);
   if (flags < 0) return std::unexpected(failure("write to", errno));
@@ -55,11 +55,23 @@ Result<bool> write_before(int fd, std::string_view bytes, Deadline deadline) {
     if (n == 0) return std::unexpected(failure("write to", EIO));
     if (errno == EINTR) continue;
     if (errno != EAGAIN) return std::unexpected(failure("write to", errno));
-    // Full: wait for room (or for the reader to go, which the next write reports).
+    // Full: what was taken is the answer; with nothing taken yet, wait for
+    // room (or for the reader to go, which the next write reports).
+    if (done > 0) break;
     pollfd p{fd, POLLOUT, 0};
     const int ready = ::poll(&p, 1, poll_timeout(deadline));
     if (ready < 0 && errno != EINTR) return std::unexpected(failure("write to", errno));
-    if (ready == 0 && passed(deadline)) return false;
+    if (ready == 0 && passed(deadline)) return std::size_t{0};
+  }
+  return done;
+}
+
+Result<bool> write_before(int fd, std::string_view bytes, Deadline deadline) {
+  while (!bytes.empty()) {
+    auto written = write_some_before(fd, bytes, deadline);
+    if (!written) return std::unexpected(std::move(written.error()));
+    if (*written == 0) return false;
+    bytes.remove_prefix(*written);
   }
   return true;
 }

@@ -60,6 +60,31 @@ TEST(PipeIo, AWriteNobodyTakesStopsAtItsDeadlineAndAGoneReaderIsBrokenPipe) {
   EXPECT_EQ(broken.error().detail, "Broken pipe");
 }
 
+TEST(PipeIo, AWriteOfSomeReturnsWhatThePipeTookAndZeroOnlyWhenNothingFitBeforeItsDeadline) {
+  TestPipe pipe;
+  const std::string large(4u << 20, 'x');
+  // Far more than a pipe holds: it takes what fits, without waiting for more.
+  auto first = write_some_before(pipe.write, large, deadline_in(5s));
+  ASSERT_TRUE(first) << first.error().detail;
+  ASSERT_GT(*first, 0u);
+  ASSERT_LT(*first, large.size());
+  // Full, and nobody reads: nothing before the deadline.
+  auto full = write_some_before(pipe.write, large, deadline_in(50ms));
+  ASSERT_TRUE(full) << full.error().detail;
+  EXPECT_EQ(*full, 0u);
+  // A reader that takes some makes room for more.
+  std::string drained;
+  ASSERT_EQ(read_outcome(read_before(pipe.read, drained, 1u << 16, deadline_in(5s))), "data");
+  auto more = write_some_before(pipe.write, large, deadline_in(5s));
+  ASSERT_TRUE(more) << more.error().detail;
+  EXPECT_GT(*more, 0u);
+  EXPECT_EQ(write_some_before(pipe.write, "", deadline_in(50ms)).value_or(1), 0u);
+  pipe.close_read();
+  auto broken = write_some_before(pipe.write, "x", deadline_in(5s));
+  ASSERT_FALSE(broken);
+  EXPECT_EQ(broken.error().error_number, EPIPE);
+}
+
 TEST(PipeIo, AReadTakesWhatIsReadyWaitsUpToItsDeadlineAndSeesTheEnd) {
   TestPipe pipe;
   std::string got = "kept:";

@@ -1,7 +1,9 @@
 // Peers that stall or flood the program: a transport plugin that stops
-// reading or whose reads never move on, and frame streams with lines at and
-// past the longest frame a session holds. Every run has a guard, so a program
-// that hangs makes its test fail instead of holding the suite.
+// reading, that answers slowly but steadily, or whose reads never move on,
+// and frame streams with lines at and past the longest frame a session
+// holds. Every run has a guard, so a program that hangs makes its test fail
+// instead of holding the suite.
+#include <chrono>
 #include <filesystem>
 
 #include "tests/e2e/harness.h"
@@ -37,7 +39,7 @@ class StalledPlugin : public E2eTest {
   std::string plugin_;
 };
 
-TEST_F(StalledPlugin, ARequestLargerThanThePipeFailsAtTheReplyLimitWhenThePluginStopsReading) {
+TEST_F(StalledPlugin, ARequestLargerThanThePipeFailsAtTheSilenceLimitWhenThePluginStopsReading) {
   // One record of 1 MB: far more than a pipe holds, so the write itself stalls.
   const std::string record = "{\"blob\":\"" + std::string(1u << 20, 'x') + "\"}";
   Outcome sent = bus({"send", "jobs"}, record, "deaf");
@@ -45,7 +47,24 @@ TEST_F(StalledPlugin, ARequestLargerThanThePipeFailsAtTheReplyLimitWhenThePlugin
   EXPECT_EQ(sent.status, 1) << sent.err;
   EXPECT_EQ(sent.out, "");
   EXPECT_EQ(sent.err, "quillmere: the fake transport: the plugin " + plugin_ +
-                          " did not read its request within 10000 ms\n");
+                          " stopped reading its request and took no byte of it for 10000 ms\n");
+}
+
+TEST_F(StalledPlugin, APluginThatSendsALargeReplyAPieceAtATimeFor15SecondsIsWaitedFor) {
+  // One record of 1 MB, whose read the plugin answers as a slow store would:
+  // in 30 pieces, half a second apart, 15 s in all and far past the 10 s
+  // limit, never silent for long.
+  const std::string record = "{\"blob\":\"" + std::string(1u << 20, 'x') + "\"}";
+  Outcome sent = bus({"send", "jobs"}, record, "");
+  ASSERT_EQ(sent.status, 0) << sent.err;
+  const auto started = std::chrono::steady_clock::now();
+  Outcome claimed = bus({"next", "jobs"}, "", "slow-store");
+  const auto took = std::chrono::steady_clock::now() - started;
+  ASSERT_FALSE(claimed.timed_out);
+  EXPECT_EQ(claimed.status, 0) << claimed.err;
+  EXPECT_EQ(claimed.err, "");
+  EXPECT_EQ(claimed.out, "{\"queue\":\"jobs\",\"position\":1,\"record\":" + record + "}\n");
+  EXPECT_GT(took, std::chrono::seconds(10));
 }
 
 TEST_F(StalledPlugin, AReadThatDoesNotMovePastItsStartFailsNamingThePluginAndTheQueue) {

@@ -15,11 +15,17 @@
 // then never reads again, ending once the program that started it is gone),
 // `dribble` (writes every answer after the hello a byte at a time, 50 ms
 // apart), `stuck-reads` (answers every read with a full batch: the first
-// record again and again, every copy ending at position 1).
+// record again and again, every copy ending at position 1), `slow-store`
+// (writes every answer longer than 64 KiB in 30 pieces, 500 ms apart: 15 s
+// in all), `stall` (writes the first half of the first answer after the
+// hello, then neither writes nor reads again, ending once the program that
+// started it is gone), `slow-reader` (takes its input 16 KiB at a time,
+// 50 ms apart).
 #include <sys/file.h>
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdint>
@@ -330,7 +336,7 @@ void reply(const std::string& line) {
   std::cout.flush();
 }
 
-// A byte at a time, each after a pause much shorter than any reply limit.
+// A byte at a time, each after a pause much shorter than any silence limit.
 void dribble(const std::string& line) {
   for (char c : line + "\n") {
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -346,6 +352,48 @@ void dribble(const std::string& line) {
   std::exit(0);
 }
 
+// A large answer as a slow store gives it: in pieces, each well within any
+// silence limit after the one before, the whole far beyond it.
+void trickle(const std::string& line) {
+  const std::string bytes = line + "\n";
+  if (bytes.size() <= (64u << 10)) {
+    reply(line);
+    return;
+  }
+  constexpr std::size_t kPieces = 30;
+  const std::size_t piece = (bytes.size() + kPieces - 1) / kPieces;
+  for (std::size_t at = 0; at < bytes.size(); at += piece) {
+    if (at > 0) std::this_thread::sleep_for(std::chrono::milliseconds(500));
+    std::cout.write(bytes.data() + at, static_cast<std::streamsize>(std::min(piece, bytes.size() - at)));
+    std::cout.flush();
+  }
+}
+
+// Half an answer, then silence.
+[[noreturn]] void stall(const std::string& line) {
+  std::cout.write(line.data(), static_cast<std::streamsize>(line.size() / 2));
+  std::cout.flush();
+  stay_deaf();
+}
+
+// Standard input taken a piece at a time, each after a pause much shorter
+// than any silence limit.
+class PacedInput : public std::streambuf {
+ protected:
+  int_type underflow() override {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    ssize_t n;
+    do n = ::read(0, piece_, sizeof piece_);
+    while (n < 0 && errno == EINTR);
+    if (n <= 0) return traits_type::eof();
+    setg(piece_, piece_, piece_ + n);
+    return traits_type::to_int_type(piece_[0]);
+  }
+
+ private:
+  char piece_[16u << 10];
+};
+
 }  // namespace
 
 int main() {
@@ -355,6 +403,8 @@ int main() {
   std::unique_ptr<std::ofstream> log;
   if (log_env) log = std::make_unique<std::ofstream>(log_env, std::ios::binary | std::ios::app);
   if (mode == "exit") return 3;
+  PacedInput paced;
+  if (mode == "slow-reader") std::cin.rdbuf(&paced);
 
   bool greeted = false;
   for (std::string line; std::getline(std::cin, line);) {
@@ -389,6 +439,8 @@ int main() {
       continue;
     }
     if (mode == "dribble") dribble(answer(request));
+    else if (mode == "slow-store") trickle(answer(request));
+    else if (mode == "stall") stall(answer(request));
     else reply(answer(request));
   }
   return 0;
