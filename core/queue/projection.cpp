@@ -2,23 +2,17 @@
 #include "core/queue/projection.h"
 
 #include <algorithm>
-#include <bit>
-#include <charconv>
 #include <cstring>
 #include <stop_token>
 
 #include "core/queue/waiting_seal.h"
+#include "platform/json/exact_form.h"
 #include "platform/json/reader.h"
-#include "platform/json/writer.h"
 #include "platform/process/background.h"
-#include "platform/text/ascii.h"
-#include "platform/text/utf8.h"
 
 namespace qm::queue {
 
 namespace {
-
-using text::is_ascii_digit;
 
 // The seal's hashes of a document's waiting records: taken on a second
 // thread from the start, or here when asked for. The document stays as it is
@@ -273,139 +267,11 @@ class CanonicalScan {
     return std::adjacent_find(sorted.begin(), sorted.end()) == sorted.end();
   }
 
-  // The high bit of each of the 8 bytes at `at` that a string cannot hold as
-  // it is (a control character, `"`, `\`) or that starts or continues a
-  // UTF-8 sequence. Only the lowest mark is sure to be one: a byte above a
-  // marked one may be marked too without being so.
-  static std::uint64_t not_plain(const char* at) {
-    constexpr std::uint64_t kOnes = 0x0101010101010101ULL;
-    constexpr std::uint64_t kHigh = 0x8080808080808080ULL;
-    std::uint64_t word;
-    std::memcpy(&word, at, 8);
-    const std::uint64_t quote = word ^ (kOnes * '"');
-    const std::uint64_t backslash = word ^ (kOnes * '\\');
-    const std::uint64_t control = (word - kOnes * 0x20) & ~word;
-    const std::uint64_t quotes = (quote - kOnes) & ~quote;
-    const std::uint64_t backslashes = (backslash - kOnes) & ~backslash;
-    return (word | control | quotes | backslashes) & kHigh;
-  }
-
-  // A string as the writer escapes it: `"`, `\` and the control characters
-  // only, each by its one escape; other bytes as they are, in well-formed
-  // UTF-8 as the reader takes it.
-  bool string() {
-    ++p_;
-    const std::size_t size = s_.size();
-    for (;;) {
-      while (p_ < size) {
-        if (std::endian::native == std::endian::little && size - p_ >= 8) {
-          // Eight bytes at once up to the first that is not plain: those
-          // stand as they are.
-          const std::uint64_t marks = not_plain(s_.data() + p_);
-          if (marks == 0) {
-            p_ += 8;
-            continue;
-          }
-          p_ += static_cast<std::size_t>(std::countr_zero(marks)) / 8;
-        }
-        const auto c = static_cast<unsigned char>(s_[p_]);
-        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
-          ++p_;
-          continue;
-        }
-        if (c < 0x80) break;
-        const text::Decoded decoded = text::decode_utf8(s_, p_);
-        if (!decoded.valid) return false;
-        p_ += decoded.length;
-      }
-      if (p_ >= size || static_cast<unsigned char>(s_[p_]) < 0x20) return false;
-      if (s_[p_] == '"') {
-        ++p_;
-        return true;
-      }
-      if (p_ + 1 >= size) return false;
-      switch (s_[p_ + 1]) {
-        case '"':
-        case '\\':
-        case 'b':
-        case 'f':
-        case 'n':
-        case 'r':
-        case 't': p_ += 2; break;
-        case 'u': {
-          if (size - p_ < 6 || s_.compare(p_ + 2, 2, "00") != 0) return false;
-          const char high = s_[p_ + 4];
-          const char low = s_[p_ + 5];
-          if ((high != '0' && high != '1') || !text::is_lower_hex_digit(low)) return false;
-          const int code = (high - '0') * 16 + text::ascii_hex_value(low);
-          // These have short escapes of their own.
-          if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
-          p_ += 6;
-          break;
-        }
-        default: return false;
-      }
-    }
-  }
-
-  // An integer written as the writer writes it: no sign, no leading zero,
-  // within 64 bits.
-  bool whole_number(std::uint64_t& value) {
-    const std::size_t begin = p_;
-    while (is_ascii_digit(peek())) ++p_;
-    if (p_ == begin || (s_[begin] == '0' && p_ - begin > 1)) return false;
-    auto [end, error] = std::from_chars(s_.data() + begin, s_.data() + p_, value);
-    return error == std::errc() && end == s_.data() + p_;
-  }
-
-  // A number the writer would write the same: an integer within 64 bits
-  // (a negative one not zero), or a float in its shortest form.
-  bool number() {
-    const std::size_t begin = p_;
-    const bool negative = peek() == '-';
-    if (negative) ++p_;
-    const std::size_t digits = p_;
-    while (is_ascii_digit(peek())) ++p_;
-    if (p_ == digits || (s_[digits] == '0' && p_ - digits > 1)) return false;
-    bool is_float = false;
-    if (peek() == '.') {
-      is_float = true;
-      ++p_;
-      const std::size_t fraction = p_;
-      while (is_ascii_digit(peek())) ++p_;
-      if (p_ == fraction) return false;
-    }
-    if (peek() == 'e' || peek() == 'E') {
-      is_float = true;
-      ++p_;
-      if (peek() == '+' || peek() == '-') ++p_;
-      const std::size_t exponent = p_;
-      while (is_ascii_digit(peek())) ++p_;
-      if (p_ == exponent) return false;
-    }
-    const char* first = s_.data() + begin;
-    const char* last = s_.data() + p_;
-    if (!is_float) {
-      // Digits without a leading zero: up to 18 of them are within range
-      // whatever the sign, and only "0" is zero.
-      const std::size_t count = p_ - digits;
-      if (count <= 18) return !negative || count > 1 || s_[digits] != '0';
-      if (negative) {
-        long long n = 0;
-        auto [end, error] = std::from_chars(first, last, n);
-        return error == std::errc() && end == last && n != 0;
-      }
-      std::uint64_t u = 0;
-      auto [end, error] = std::from_chars(first, last, u);
-      return error == std::errc() && end == last;
-    }
-    double d = 0;
-    auto [end, error] = std::from_chars(first, last, d);
-    if (error != std::errc() || end != last) return false;
-    written_.clear();
-    json::write_float(written_, d);
-    return written_ == std::string_view(first, static_cast<std::size_t>(last - first));
-  }
+  // Strings and numbers as the writer spells them (platform/json's exact
+  // form); the layout around them is this document's own.
+  bool string() { return json::scan_exact_string(s_, p_); }
+  bool whole_number(std::uint64_t& value) { return json::scan_exact_whole_number(s_, p_, value); }
+  bool number() { return json::scan_exact_number(s_, p_, written_); }
 
   std::string_view s_;
   std::size_t p_ = 0;
