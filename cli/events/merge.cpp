@@ -21,14 +21,14 @@
 
 #include "cli/events/canonical_line.h"
 #include "cli/events/envelope_line.h"
-#include "cli/events/huge_pages.h"
 #include "cli/events/notice_log.h"
 #include "cli/events/stream_lines.h"
 #include "cli/events/stream_read.h"
 #include "cli/verb/payload_input.h"
 #include "core/filter/filter_reader.h"
-#include "platform/text/line_feeds.h"
 #include "core/stream/stream_file.h"
+#include "platform/memory/large_pages.h"
+#include "platform/text/line_feeds.h"
 
 namespace qm::events {
 namespace {
@@ -229,7 +229,7 @@ std::expected<void, cli::CliError> gather(const std::vector<std::filesystem::pat
     bool referenced = false;
     std::vector<Entry>& run = g.runs.emplace_back();
     run.reserve(text::count_line_feeds(*content));
-    prefer_huge_pages(run.data(), run.capacity() * sizeof(Entry));
+    memory::prefer_large_pages(run.data(), run.capacity() * sizeof(Entry));
     auto torn = split_stream_lines(*content, [&](std::uint64_t offset, std::string_view line) {
       if (auto refused = precheck_line(line)) {
         g.bad_lines.add(offset, *refused);
@@ -312,7 +312,7 @@ cli::VerbResult merge_over(const cli::EventsMerge& args, cli::VerbContext& conte
   if (gathered.output_bytes == 0) return {};
   std::string rendered;
   rendered.resize_and_overwrite(gathered.output_bytes, [&](char* data, std::size_t size) {
-    prefer_huge_pages(data, size);
+    memory::prefer_large_pages(data, size);
     char* at = data;
     merge_runs(gathered.runs, [&](const Entry& e) {
       std::memcpy(at, e.text, e.text_length);

@@ -1,8 +1,9 @@
 // Reading a stream file whole without its writer's lock, as `events merge`
 // does: only a regular file is read (a device or a FIFO is refused by name
-// before any read), into a buffer sized from the file's length, never
-// zero-filled first and backed by huge pages where the kernel allows; bytes a
-// writer appends meanwhile are read as well.
+// before any read), by the file system's whole-file read, which sizes its
+// buffer from the file's length, never zero-fills it first and backs it with
+// large pages where the system allows; bytes a writer appends meanwhile are
+// read as well.
 #pragma once
 
 #include <expected>
