@@ -3,67 +3,12 @@
 
 #include <charconv>
 
-#include "platform/json/scan.h"
 #include "platform/json/writer.h"
 #include "platform/text/ascii.h"
-#include "platform/text/utf8.h"
 
 namespace qm::json {
 
 using text::is_ascii_digit;
-
-bool scan_exact_string(std::string_view text, std::size_t& at, bool& escaped) {
-  if (at >= text.size() || text[at] != '"') return false;
-  std::size_t p = at + 1;
-  escaped = false;
-  for (;;) {
-    // Bytes that stand as they are go by several at a time.
-    p += detail::plain_run<true>(text.data() + p, text.size() - p);
-    if (p == text.size()) return false;
-    const auto c = static_cast<unsigned char>(text[p]);
-    if (c == '"') {
-      at = p + 1;
-      return true;
-    }
-    if (c < 0x20) return false;
-    if (c >= 0x80) {
-      const text::Decoded decoded = text::decode_utf8(text, p);
-      if (!decoded.valid) return false;
-      p += decoded.length;
-      continue;
-    }
-    escaped = true;
-    if (p + 1 >= text.size()) return false;
-    switch (text[p + 1]) {
-      case '"': case '\\': case 'b': case 't': case 'n': case 'f': case 'r': p += 2; continue;
-      case 'u': break;
-      default: return false;
-    }
-    // Only a control without a short escape is written as \u00xx.
-    if (text.size() - p < 6 || text[p + 2] != '0' || text[p + 3] != '0') return false;
-    const char high = text[p + 4];
-    const char low = text[p + 5];
-    if ((high != '0' && high != '1') || !text::is_lower_hex_digit(low)) return false;
-    const int code = (high - '0') * 16 + text::ascii_hex_value(low);
-    if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
-    p += 6;
-  }
-}
-
-bool scan_exact_string(std::string_view text, std::size_t& at) {
-  bool escaped = false;
-  return scan_exact_string(text, at, escaped);
-}
-
-bool scan_exact_whole_number(std::string_view text, std::size_t& at, std::uint64_t& value) {
-  std::size_t p = at;
-  while (p < text.size() && is_ascii_digit(text[p])) ++p;
-  if (p == at || (text[at] == '0' && p - at > 1)) return false;
-  const auto [end, error] = std::from_chars(text.data() + at, text.data() + p, value);
-  if (error != std::errc()) return false;
-  at = p;
-  return true;
-}
 
 bool scan_exact_number(std::string_view text, std::size_t& at, std::string& room) {
   const std::size_t size = text.size();
@@ -118,13 +63,6 @@ bool scan_exact_number(std::string_view text, std::size_t& at, std::string& room
   write_float(room, d);
   if (room != std::string_view(first, last)) return false;
   at = p;
-  return true;
-}
-
-bool ExactCompactScanner::string(std::string_view& content, bool& escaped) {
-  const std::size_t start = at_;
-  if (!scan_exact_string(text_, at_, escaped)) return false;
-  content = text_.substr(start + 1, at_ - start - 2);
   return true;
 }
 

@@ -12,11 +12,16 @@
 #pragma once
 
 #include <array>
+#include <charconv>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <string>
 #include <string_view>
+
+#include "platform/json/scan.h"
+#include "platform/text/ascii.h"
+#include "platform/text/utf8.h"
 
 namespace qm::json {
 
@@ -24,8 +29,8 @@ namespace qm::json {
 // controls as they are, in well-formed UTF-8 as the reader takes it; those
 // three by their one escape (`\"`, `\\`, the five short escapes, `\u00xx` in
 // lower case for the other controls). `escaped` tells whether it holds any.
-bool scan_exact_string(std::string_view text, std::size_t& at, bool& escaped);
-bool scan_exact_string(std::string_view text, std::size_t& at);
+inline bool scan_exact_string(std::string_view text, std::size_t& at, bool& escaped);
+inline bool scan_exact_string(std::string_view text, std::size_t& at);
 
 // A number: an integer within 64 bits (a negative one not zero, as the reader
 // reads `-0` as a float), or a float in the shortest form that reads back to
@@ -35,7 +40,7 @@ bool scan_exact_number(std::string_view text, std::size_t& at, std::string& room
 
 // A non-negative integer without sign or leading zero, within 64 bits, as
 // the writer prints one; its value goes to `value`.
-bool scan_exact_whole_number(std::string_view text, std::size_t& at, std::uint64_t& value);
+inline bool scan_exact_whole_number(std::string_view text, std::size_t& at, std::uint64_t& value);
 
 // A walk over one text in the compact layout, for a caller that recognises a
 // document of a known shape: the caller takes its fixed parts as literals and
@@ -67,7 +72,12 @@ class ExactCompactScanner {
   }
 
   // A string; `content` is what stands between its quotes.
-  bool string(std::string_view& content, bool& escaped);
+  bool string(std::string_view& content, bool& escaped) {
+    const std::size_t start = at_;
+    if (!scan_exact_string(text_, at_, escaped)) return false;
+    content = text_.substr(start + 1, at_ - start - 2);
+    return true;
+  }
   bool string() { return scan_exact_string(text_, at_); }
   // A string without an escape, whose content is then its text.
   bool plain_string(std::string_view& content) {
@@ -101,5 +111,60 @@ class ExactCompactScanner {
   std::size_t key_count_ = 0;
   std::string room_;
 };
+
+// Strings and whole numbers are most of what a scan meets: inline, so that
+// a caller's loop takes them without a call.
+inline bool scan_exact_string(std::string_view text, std::size_t& at, bool& escaped) {
+  if (at >= text.size() || text[at] != '"') return false;
+  std::size_t p = at + 1;
+  escaped = false;
+  for (;;) {
+    // Bytes that stand as they are go by several at a time.
+    p += detail::plain_run<true>(text.data() + p, text.size() - p);
+    if (p == text.size()) return false;
+    const auto c = static_cast<unsigned char>(text[p]);
+    if (c == '"') {
+      at = p + 1;
+      return true;
+    }
+    if (c < 0x20) return false;
+    if (c >= 0x80) {
+      const text::Decoded decoded = text::decode_utf8(text, p);
+      if (!decoded.valid) return false;
+      p += decoded.length;
+      continue;
+    }
+    escaped = true;
+    if (p + 1 >= text.size()) return false;
+    switch (text[p + 1]) {
+      case '"': case '\\': case 'b': case 't': case 'n': case 'f': case 'r': p += 2; continue;
+      case 'u': break;
+      default: return false;
+    }
+    // Only a control without a short escape is written as \u00xx.
+    if (text.size() - p < 6 || text[p + 2] != '0' || text[p + 3] != '0') return false;
+    const char high = text[p + 4];
+    const char low = text[p + 5];
+    if ((high != '0' && high != '1') || !text::is_lower_hex_digit(low)) return false;
+    const int code = (high - '0') * 16 + text::ascii_hex_value(low);
+    if (code == '\b' || code == '\t' || code == '\n' || code == '\f' || code == '\r') return false;
+    p += 6;
+  }
+}
+
+inline bool scan_exact_string(std::string_view text, std::size_t& at) {
+  bool escaped = false;
+  return scan_exact_string(text, at, escaped);
+}
+
+inline bool scan_exact_whole_number(std::string_view text, std::size_t& at, std::uint64_t& value) {
+  std::size_t p = at;
+  while (p < text.size() && text::is_ascii_digit(text[p])) ++p;
+  if (p == at || (text[at] == '0' && p - at > 1)) return false;
+  const auto [end, error] = std::from_chars(text.data() + at, text.data() + p, value);
+  if (error != std::errc()) return false;
+  at = p;
+  return true;
+}
 
 }  // namespace qm::json
