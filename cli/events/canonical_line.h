@@ -13,8 +13,8 @@
 #include <optional>
 #include <string_view>
 
-#include "agent/event/agent.h"
 #include "core/envelope/open_vocabulary.h"
+#include "platform/json/exact_form.h"
 
 namespace qm::events {
 
@@ -26,14 +26,44 @@ struct LineKey {
   std::uint64_t seq = 0;
 };
 
+// The parts of an envelope line that vocabulary V writes, recognised as it
+// writes them: each vocabulary specialises this beside its own writer with
+//   static bool source(json::ExactCompactScanner& in);      // write_source's value
+//   static bool dimensions(json::ExactCompactScanner& in);  // write_dimensions' members
+//   static bool labels(json::ExactCompactScanner& in);      // write_labels' value
+// each taking exactly what the writer writes there and nothing else.
+template <class V>
+struct CanonicalLineVocabulary;
+
+namespace detail {
+
+// `{"v":…,"ts":…,"stream":…,"seq":…,"source":`, the key's parts taken.
+bool canonical_head(json::ExactCompactScanner& in, LineKey& key);
+// `,"payload":…,"artifacts":[…]}` and the end of the line.
+bool canonical_tail(json::ExactCompactScanner& in);
+
+}  // namespace detail
+
 // The key of `line` (without its line feed) when the line is exactly the
 // writer's rendering of an envelope of vocabulary V; nothing otherwise.
 template <class V>
-std::optional<LineKey> canonical_line_key(std::string_view line);
+std::optional<LineKey> canonical_line_key(std::string_view line) {
+  using Parts = CanonicalLineVocabulary<V>;
+  json::ExactCompactScanner in(line);
+  LineKey key;
+  if (!detail::canonical_head(in, key) || !Parts::source(in) || !in.take(",\"kind\":") || !in.string() ||
+      !Parts::dimensions(in) || !in.take(",\"labels\":") || !Parts::labels(in) || !detail::canonical_tail(in)) {
+    return std::nullopt;
+  }
+  return key;
+}
 
+// The open vocabulary: any source text, no dimensions, labels any object.
 template <>
-std::optional<LineKey> canonical_line_key<agent::Agent>(std::string_view line);
-template <>
-std::optional<LineKey> canonical_line_key<envelope::OpenVocabulary>(std::string_view line);
+struct CanonicalLineVocabulary<envelope::OpenVocabulary> {
+  static bool source(json::ExactCompactScanner& in) { return in.string(); }
+  static bool dimensions(json::ExactCompactScanner&) { return true; }
+  static bool labels(json::ExactCompactScanner& in) { return in.object(2); }
+};
 
 }  // namespace qm::events

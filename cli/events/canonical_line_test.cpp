@@ -1,4 +1,4 @@
-#include "cli/events/canonical_line.h"
+#include "cli/events/agent_canonical_line.h"
 
 #include <gtest/gtest.h>
 
