@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "cli/events/emit_labels.h"
-#include "cli/events/stream_lines.h"
 #include "cli/events/vocabulary.h"
+#include "core/events/stream_lines.h"
 #include "platform/json/writer.h"
 
 namespace qm::events {

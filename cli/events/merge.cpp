@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "cli/events/agent_canonical_line.h"
-#include "cli/events/stream_merge.h"
+#include "agent/event/agent_canonical_line.h"
 #include "cli/verb/payload_input.h"
+#include "core/events/stream_merge.h"
 #include "core/filter/filter_reader.h"
 #include "core/stream/stream_file.h"
 

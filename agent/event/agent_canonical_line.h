@@ -4,7 +4,7 @@
 #pragma once
 
 #include "agent/event/agent.h"
-#include "cli/events/canonical_line.h"
+#include "core/events/canonical_line.h"
 #include "platform/json/exact_form.h"
 
 namespace qm::events {

@@ -1,5 +1,5 @@
 // Whole-file reading of stream files.
-#include "cli/events/stream_read.h"
+#include "core/events/stream_read.h"
 
 #include "core/stream/stream_file.h"
 #include "platform/fs/file.h"

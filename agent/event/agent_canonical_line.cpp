@@ -1,5 +1,5 @@
 // The agent vocabulary's parts of a line in the writer's form.
-#include "cli/events/agent_canonical_line.h"
+#include "agent/event/agent_canonical_line.h"
 
 namespace qm::events {
 namespace {

@@ -1,5 +1,5 @@
 // The merge of the gathered runs, and the notices.
-#include "cli/events/stream_merge.h"
+#include "core/events/stream_merge.h"
 
 #include <algorithm>
 #include <bit>

@@ -1,5 +1,5 @@
 // Compact bad-line notices.
-#include "cli/events/notice_log.h"
+#include "core/events/notice_log.h"
 
 #include <fmt/format.h>
 

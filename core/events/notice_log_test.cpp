@@ -1,4 +1,4 @@
-#include "cli/events/notice_log.h"
+#include "core/events/notice_log.h"
 
 #include <gtest/gtest.h>
 

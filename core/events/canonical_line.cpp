@@ -1,7 +1,7 @@
 // Envelope lines in the writer's own form: the members every vocabulary
 // shares, taken in the writer's order; their values are recognised by the
 // JSON writer's exact-form scanner.
-#include "cli/events/canonical_line.h"
+#include "core/events/canonical_line.h"
 
 #include <limits>
 

@@ -1,4 +1,4 @@
-#include "cli/events/agent_canonical_line.h"
+#include "agent/event/agent_canonical_line.h"
 
 #include <gtest/gtest.h>
 
@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "cli/events/stream_lines.h"
+#include "core/events/stream_lines.h"
 #include "core/envelope/envelope.h"
 
 namespace qm::events {

@@ -1,5 +1,5 @@
 // The checks a stream line meets before the envelope reader.
-#include "cli/events/stream_lines.h"
+#include "core/events/stream_lines.h"
 
 #include <fmt/core.h>
 

@@ -24,10 +24,10 @@
 #include <string_view>
 #include <vector>
 
-#include "cli/events/canonical_line.h"
-#include "cli/events/notice_log.h"
-#include "cli/events/stream_lines.h"
-#include "cli/events/stream_read.h"
+#include "core/events/canonical_line.h"
+#include "core/events/notice_log.h"
+#include "core/events/stream_lines.h"
+#include "core/events/stream_read.h"
 #include "core/envelope/envelope.h"
 #include "core/envelope/text_line.h"
 #include "core/filter/filter.h"
