@@ -188,5 +188,14 @@ TEST(CanonicalLine, EditedLinesAreRecognisedOnlyWhenFaithful) {
       2);
 }
 
+TEST(ReadStreamLines, AgentRefusesAnOpenSourceWord) {
+  const std::string line = R"({"v":1,"ts":"t","stream":"s","seq":1,"source":"quillmere","kind":"k"})";
+  std::vector<envelope::Envelope<agent::Agent>> envelopes;
+  std::vector<BadLine> bad;
+  read_stream_lines<agent::Agent>(line + "\n", envelopes, bad);
+  ASSERT_EQ(bad.size(), 1u);
+  EXPECT_EQ(bad[0].reason, "source: unknown variant `quillmere`, expected one of `grove`, `vane`, `sluice`");
+}
+
 }  // namespace
 }  // namespace qm::events

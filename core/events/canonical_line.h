@@ -27,7 +27,8 @@ struct LineKey {
 };
 
 // The parts of an envelope line that vocabulary V writes, recognised as it
-// writes them: each vocabulary specialises this beside its own writer with
+// writes them: each vocabulary specialises this (the open one below, the
+// agent one in agent/event) with
 //   static bool source(json::ExactCompactScanner& in);      // write_source's value
 //   static bool dimensions(json::ExactCompactScanner& in);  // write_dimensions' members
 //   static bool labels(json::ExactCompactScanner& in);      // write_labels' value
