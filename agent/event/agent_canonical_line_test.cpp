@@ -6,8 +6,9 @@
 #include <string>
 #include <vector>
 
-#include "core/events/stream_lines.h"
 #include "core/envelope/envelope.h"
+#include "core/events/stream_lines.h"
+#include "platform/json/test_support.h"
 
 namespace qm::events {
 namespace {
@@ -162,13 +163,7 @@ void check_edits(const std::vector<std::string>& seeds, unsigned seed) {
   int recognised = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string line = seeds[rng() % seeds.size()];
-    const std::size_t at = rng() % (line.size() + 1);
-    const char c = alphabet[rng() % alphabet.size()];
-    switch (rng() % 3) {
-      case 0: if (at < line.size()) line[at] = c; break;
-      case 1: line.insert(line.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-      default: if (at < line.size()) line.erase(at, 1); break;
-    }
+    json::test_support::edit_once(line, rng, alphabet);
     if (precheck_line(line)) continue;  // merge refuses those before either reader
     if (!canonical_line_key<V>(line)) continue;
     ++recognised;

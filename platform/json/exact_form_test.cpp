@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "platform/json/reader.h"
+#include "platform/json/test_support.h"
 #include "platform/json/writer.h"
 
 namespace qm::json {
@@ -254,13 +255,7 @@ TEST(ExactForm, EditedTextsAreRecognisedOnlyWhenFaithful) {
   int recognised = 0;
   for (int round = 0; round < 20000; ++round) {
     std::string text = to_compact(values.value(1));
-    const std::size_t at = rng() % (text.size() + 1);
-    const char c = alphabet[rng() % alphabet.size()];
-    switch (rng() % 3) {
-      case 0: if (at < text.size()) text[at] = c; break;
-      case 1: text.insert(text.begin() + static_cast<std::ptrdiff_t>(at), c); break;
-      default: if (at < text.size()) text.erase(at, 1); break;
-    }
+    test_support::edit_once(text, rng, alphabet);
     if (!exact_value(text)) continue;
     ++recognised;
     expect_faithful(text);
