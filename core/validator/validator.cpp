@@ -1,8 +1,5 @@
 #include "core/validator/validator.h"
 
-#include <signal.h>
-#include <string.h>
-
 #include <fmt/format.h>
 
 #include "core/predicate/predicate.h"
@@ -40,7 +37,7 @@ process::Result<process::SpawnOptions> start_options(const std::vector<std::stri
 // ended it.
 std::string exit_text(const process::Exit& exit) {
   if (exit.status) return fmt::format("{}", static_cast<std::int32_t>(*exit.status));
-  const char* abbreviation = ::sigabbrev_np(exit.signal);
+  const char* abbreviation = process::signal_abbreviation(exit.signal);
   if (abbreviation == nullptr) return fmt::format("by signal {}", exit.signal);
   return fmt::format("by signal {} (SIG{})", exit.signal, abbreviation);
 }

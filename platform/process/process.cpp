@@ -5,6 +5,7 @@
 #include <pthread.h>
 #include <signal.h>
 #include <spawn.h>
+#include <string.h>
 #include <sys/prctl.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -269,6 +270,8 @@ std::vector<std::string> Environment::entries() const {
   }
   return result;
 }
+
+const char* signal_abbreviation(int signal) { return ::sigabbrev_np(signal); }
 
 std::vector<std::string> path_directories(std::string_view path_variable) {
   std::vector<std::string> dirs;

@@ -80,6 +80,10 @@ struct Exit {
   int signal = 0;             // the signal that ended it, when one did
 };
 
+// The C library's short name of a signal, without "SIG" ("KILL" for
+// SIGKILL); nullptr for a number it names none.
+const char* signal_abbreviation(int signal);
+
 class Child {
  public:
   Child() = default;

@@ -258,6 +258,12 @@ TEST(ProcessChild, WaitUntilReturnsNothingWhileTheChildRunsThenKillReaps) {
   EXPECT_EQ((*done)->status, 7);
 }
 
+TEST(ProcessSignalAbbreviation, NamesTheSignalsTheCLibraryNamesAndNoOther) {
+  EXPECT_STREQ(signal_abbreviation(SIGKILL), "KILL");
+  EXPECT_STREQ(signal_abbreviation(SIGTERM), "TERM");
+  for (int unnamed : {0, -1, SIGRTMIN, 1000}) EXPECT_EQ(signal_abbreviation(unnamed), nullptr) << unnamed;
+}
+
 TEST(ProcessPathDirectories, SplitsAtColonsAndLeavesEmptyEntriesOut) {
   struct Case {
     std::string path;
