@@ -7,8 +7,8 @@
 #include <string>
 
 #include "core/exchange/asks.h"
-#include "core/queue/batches.h"
-#include "core/queue/sieve.h"
+#include "core/log_scan/batches.h"
+#include "core/log_scan/sieve.h"
 
 namespace qm::exchange {
 

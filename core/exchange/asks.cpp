@@ -10,9 +10,9 @@
 #include "core/validator/validator.h"
 #include "core/exchange/open.h"
 #include "core/exchange/send.h"
+#include "core/log_scan/sieve.h"
 #include "core/queue/abandon.h"
 #include "core/queue/log.h"
-#include "core/queue/sieve.h"
 #include "core/queue/state.h"
 #include "platform/process/background.h"
 

@@ -14,7 +14,7 @@
 #include "core/ask/correlation.h"
 #include "core/bus/bus.h"
 #include "core/bus/bus_error.h"
-#include "core/queue/batches.h"
+#include "core/log_scan/batches.h"
 #include "core/queue/log.h"
 #include "core/queue/queue.h"
 #include "platform/env/env.h"

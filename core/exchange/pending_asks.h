@@ -11,8 +11,8 @@
 #include "core/bus/bus_error.h"
 #include "core/exchange/asks.h"
 #include "core/exchange/correlation_set.h"
-#include "core/queue/batches.h"
-#include "core/queue/sieve.h"
+#include "core/log_scan/batches.h"
+#include "core/log_scan/sieve.h"
 
 namespace qm::exchange {
 

@@ -6,9 +6,9 @@
 #include "core/exchange/judge.h"
 #include "core/exchange/open.h"
 #include "core/exchange/send.h"
-#include "core/queue/batches.h"
+#include "core/log_scan/batches.h"
+#include "core/log_scan/sieve.h"
 #include "core/queue/log.h"
-#include "core/queue/sieve.h"
 #include "core/queue/section.h"
 #include "core/validator/validator.h"
 

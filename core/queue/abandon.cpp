@@ -3,8 +3,8 @@
 // listener.
 #include <algorithm>
 
+#include "core/log_scan/batches.h"
 #include "core/queue/abandon.h"
-#include "core/queue/batches.h"
 #include "core/queue/queue.h"
 #include "core/queue/section.h"
 #include "platform/text/unicode.h"

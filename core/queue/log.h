@@ -14,8 +14,8 @@
 #include <string_view>
 #include <utility>
 
+#include "core/log_scan/sieve.h"
 #include "core/queue/error.h"
-#include "core/queue/sieve.h"
 #include "core/transport/names.h"
 #include "platform/json/value.h"
 

@@ -7,9 +7,9 @@
 #include <limits>
 #include <utility>
 
-#include "core/queue/batches.h"
+#include "core/log_scan/batches.h"
+#include "core/log_scan/sieve.h"
 #include "core/queue/section.h"
-#include "core/queue/sieve.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -7,7 +7,7 @@
 #include <mutex>
 #include <vector>
 
-#include "core/queue/batches.h"
+#include "core/log_scan/batches.h"
 #include "core/queue/projection.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

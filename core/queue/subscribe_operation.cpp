@@ -1,6 +1,6 @@
 #include "core/queue/subscribe_operation.h"
 
-#include "core/queue/batches.h"
+#include "core/log_scan/batches.h"
 #include "core/queue/state.h"
 #include "platform/clock/clock.h"
 #include "platform/json/reader.h"

@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "core/queue/sieve.h"
+#include "core/log_scan/sieve.h"
 #include "fuzz/check.h"
 #include "platform/json/reader.h"
 

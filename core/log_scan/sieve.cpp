@@ -1,4 +1,4 @@
-#include "core/queue/sieve.h"
+#include "core/log_scan/sieve.h"
 
 #include <charconv>
 #include <cstring>

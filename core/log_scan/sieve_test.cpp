@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "core/queue/sieve.h"
+#include "core/log_scan/sieve.h"
 
 namespace qm::queue {
 namespace {

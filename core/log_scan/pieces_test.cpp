@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "core/queue/batches.h"
-#include "core/queue/sieve.h"
+#include "core/log_scan/batches.h"
+#include "core/log_scan/sieve.h"
 #include "core/transport/memory.h"
 #include "platform/env/env.h"
 
