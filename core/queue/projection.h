@@ -9,8 +9,8 @@
 #include <string_view>
 #include <vector>
 
-#include "core/queue/seal.h"
 #include "core/queue/waiting.h"
+#include "core/queue_format/seal.h"
 #include "platform/json/value.h"
 
 namespace qm::queue {

@@ -17,8 +17,8 @@
 
 #include "core/queue/log.h"
 #include "core/queue/declared_queue.h"
-#include "core/queue/seal.h"
 #include "core/queue/waiting.h"
+#include "core/queue_format/seal.h"
 #include "core/transport/transport.h"
 #include "platform/json/value.h"
 

@@ -17,7 +17,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/queue/seal.h"
+#include "core/queue_format/seal.h"
 #include "platform/json/value.h"
 #include "platform/memory/large_pages.h"
 

@@ -1,4 +1,4 @@
-#include "core/queue/seal.h"
+#include "core/queue_format/seal.h"
 
 #include "platform/text/ascii.h"
 
