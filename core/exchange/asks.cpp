@@ -12,7 +12,7 @@
 #include "core/exchange/send.h"
 #include "core/log_scan/sieve.h"
 #include "core/queue/abandon.h"
-#include "core/queue/log.h"
+#include "core/queue/records.h"
 #include "core/queue/state.h"
 #include "platform/process/background.h"
 

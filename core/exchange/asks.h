@@ -15,8 +15,8 @@
 #include "core/bus/bus.h"
 #include "core/bus/bus_error.h"
 #include "core/log_scan/batches.h"
-#include "core/queue/log.h"
 #include "core/queue/queue.h"
+#include "core/queue/records.h"
 #include "platform/env/env.h"
 #include "platform/json/value.h"
 

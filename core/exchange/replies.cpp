@@ -8,7 +8,7 @@
 #include "core/exchange/send.h"
 #include "core/log_scan/batches.h"
 #include "core/log_scan/sieve.h"
-#include "core/queue/log.h"
+#include "core/queue/records.h"
 #include "core/queue/section.h"
 #include "core/validator/validator.h"
 

@@ -2,8 +2,8 @@
 // for a caller that keeps reading the log as it grows (a waiting `ask`).
 #pragma once
 
-#include "core/queue/log.h"
 #include "core/queue/queue.h"
+#include "core/queue/records.h"
 
 namespace qm::queue {
 

@@ -24,7 +24,7 @@
 
 #include "core/queue/declared_queue.h"
 #include "core/queue/error.h"
-#include "core/queue/log.h"
+#include "core/queue/records.h"
 #include "core/queue/state.h"
 #include "core/queue/status.h"
 #include "core/schema/registry.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
-#include "core/queue/log.h"
 #include "core/queue/declared_queue.h"
+#include "core/queue/records.h"
 #include "core/queue/waiting.h"
 #include "core/queue_format/seal.h"
 #include "core/transport/transport.h"

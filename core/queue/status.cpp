@@ -3,8 +3,8 @@
 
 #include <fmt/core.h>
 
-#include "core/queue/log.h"
 #include "core/queue/queue.h"
+#include "core/queue/records.h"
 #include "platform/json/writer.h"
 
 namespace qm::queue {

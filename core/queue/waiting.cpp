@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/queue/log.h"
+#include "core/queue/records.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -1,5 +1,5 @@
 // Reading and writing the lines of a queue's log.
-#include "core/queue/log.h"
+#include "core/queue/records.h"
 
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
