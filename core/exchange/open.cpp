@@ -2,6 +2,8 @@
 
 #include <fmt/core.h>
 
+#include "core/queue/records.h"
+
 namespace qm::exchange {
 
 using bus::BusError;

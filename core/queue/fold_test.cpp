@@ -1,6 +1,7 @@
 // The fold of a queue's log into its state, case by case.
 #include <gtest/gtest.h>
 
+#include "core/queue/records.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"
 #include "core/transport/memory.h"

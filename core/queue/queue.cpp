@@ -9,6 +9,7 @@
 
 #include "core/log_scan/batches.h"
 #include "core/log_scan/sieve.h"
+#include "core/queue/records.h"
 #include "core/queue/section.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -24,9 +24,9 @@
 
 #include "core/queue/declared_queue.h"
 #include "core/queue/error.h"
-#include "core/queue/records.h"
 #include "core/queue/state.h"
 #include "core/queue/status.h"
+#include "core/queue_format/log_line.h"
 #include "core/schema/registry.h"
 #include "core/transport/transport.h"
 #include "platform/json/value.h"

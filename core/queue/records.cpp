@@ -1,34 +1,8 @@
-// Reading and writing the lines of a queue's log.
+// Numbering a queue's records, their flags, and folding the abandoned flag of
+// one id.
 #include "core/queue/records.h"
 
-#include "platform/json/reader.h"
-#include "platform/json/writer.h"
-
 namespace qm::queue {
-
-std::string_view event_word(QueueEvent event) {
-  switch (event) {
-    case QueueEvent::Queued: return "queued";
-    case QueueEvent::Claimed: return "claimed";
-    case QueueEvent::Answered: return "answered";
-    case QueueEvent::Abandoned: return "abandoned";
-    case QueueEvent::Attended: return "attended";
-  }
-  return "queued";
-}
-
-std::optional<QueueEvent> event_from_word(std::string_view word) {
-  for (QueueEvent event : kQueueEvents) {
-    if (event_word(event) == word) return event;
-  }
-  return std::nullopt;
-}
-
-std::optional<std::uint64_t> record_id(const json::Value& record) {
-  const json::Value* id = record.find("id");
-  if (id == nullptr || !id->is_unsigned()) return std::nullopt;
-  return id->as_unsigned();
-}
 
 std::string_view json_kind_word(const json::Value& value) {
   switch (value.kind()) {
@@ -44,49 +18,9 @@ std::string_view json_kind_word(const json::Value& value) {
   return "null";
 }
 
-std::pair<std::optional<json::Value>, json::Object> split_key(json::Object object, std::string_view key) {
-  std::optional<json::Value> taken;
-  json::Object rest;
-  rest.reserve(object.size());
-  for (json::Member& member : object) {
-    if (!taken && member.key == key) {
-      taken = std::move(member.value);
-    } else if (member.key != key) {
-      rest.push_back(std::move(member.key), std::move(member.value));
-    }
-  }
-  return {std::move(taken), std::move(rest)};
-}
-
 bool is_flag_true(const json::Value& record, std::string_view key) {
   const json::Value* value = record.find(key);
   return value != nullptr && value->is_bool() && value->as_bool();
-}
-
-std::optional<QueueLine> parse_queue_event(std::string_view line, const RecordConversion& conversion) {
-  auto parsed = json::parse(line);
-  if (!parsed || !parsed->is_object()) return std::nullopt;
-  std::optional<QueueEvent> event;
-  json::Value record;
-  if (parsed->as_object().contains("event")) {
-    auto [word, rest] = split_key(std::move(parsed->as_object()), "event");
-    if (!word->is_null()) {
-      if (!word->is_string()) return std::nullopt;
-      event = event_from_word(word->as_string());
-      if (!event) return std::nullopt;
-    }
-    record = json::Value(std::move(rest));
-  } else {
-    record = std::move(*parsed);
-  }
-  if (!conversion.is_identity()) {
-    auto converted = conversion(std::move(record));
-    if (!converted || !converted->is_object()) return std::nullopt;
-    record = std::move(*converted);
-  }
-  std::optional<std::uint64_t> id = record_id(record);
-  if (!id) return std::nullopt;
-  return QueueLine{event, std::move(record), *id};
 }
 
 AbandonedFold AbandonedFold::after_start(std::uint64_t id, bool clean_before) {
@@ -113,18 +47,6 @@ void AbandonedFold::fold(std::string_view line, const RecordConversion& conversi
   }
 }
 
-std::string event_record(QueueEvent event, const json::Value& record) {
-  json::Object line;
-  line.push_back("event", json::Value(event_word(event)));
-  if (const json::Object* object = record.if_object()) {
-    line.reserve(object->size() + 1);
-    for (const json::Member& member : *object) {
-      if (member.key != "event") line.push_back(member.key, member.value);
-    }
-  }
-  return json::to_compact(json::Value(std::move(line)));
-}
-
 QueueResult<json::Value> record_with_id(const transport::QueueName& queue, json::Value record, std::uint64_t id) {
   json::Object* object = record.if_object();
   if (object == nullptr) return std::unexpected(QueueError::NotAnObject{queue, json_kind_word(record)});
@@ -138,10 +60,6 @@ QueueResult<json::Value> record_with_id(const transport::QueueName& queue, json:
   for (json::Member& member : *object) numbered.push_back(std::move(member.key), std::move(member.value));
   return json::Value(std::move(numbered));
 }
-
-}  // namespace qm::queue
-
-namespace qm::queue {
 
 json::Value set_abandoned_flag(const RecordConversion& conversion, json::Value record, bool flag) {
   if (!record.is_object()) return record;

@@ -9,6 +9,7 @@
 
 #include "core/log_scan/batches.h"
 #include "core/queue/projection.h"
+#include "core/queue/records.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 

@@ -16,8 +16,8 @@
 #include <vector>
 
 #include "core/queue/declared_queue.h"
-#include "core/queue/records.h"
 #include "core/queue/waiting.h"
+#include "core/queue_format/log_line.h"
 #include "core/queue_format/seal.h"
 #include "core/transport/transport.h"
 #include "platform/json/value.h"

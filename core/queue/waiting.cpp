@@ -4,7 +4,7 @@
 #include <charconv>
 #include <cstring>
 
-#include "core/queue/records.h"
+#include "core/queue_format/log_line.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"
 
