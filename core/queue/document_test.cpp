@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "core/queue/projection.h"
+#include "core/projection_text/projection.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"
 #include "core/transport/memory.h"

@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "core/log_scan/batches.h"
-#include "core/queue/projection.h"
+#include "core/projection_text/projection.h"
 #include "core/queue/records.h"
 #include "platform/json/reader.h"
 #include "platform/json/writer.h"

@@ -15,8 +15,8 @@
 #include <string>
 #include <vector>
 
+#include "core/projection_text/waiting.h"
 #include "core/queue/declared_queue.h"
-#include "core/queue/waiting.h"
 #include "core/queue_format/log_line.h"
 #include "core/queue_format/seal.h"
 #include "core/transport/transport.h"

@@ -1,5 +1,5 @@
 // The seal's hashes of a document's waiting records, from their pretty text.
-#include "core/queue/waiting_seal.h"
+#include "core/projection_text/waiting_seal.h"
 
 namespace qm::queue {
 

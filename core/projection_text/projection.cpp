@@ -1,11 +1,11 @@
 // Reading a document the program wrote without reading its records.
-#include "core/queue/projection.h"
+#include "core/projection_text/projection.h"
 
 #include <algorithm>
 #include <cstring>
 #include <stop_token>
 
-#include "core/queue/waiting_seal.h"
+#include "core/projection_text/waiting_seal.h"
 #include "platform/json/exact_form.h"
 #include "platform/json/reader.h"
 #include "platform/process/background.h"

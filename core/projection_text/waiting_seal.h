@@ -9,7 +9,7 @@
 #include <stop_token>
 #include <string_view>
 
-#include "core/queue/waiting.h"
+#include "core/projection_text/waiting.h"
 
 namespace qm::queue {
 

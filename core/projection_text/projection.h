@@ -9,7 +9,7 @@
 #include <string_view>
 #include <vector>
 
-#include "core/queue/waiting.h"
+#include "core/projection_text/waiting.h"
 #include "core/queue_format/seal.h"
 #include "platform/json/value.h"
 

@@ -1,5 +1,5 @@
 // Records kept as their text until they are looked at.
-#include "core/queue/waiting.h"
+#include "core/projection_text/waiting.h"
 
 #include <charconv>
 #include <cstring>

@@ -3,7 +3,7 @@
 // leave the others as they were.
 #include <gtest/gtest.h>
 
-#include "core/queue/projection.h"
+#include "core/projection_text/projection.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"
 #include "platform/json/writer.h"
