@@ -13,7 +13,6 @@
 #include "core/log_scan/sieve.h"
 #include "core/queue/abandon.h"
 #include "core/queue/records.h"
-#include "core/queue/state.h"
 #include "platform/process/background.h"
 
 namespace qm::exchange {

@@ -1,7 +1,10 @@
 // Walking a queue's log in bounded batches of records, so a long log never
-// sits in memory whole and a walk that finds what it wanted stops reading.
+// sits in memory whole and a walk that finds what it wanted stops reading;
+// and following a log pass after pass (`LogTail`), each pass reading only
+// what the last one did not.
 #pragma once
 
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -9,6 +12,10 @@
 #include "core/transport/transport.h"
 
 namespace qm::queue {
+
+// Every read of a log goes in batches of this many records, so that memory
+// stays bounded however long the log is.
+inline constexpr std::uint64_t kReadBatch = 4096;
 
 // Calls `visit(const RecordView&)` for each record after `from` (the start
 // when none), oldest first, while it returns true; a kind that reads through

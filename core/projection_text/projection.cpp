@@ -118,7 +118,7 @@ class CanonicalScan {
 
  private:
   // A container this many levels into the document is as deep as the reader
-  // reads the document (see `kDocumentDepth` in state.cpp).
+  // reads the document (see `kDocumentDepth` in projection_document.h).
   static constexpr int kTooDeep = json::kMaxDepth + 1;
 
   char peek() const { return p_ < s_.size() ? s_[p_] : '\0'; }

@@ -4,8 +4,8 @@
 #include <gtest/gtest.h>
 
 #include "core/projection_text/projection.h"
-#include "core/queue/state.h"
-#include "core/queue/test_support.h"
+#include "core/queue_format/log_line.h"
+#include "core/queue_format/test_support.h"
 #include "platform/json/writer.h"
 
 namespace qm::queue {
@@ -15,11 +15,11 @@ using namespace qm::queue::testing;
 
 // A list read from the document written for these records.
 WaitingList listed(const std::vector<std::string>& records) {
-  QueueState state;
-  for (const std::string& record : records) state.waiting.push_back(js(record));
-  state.accounted = transport::Position::from_token(0);
-  state.seal = QueueState::compute_seal(state);
-  auto document = std::make_shared<std::string>(QueueState::to_document(state));
+  std::vector<json::Value> values;
+  for (const std::string& record : records) values.push_back(js(record));
+  const std::optional<std::uint64_t> accounted = 0;
+  const std::optional<Seal> seal = compute_seal(values, std::nullopt, 0, accounted);
+  auto document = std::make_shared<std::string>(to_document(values, std::nullopt, 0, accounted, seal));
   auto scanned = scan_document(*document);
   EXPECT_TRUE(scanned) << *document;
   if (!scanned) return WaitingList();

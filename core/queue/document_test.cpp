@@ -10,6 +10,7 @@
 #include <random>
 
 #include "core/projection_text/projection.h"
+#include "core/queue/document.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"
 #include "core/transport/memory.h"
@@ -27,8 +28,8 @@ const DocumentName kDocument = DocumentName::literal("q.state");
 
 // The document and seal as written out from the values alone.
 std::string reference_document(QueueState state) {
-  state.seal = QueueState::compute_seal(state);
-  return QueueState::to_document(state);
+  state.seal = compute_seal(state);
+  return to_document(state);
 }
 
 // Both ways a document's records are hashed: on the thread that checks the
@@ -264,12 +265,12 @@ TEST(DocumentText, RepeatedClaimsInOneProcessWriteTheDocumentFromTheValues) {
                         json::Value(json::Object{{"id", json::Value(*state.waiting.id_of(0))}}));
     }
     state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977 + 1);
-    const std::string written(QueueState::seal_and_render(state));
+    const std::string written(seal_and_render(state));
     ASSERT_EQ(written, reference_document(state));
     ASSERT_LE(state.waiting.document()->size(), 2 * written.size() + 256);
     auto scanned = scan_document(written);
     ASSERT_TRUE(scanned);
-    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+    EXPECT_EQ(scanned->seal, compute_seal(state));
   }
 }
 
@@ -288,9 +289,9 @@ TEST(DocumentText, ResealingAndRenderingAfterEveryFoldStepMatchTheDefinitions) {
     QueueState::apply(declared, RecordConversion(), state, kEvents[records.pick(0, 6)], record);
     state.accounted = Position::from_token(static_cast<std::uint64_t>(step) * 977);
     if (records.pick(0, 2) == 0) {
-      EXPECT_EQ(QueueState::reseal(state), QueueState::compute_seal(state));
+      EXPECT_EQ(reseal(state), compute_seal(state));
     } else {
-      EXPECT_EQ(QueueState::seal_and_render(state), reference_document(state));
+      EXPECT_EQ(seal_and_render(state), reference_document(state));
     }
   }
 }
@@ -318,7 +319,7 @@ TEST(DocumentText, OnlyTheWritersOwnSpellingIsReadFromTheText) {
   EXPECT_EQ(scanned->pending, "{\n    \"id\": 2,\n    \"blocking\": true\n  }");
   EXPECT_EQ(scanned->next_id, 3u);
   EXPECT_EQ(scanned->accounted, 4242u);
-  EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+  EXPECT_EQ(scanned->seal, compute_seal(state));
 
   auto respelled = [&](std::string_view from, std::string_view to) {
     std::string bytes = good;
@@ -373,7 +374,7 @@ TEST(DocumentText, EveryCharacterAtEveryPlaceInAStringIsCheckedAsWritten) {
       state.waiting.push_back(json::Value(std::move(record)));
       state.next_id = 1;
       state.accounted = Position::from_token(99);
-      return std::pair(reference_document(state), QueueState::compute_seal(state));
+      return std::pair(reference_document(state), compute_seal(state));
     };
     for (const std::string& character : characters) {
       for (std::size_t hashed : kHashedEitherWay) {
@@ -414,7 +415,7 @@ TEST(DocumentText, IntegersAtTheEdgesOfTheirRangeAreCheckedAsWritten) {
     ASSERT_NE(document.find(std::string("\"n\": ") + number + "\n"), std::string::npos);
     auto scanned = scan_document(document);
     ASSERT_TRUE(scanned);
-    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+    EXPECT_EQ(scanned->seal, compute_seal(state));
   }
   QueueState state;
   state.waiting.push_back(js(R"({"id":0,"n":5})"));
@@ -506,7 +507,7 @@ TEST(DocumentText, DocumentsAroundTheSizeHashedApartSealAsTheirValues) {
     EXPECT_EQ(document.size() >= kHashApartFrom, share > 1);
     auto scanned = scan_document(document);
     ASSERT_TRUE(scanned);
-    EXPECT_EQ(scanned->seal, QueueState::compute_seal(state));
+    EXPECT_EQ(scanned->seal, compute_seal(state));
     EXPECT_EQ(scanned->waiting.seal(), seal_of(values));
     scanned->waiting.adopt(std::make_shared<std::string>(document));
     scanned->waiting.take(0);
@@ -554,8 +555,8 @@ TEST_F(DocumentLoads, ASealOverAnotherSpellingsBytesDoesNotHold) {
   // Tampered: the first record's number changes, in a spelling of its own.
   QueueState tampered = truth;
   tampered.waiting.replace(0, js(R"({"id":0,"n":2.5,"s":"é"})"));
-  tampered.seal = QueueState::compute_seal(tampered);
-  std::string bytes = QueueState::to_document(tampered);
+  tampered.seal = compute_seal(tampered);
+  std::string bytes = to_document(tampered);
   bytes.replace(bytes.find("é"), std::string("é").size(), "\\u00e9");
   // Sealed over the bytes as they stand, less their layout.
   SealHash hash;

@@ -21,16 +21,16 @@ Policy projected{.hold_pending = true, .projection = "q.state"};
 TEST(Seal, InputOfTheEmptyStateAndItsSensitivity) {
   QueueState state;
   state.accounted = Position::from_token(0);
-  EXPECT_EQ(QueueState::seal_input(state), std::string("[[],null,0]") + std::string(8, '\0'));
-  Seal empty = QueueState::compute_seal(state).value();
+  EXPECT_EQ(seal_input(state), std::string("[[],null,0]") + std::string(8, '\0'));
+  Seal empty = compute_seal(state).value();
 
   std::vector<QueueState> changed(4, state);
   changed[0].waiting.push_back(js(R"({"id":0})"));
   changed[1].pending = js(R"({"id":0})");
   changed[2].next_id = 1;
   changed[3].accounted = Position::from_token(256);  // only the second byte of `accounted` differs
-  for (const QueueState& other : changed) EXPECT_NE(QueueState::compute_seal(other), empty);
-  EXPECT_FALSE(QueueState::compute_seal(QueueState{}));
+  for (const QueueState& other : changed) EXPECT_NE(compute_seal(other), empty);
+  EXPECT_FALSE(compute_seal(QueueState{}));
 
   EXPECT_EQ(seal_hex(empty).size(), 32u);
   EXPECT_EQ(parse_seal_hex(seal_hex(empty)), empty);
@@ -48,8 +48,8 @@ TEST(Seal, PublishedVectorsAndKeyOrder) {
   a.accounted = b.accounted = Position::from_token(0);
   a.waiting.push_back(js(R"({"x":1,"y":2})"));
   b.waiting.push_back(js(R"({"y":2,"x":1})"));
-  EXPECT_EQ(QueueState::compute_seal(a), fnv1a_128(QueueState::seal_input(a)));
-  EXPECT_NE(QueueState::compute_seal(a), QueueState::compute_seal(b));
+  EXPECT_EQ(compute_seal(a), fnv1a_128(seal_input(a)));
+  EXPECT_NE(compute_seal(a), compute_seal(b));
 }
 
 class Projection : public ::testing::Test {
@@ -90,7 +90,7 @@ TEST_F(Projection, TheDocumentHoldsTheSealedStateAndIsTrusted) {
   auto loaded = load();
   EXPECT_FALSE(loaded.moved);
   EXPECT_EQ(loaded.state, truth);
-  EXPECT_EQ(document(), QueueState::to_document(truth));
+  EXPECT_EQ(document(), to_document(truth));
   EXPECT_TRUE(document().starts_with("{\n  \"waiting\": [\n"));
   EXPECT_FALSE(document().ends_with("\n"));
   auto read = json::parse(document());
@@ -155,7 +155,7 @@ TEST_F(Projection, ALogReplacedUnderTheDocumentIsFoldedAgain) {
 
   // A boundary that is no longer one reads as replaced too.
   ASSERT_TRUE(fs::write_file(dir / "q.jsonl", "x" + log));
-  ASSERT_TRUE(fs::write_file(dir / "q.state", QueueState::to_document(truth)));
+  ASSERT_TRUE(fs::write_file(dir / "q.state", to_document(truth)));
   auto again = load();
   EXPECT_TRUE(again.moved);
   EXPECT_EQ(again.state, load_fresh());

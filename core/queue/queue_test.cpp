@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "core/log_scan/batches.h"
 #include "core/queue/test_support.h"
 #include "core/transport/memory.h"
 

@@ -9,6 +9,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/queue/document.h"
 #include "core/queue/queue.h"
 
 namespace qm::queue {
@@ -75,20 +76,20 @@ QueueResult<Appended> change_state(RawQueue& queue, Choose&& choose) {
       if (!position) return std::unexpected(QueueError(position.error()));
       QueueState::apply(declared, queue.conversion(), state, event, record);
       state.accounted = *position;
-      if (state.exact) state.exact = QueueState::reads_back(line, record, queue.conversion());
+      if (state.exact) state.exact = reads_back(line, record, queue.conversion());
       appended.emplace_back(std::move(record), *position);
     }
     const std::optional<transport::DocumentName>& projection = declared.policy.projection;
     if (!projection) {
-      state.seal = QueueState::reseal(state);
+      state.seal = reseal(state);
       return appended;
     }
     // The log is the truth and the document a cache of it: what landed has
     // happened, and the next load folds whatever the document missed. So a
     // document that cannot be written is told, not failed on.
-    auto written = view.replace_document(queue.name(), *projection, QueueState::seal_and_render(state));
+    auto written = view.replace_document(queue.name(), *projection, seal_and_render(state));
     if (written) {
-      QueueState::remember(std::move(state));
+      remember(std::move(state));
     } else {
       queue.notice(projection_notice(queue.name(), *projection, written.error()));
     }

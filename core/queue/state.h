@@ -1,8 +1,8 @@
 // `QueueState`, a queue's state as a left fold of its log: the records
 // waiting, the one pending an answer, the next id, the log position folded up
 // to and a 128-bit FNV-1a seal over all of it. The state is kept in the
-// queue's projection document so that a load folds only the records appended
-// since; a document that is missing, fails its seal or lies ahead of the log
+// queue's projection document (document.h) so that a load folds only the
+// records appended since; a document that is missing, fails its seal or lies ahead of the log
 // is passed over and the whole log folded again, with the same result.
 //
 // Loads read through whichever `Transport` the caller hands them: the
@@ -12,7 +12,6 @@
 
 #include <cstdint>
 #include <optional>
-#include <string>
 #include <vector>
 
 #include "core/projection_text/waiting.h"
@@ -23,10 +22,6 @@
 #include "platform/json/value.h"
 
 namespace qm::queue {
-
-// Every read of a log goes in batches of this many records, so that memory
-// stays bounded however long the log is.
-inline constexpr std::uint64_t kReadBatch = 4096;
 
 struct QueueState {
   WaitingList waiting;  // objects, in the order they entered
@@ -43,31 +38,6 @@ struct QueueState {
     return a.waiting == b.waiting && a.pending == b.pending && a.next_id == b.next_id && a.accounted == b.accounted &&
            a.seal == b.seal;
   }
-
-  // The seal of the other fields; none without `accounted`.
-  static std::optional<Seal> compute_seal(const QueueState& state);
-  // The bytes the seal hashes: the compact array [waiting, pending, next_id]
-  // followed by `accounted` as 8 bytes, least significant first.
-  static std::string seal_input(const QueueState& state);
-  // The projection document: pretty JSON, keys waiting, pending, next_id and
-  // (when present) accounted and seal, with no line end after it.
-  static std::string to_document(const QueueState& state);
-
-  // `compute_seal` through the waiting records' text: the records before the
-  // first one that changed since the list was last sealed are not written
-  // out again.
-  static std::optional<Seal> reseal(QueueState& state);
-  // Seals the state (`seal` becomes `reseal`) and writes its document, the
-  // bytes of `to_document`, copying the text the waiting records have; the
-  // document written becomes theirs.
-  static std::string_view seal_and_render(QueueState& state);
-  // Keeps a state whose document (`seal_and_render`) was just written, so that
-  // a later load in this process that reads the same bytes takes the state
-  // instead of reading and sealing them again. Kept only when `exact`.
-  static void remember(QueueState state);
-  // Whether a record appended as `line` reads back from it as exactly
-  // `record`, so that folding it keeps the state `exact`.
-  static bool reads_back(std::string_view line, const json::Value& record, const RecordConversion& conversion);
 
   // Folds one record with its event (none: a plain record) into `state`.
   // Never fails: what it cannot place changes nothing.

@@ -1,5 +1,8 @@
 // Helpers the queue tests share: JSON from text, a queue's declaration from
-// a few policy words, and the log of a queue as text lines.
+// a few policy words, the log of a queue as text lines, and the seal's input,
+// the seal and the projection document of a state written out from its
+// values alone (core/queue_format/test_support.h), which the program's own
+// writers and readers are held to.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,18 +13,11 @@
 #include "core/predicate/predicate.h"
 #include "core/predicate/predicate_wire.h"
 #include "core/queue/queue.h"
-#include "platform/json/reader.h"
+#include "core/queue/state.h"
+#include "core/queue_format/test_support.h"
 #include "platform/json/writer.h"
 
 namespace qm::queue::testing {
-
-inline json::Value js(std::string_view text) {
-  auto value = json::parse(text);
-  EXPECT_TRUE(value) << text;
-  return value ? std::move(*value) : json::Value();
-}
-
-inline std::string compact(const json::Value& value) { return json::to_compact(value); }
 
 inline predicate::Predicate pred(std::string_view text) {
   auto wire = predicate::predicate_wire_from_value(js(text));
@@ -74,6 +70,26 @@ inline std::string summary(const QueueState& state) {
   out += "] pending=" + (state.pending ? compact(*state.pending) : std::string("null"));
   out += " next_id=" + std::to_string(state.next_id);
   return out;
+}
+
+// The state's `accounted` as the seal and the document write it.
+inline std::optional<std::uint64_t> accounted_token(const QueueState& state) {
+  return state.accounted ? std::optional<std::uint64_t>(state.accounted->token()) : std::nullopt;
+}
+
+// The bytes the seal hashes for the state.
+inline std::string seal_input(const QueueState& state) {
+  return seal_input(state.waiting, state.pending, state.next_id, accounted_token(state));
+}
+
+// The seal of the state's other fields; none without `accounted`.
+inline std::optional<Seal> compute_seal(const QueueState& state) {
+  return compute_seal(state.waiting, state.pending, state.next_id, accounted_token(state));
+}
+
+// The state's projection document, with the seal it holds.
+inline std::string to_document(const QueueState& state) {
+  return to_document(state.waiting, state.pending, state.next_id, accounted_token(state), state.seal);
 }
 
 }  // namespace qm::queue::testing
