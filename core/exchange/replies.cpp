@@ -7,6 +7,7 @@
 #include "core/exchange/open.h"
 #include "core/exchange/send.h"
 #include "core/log_scan/batches.h"
+#include "core/log_scan/record_sieve.h"
 #include "core/log_scan/sieve.h"
 #include "core/queue/records.h"
 #include "core/queue/section.h"
@@ -138,7 +139,7 @@ BusResult<Binding> bind_to_claim(queue::RawQueue& questions, transport::Position
   // after it, only lines that may hold its id are parsed.
   const queue::RecordConversion& conversion = questions.conversion();
   std::optional<queue::QueueLine> claimed;
-  std::optional<queue::UnsignedSieve> sieve;
+  std::optional<queue::RecordSieve> sieve;
   bool answered = false;
   auto walked = queue::for_each_record(
       questions.transport(), questions.name(), std::nullopt, queue::kReadBatch, [&](const transport::RecordView& line) {
@@ -151,7 +152,7 @@ BusResult<Binding> bind_to_claim(queue::RawQueue& questions, transport::Position
           sieve.emplace(claimed->id);
           return true;
         }
-        if (conversion.is_identity() && !sieve->may_hold(line.bytes)) return true;
+        if (!sieve->may_hold(line.bytes, conversion)) return true;
         std::optional<queue::QueueLine> parsed = queue::parse_queue_event(line.bytes, conversion);
         answered = parsed && parsed->event == queue::QueueEvent::Answered && parsed->id == claimed->id;
         return !answered;

@@ -8,7 +8,7 @@
 #include <utility>
 
 #include "core/log_scan/batches.h"
-#include "core/log_scan/sieve.h"
+#include "core/log_scan/record_sieve.h"
 #include "core/queue/records.h"
 #include "core/queue/section.h"
 #include "platform/json/reader.h"
@@ -181,13 +181,10 @@ QueueResult<std::optional<StoredRecord>> RawQueue::state() {
   if (!id) return Pending(StoredRecord{std::nullopt, std::move(pending), Position::from_token(0)});
   Position claimed_at = Position::from_token(0);
   // Only a line that holds the word and the id in some spelling can be the
-  // claim looked for; the others are not parsed (unless a conversion of our
-  // own could make a line say what its bytes do not).
-  const StringSieve claimed_word(event_word(QueueEvent::Claimed));
-  const UnsignedSieve claimed_id(*id);
-  const bool sieving = conversion_.is_identity();
+  // claim looked for; the others are not parsed.
+  const RecordSieve claims(*id, QueueEvent::Claimed);
   auto walked = for_each_record(*transport_, name(), std::nullopt, kReadBatch, [&](const transport::RecordView& line) {
-    if (sieving && !(claimed_id.may_hold(line.bytes) && claimed_word.may_hold(line.bytes))) return true;
+    if (!claims.may_hold(line.bytes, conversion_)) return true;
     auto parsed = parse_queue_event(line.bytes, conversion_);
     if (parsed && parsed->event == QueueEvent::Claimed && parsed->id == *id) claimed_at = line.position;
     return true;

@@ -31,8 +31,7 @@ AbandonedFold AbandonedFold::after_start(std::uint64_t id, bool clean_before) {
 }
 
 void AbandonedFold::fold(std::string_view line, const RecordConversion& conversion) {
-  // A conversion may give a record another id than its line holds.
-  if (conversion.is_identity() && !sieve_.may_hold(line)) return;
+  if (!sieve_.may_hold(line, conversion)) return;
   std::optional<QueueLine> parsed = parse_queue_event(line, conversion);
   if (!parsed || parsed->id != id) return;
   if (!parsed->event || *parsed->event == QueueEvent::Queued) {

@@ -8,7 +8,7 @@
 #include <optional>
 #include <string_view>
 
-#include "core/log_scan/sieve.h"
+#include "core/log_scan/record_sieve.h"
 #include "core/queue/error.h"
 #include "core/queue_format/log_line.h"
 #include "core/transport/names.h"
@@ -56,14 +56,14 @@ struct AbandonedFold {
   bool clean_before = false;
   bool met_question = false;  // a `queued` or plain line of the id was folded
 
-  // Lines that cannot hold the id (judged on their bytes when the conversion
-  // is the identity) are passed over without parsing.
+  // Lines that cannot be a record of the id (see RecordSieve) are passed
+  // over without parsing.
   void fold(std::string_view line, const RecordConversion& conversion);
   bool flag_known() const { return from_start || met_question; }
   bool whole() const { return from_start || (clean_before && met_question); }
 
  private:
-  UnsignedSieve sieve_;
+  RecordSieve sieve_;
 };
 
 }  // namespace qm::queue
