@@ -3,7 +3,7 @@
 // leave the others as they were.
 #include <gtest/gtest.h>
 
-#include "core/projection_text/projection.h"
+#include "core/projection_text/scan.h"
 #include "core/queue_format/log_line.h"
 #include "core/queue_format/test_support.h"
 #include "platform/json/writer.h"

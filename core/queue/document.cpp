@@ -5,7 +5,7 @@
 #include <memory>
 #include <utility>
 
-#include "core/projection_text/projection.h"
+#include "core/projection_text/scan.h"
 #include "core/projection_text/written.h"
 #include "core/queue_format/projection_document.h"
 #include "platform/json/reader.h"

@@ -9,7 +9,7 @@
 #include <limits>
 #include <random>
 
-#include "core/projection_text/projection.h"
+#include "core/projection_text/scan.h"
 #include "core/queue/document.h"
 #include "core/queue/state.h"
 #include "core/queue/test_support.h"

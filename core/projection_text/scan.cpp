@@ -1,5 +1,5 @@
 // Reading a document the program wrote without reading its records.
-#include "core/projection_text/projection.h"
+#include "core/projection_text/scan.h"
 
 #include <algorithm>
 #include <cstring>
