@@ -93,7 +93,11 @@ class Transport {
   virtual Result<Change> wait_for_change(const QueueName& queue, const Fingerprint& since,
                                          std::chrono::milliseconds timeout) = 0;
   // Documents form one namespace per transport; `queue` is the queue the
-  // document goes with, not part of its identity.
+  // document goes with, not part of its identity. A document is a cache of
+  // what the logs hold (a queue's projection, which a load folds again from
+  // the log when it is missing, stale or spoiled), so its replacement need
+  // not be durable: the local kind replaces it atomically but, unlike a
+  // cursor, does not flush it to the disk.
   virtual Result<std::optional<std::string>> document(const QueueName& queue, const DocumentName& name) = 0;
   virtual Result<void> replace_document(const QueueName& queue, const DocumentName& name,
                                         std::string_view bytes) = 0;
