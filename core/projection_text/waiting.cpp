@@ -222,6 +222,15 @@ std::optional<std::string> WaitingList::take_document() {
   return std::move(*std::const_pointer_cast<std::string>(document_));
 }
 
+std::size_t WaitingList::last_beside(std::size_t i) const {
+  std::size_t last = i;
+  while (last + 1 < slots_.size() && slots_[last + 1].size > 0 &&
+         slots_[last + 1].begin == slots_[last].begin + slots_[last].size + kBetweenRecords.size()) {
+    ++last;
+  }
+  return last;
+}
+
 std::size_t WaitingList::write(std::string& out, std::string_view head, bool over_document) {
   std::size_t i = 0;
   const std::size_t count = slots_.size();
@@ -255,11 +264,7 @@ std::size_t WaitingList::write(std::string& out, std::string_view head, bool ove
     for (; i < count && slots_[i].size > 0; ++i) {
       put(i > 0 ? kBetweenRecords : std::string_view("\n    "));
       const std::size_t from = slots_[i].begin;
-      std::size_t last = i;
-      while (last + 1 < count && slots_[last + 1].size > 0 &&
-             slots_[last + 1].begin == slots_[last].begin + slots_[last].size + kBetweenRecords.size()) {
-        ++last;
-      }
+      const std::size_t last = last_beside(i);
       const std::size_t length = slots_[last].begin + slots_[last].size - from;
       if (at != from) std::memmove(data + at, data + from, length);
       for (std::size_t k = i; k <= last; ++k) slots_[k].begin = slots_[k].begin - from + at;
@@ -286,11 +291,7 @@ std::size_t WaitingList::write(std::string& out, std::string_view head, bool ove
     }
     // The records that stand side by side in the old document go over in
     // one piece, the text between them included.
-    std::size_t last = i;
-    while (last + 1 < count && slots_[last + 1].size > 0 &&
-           slots_[last + 1].begin == slots_[last].begin + slots_[last].size + kBetweenRecords.size()) {
-      ++last;
-    }
+    const std::size_t last = last_beside(i);
     const std::size_t from = slots_[i].begin;
     const std::size_t length = slots_[last].begin + slots_[last].size - from;
     const std::size_t to = out.size();

@@ -123,6 +123,10 @@ class WaitingList {
   static json::Value read_text(std::string_view text);
   // The records from `i` on are no longer the ones last sealed.
   void changed_from(std::size_t i);
+  // The last of the records from `i` on (one with text) whose texts follow
+  // each other in the document, with the text between records between them,
+  // so that they are written as one piece.
+  std::size_t last_beside(std::size_t i) const;
   // The seal's hash after the first `count` records, as last sealed.
   SealHash hash_through(std::size_t count) const;
   // Keeps the hash after `after` of the list without its first record, when
