@@ -10,8 +10,8 @@
 #include <string>
 #include <string_view>
 
-#include "core/queue/projection.h"
-#include "core/queue/seal.h"
+#include "core/projection_text/scan.h"
+#include "core/queue_format/seal.h"
 #include "fuzz/check.h"
 #include "platform/json/exact_form.h"
 #include "platform/json/reader.h"
