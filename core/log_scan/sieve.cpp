@@ -10,10 +10,14 @@
 #include <immintrin.h>
 #endif
 
+#include "platform/json/reader.h"
 #include "platform/text/ascii.h"
+#include "platform/text/processor.h"
 
 namespace qm::queue {
 namespace {
+
+using text::Path;
 
 // Where `needle` (not empty) first occurs in `hay` at or after `from`, or
 // npos. Candidates are the places where the needle's first and last bytes
@@ -24,7 +28,7 @@ std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_
   if (hay.size() < n || from > hay.size() - n) return std::string_view::npos;
   std::size_t i = from;
 #if defined(__SSE2__)
-  if (n >= 2) {
+  if (n >= 2 && text::chosen_path() >= Path::Sse2) {
     const __m128i first = _mm_set1_epi8(needle.front());
     const __m128i last = _mm_set1_epi8(needle.back());
     for (; i + n - 1 + 16 <= hay.size(); i += 16) {
@@ -44,9 +48,6 @@ std::size_t find_bytes(std::string_view hay, std::string_view needle, std::size_
   }
   return std::string_view::npos;
 }
-
-// JSON white space before a value.
-bool is_json_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace
 
@@ -73,7 +74,7 @@ bool StringSieve::may_hold(std::string_view line) const {
            std::memcmp(p + at, text_.data(), n) == 0;
   };
 #if defined(__SSE2__)
-  if (size >= 16 + n) {
+  if (size >= 16 + n && text::chosen_path() >= Path::Sse2) {
     const __m128i backslash = _mm_set1_epi8('\\');
     const __m128i first = _mm_set1_epi8(text_.front());
     const __m128i last = _mm_set1_epi8(text_.back());
@@ -138,11 +139,6 @@ struct SpellingPlaces {
 // both kinds are taken in the order of their places. Each sweep goes on
 // while a whole block fits, leaving `i` where it stopped.
 #if defined(__x86_64__)
-bool has_avx2() {
-  static const bool yes = __builtin_cpu_supports("avx2");
-  return yes;
-}
-
 template <class OnPlace>
 [[gnu::target("avx2")]] bool spelling_blocks_32(const SpellingPlaces& s, std::size_t& i, OnPlace& on_place) {
   const std::size_t n = s.text.size();
@@ -189,15 +185,17 @@ bool spelling_blocks_16(const SpellingPlaces& s, std::size_t& i, OnPlace& on_pla
 #endif
 
 // Calls `on_place(at)` for each place from `from` on where a spelling may
-// start, in order, until it returns true.
+// start, in order, until it returns true: the sweeps of the path chosen,
+// then each narrower one's for what is left.
 template <class OnPlace>
 void for_each_place(const SpellingPlaces& places, std::size_t from, OnPlace&& on_place) {
   std::size_t i = from;
-#if defined(__x86_64__)
-  if (has_avx2() && spelling_blocks_32(places, i, on_place)) return;
-#endif
 #if defined(__SSE2__)
-  if (spelling_blocks_16(places, i, on_place)) return;
+  const Path path = text::chosen_path();
+#if defined(__x86_64__)
+  if (path >= Path::Avx2 && spelling_blocks_32(places, i, on_place)) return;
+#endif
+  if (path >= Path::Sse2 && spelling_blocks_16(places, i, on_place)) return;
 #endif
   for (; i < places.size; ++i) {
     if ((places.escape(i) || places.quoted(i)) && on_place(i)) return;
@@ -258,7 +256,7 @@ const StringSieve& id_key() {
 // JSON white space before a value, then a `{`.
 bool may_be_object(std::string_view line) {
   std::size_t first = 0;
-  while (first < line.size() && is_json_space(line[first])) ++first;
+  while (first < line.size() && json::is_space(line[first])) ++first;
   return first < line.size() && line[first] == '{';
 }
 

@@ -1,6 +1,7 @@
 // The byte tests that let a log read skip lines unparsed: each case pairs a
 // line with what may be in it, and a skipped line must be one that cannot
-// hold the value in any JSON spelling.
+// hold the value in any JSON spelling. Each runs on every processor path the
+// build and this machine have.
 #include <gtest/gtest.h>
 
 #include <random>
@@ -8,11 +9,18 @@
 #include <vector>
 
 #include "core/log_scan/sieve.h"
+#include "platform/text/processor_test_support.h"
 
 namespace qm::queue {
 namespace {
 
-TEST(StringSieve, SkipsOnlyLinesWithoutAnySpellingOfTheText) {
+using StringSieveTest = text::EveryPath;
+using AheadSieveTest = text::EveryPath;
+using UnsignedSieveTest = text::EveryPath;
+using LeadingIdTest = text::EveryPath;
+using IdCeilingTest = text::EveryPath;
+
+TEST_P(StringSieveTest, SkipsOnlyLinesWithoutAnySpellingOfTheText) {
   struct Case {
     std::string_view line;
     bool may_hold;
@@ -45,7 +53,7 @@ TEST(StringSieve, SkipsOnlyLinesWithoutAnySpellingOfTheText) {
   EXPECT_TRUE(StringSieve("queued").may_hold(R"({"event":"queued","id":1})"));
 }
 
-TEST(StringSieve, FindsTheTextWhereverTheSweepMeetsIt) {
+TEST_P(StringSieveTest, FindsTheTextWhereverTheSweepMeetsIt) {
   // Every start of the quoted text across a line longer than one sweep step,
   // with and without a \u escape after it.
   const std::string text = "c-0123456789abcdef";
@@ -73,7 +81,7 @@ std::string random_bytes(std::mt19937& random, std::size_t size) {
   return bytes;
 }
 
-TEST(StringSieve, NextSpellingIsTheFirstPlaceASpellingCanStart) {
+TEST_P(StringSieveTest, NextSpellingIsTheFirstPlaceASpellingCanStart) {
   std::mt19937 random(7);
   for (std::string_view text : {"c-1a", "c", "c-1ac-1ac-1ac-1ac-1a"}) {
     const StringSieve sieve(text);
@@ -99,7 +107,26 @@ TEST(StringSieve, NextSpellingIsTheFirstPlaceASpellingCanStart) {
   }
 }
 
-TEST(AheadSieve, AnswersAsTheSieveDoesForEveryRecordOfEveryPiece) {
+// Random lines of every length around the sweeps' blocks, against a reading
+// by hand: a backslash before `u`, or the text between quotes.
+TEST_P(StringSieveTest, MayHoldAsAReadingByHandDoes) {
+  std::mt19937 random(13);
+  for (std::string_view text : {"c-1a", "c", "c-1ac-1ac-1ac-1ac-1a"}) {
+    const StringSieve sieve(text);
+    const std::string quoted = "\"" + std::string(text) + "\"";
+    int holding = 0;
+    for (int round = 0; round < 2000; ++round) {
+      const std::string line = random_bytes(random, random() % 120);
+      const bool expected = line.find("\\u") != std::string::npos || line.find(quoted) != std::string::npos;
+      holding += expected ? 1 : 0;
+      EXPECT_EQ(sieve.may_hold(line), expected) << text << " in " << line;
+    }
+    EXPECT_GT(holding, 100) << text;
+    EXPECT_LT(holding, 1900) << text;
+  }
+}
+
+TEST_P(AheadSieveTest, AnswersAsTheSieveDoesForEveryRecordOfEveryPiece) {
   // Pieces of random lines read one after another into one reused buffer,
   // as a walk hands them out: a sieve that kept what it found in an earlier
   // piece, or past the record it was asked about, answers wrongly here.
@@ -135,7 +162,7 @@ TEST(AheadSieve, AnswersAsTheSieveDoesForEveryRecordOfEveryPiece) {
   EXPECT_TRUE(slash.may_hold(transport::RecordView{line, transport::Position::from_token(8), line, 1}));
 }
 
-TEST(UnsignedSieve, NeedsTheDigitsWithNoDigitBesideThem) {
+TEST_P(UnsignedSieveTest, NeedsTheDigitsWithNoDigitBesideThem) {
   struct Case {
     std::uint64_t n;
     std::string_view line;
@@ -159,7 +186,29 @@ TEST(UnsignedSieve, NeedsTheDigitsWithNoDigitBesideThem) {
   for (const Case& c : cases) EXPECT_EQ(UnsignedSieve(c.n).may_hold(c.line), c.may_hold) << c.n << " " << c.line;
 }
 
-TEST(LeadingId, ReadsOnlyTheCompactFormsAndLeavesTheRestUnknown) {
+// Random lines of digits and a few other bytes, against a reading by hand:
+// the digits somewhere with no digit on either side.
+TEST_P(UnsignedSieveTest, MayHoldAsAReadingByHandDoes) {
+  std::mt19937 random(17);
+  static constexpr std::string_view kAlphabet = "1122334,:x\"";
+  for (std::uint64_t n : {1u, 12u, 123u, 4321u}) {
+    const std::string digits = std::to_string(n);
+    const UnsignedSieve sieve(n);
+    for (int round = 0; round < 2000; ++round) {
+      std::string line(random() % 100, ' ');
+      for (char& c : line) c = kAlphabet[random() % kAlphabet.size()];
+      bool expected = false;
+      for (std::size_t at = line.find(digits); at != std::string::npos; at = line.find(digits, at + 1)) {
+        const std::size_t end = at + digits.size();
+        const auto digit = [](char c) { return c >= '0' && c <= '9'; };
+        if ((at == 0 || !digit(line[at - 1])) && (end == line.size() || !digit(line[end]))) expected = true;
+      }
+      EXPECT_EQ(sieve.may_hold(line), expected) << n << " in " << line;
+    }
+  }
+}
+
+TEST_P(LeadingIdTest, ReadsOnlyTheCompactFormsAndLeavesTheRestUnknown) {
   struct Case {
     std::string_view line;
     std::optional<std::uint64_t> id;
@@ -189,7 +238,7 @@ TEST(LeadingId, ReadsOnlyTheCompactFormsAndLeavesTheRestUnknown) {
   for (const Case& c : cases) EXPECT_EQ(leading_id(c.line), c.id) << c.line;
 }
 
-TEST(IdCeiling, BoundsTheIdsOfTheObjectLinesSeen) {
+TEST_P(IdCeilingTest, BoundsTheIdsOfTheObjectLinesSeen) {
   IdCeiling empty;
   EXPECT_TRUE(empty.all_below(0));
 
@@ -204,6 +253,12 @@ TEST(IdCeiling, BoundsTheIdsOfTheObjectLinesSeen) {
   ceiling.see(R"(  {"id":1})");
   EXPECT_FALSE(ceiling.all_below(1000));
 }
+
+QM_ON_EVERY_PATH(StringSieveTest);
+QM_ON_EVERY_PATH(AheadSieveTest);
+QM_ON_EVERY_PATH(UnsignedSieveTest);
+QM_ON_EVERY_PATH(LeadingIdTest);
+QM_ON_EVERY_PATH(IdCeilingTest);
 
 }  // namespace
 }  // namespace qm::queue

@@ -13,9 +13,13 @@
 #include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/text/processor_test_support.h"
 
 namespace qm::transport {
 namespace {
+
+// Each test runs on every processor path the build and this machine have.
+using LocalCount = text::EveryPath;
 
 const QueueName kLog = QueueName::literal("log");
 constexpr std::size_t kPiece = local::kWalkPiece;  // the counter's buffer
@@ -86,7 +90,7 @@ void expect_counts_as_split(const std::string& log, const std::string& label) {
   }
 }
 
-TEST(LocalCount, LogsOfEveryShapeCountAsASplitOfTheWholeLog) {
+TEST_P(LocalCount, LogsOfEveryShapeCountAsASplitOfTheWholeLog) {
   const std::vector<std::pair<std::string, std::string>> logs = {
       {"empty", ""},
       {"one record", "{\"a\":1}\n"},
@@ -108,7 +112,7 @@ TEST(LocalCount, LogsOfEveryShapeCountAsASplitOfTheWholeLog) {
 
 // Random logs of blank, white-space-only, padded and plain records, long
 // enough to cross several of the counter's pieces.
-TEST(LocalCount, RandomLogsCountAsASplitOfTheWholeLog) {
+TEST_P(LocalCount, RandomLogsCountAsASplitOfTheWholeLog) {
   std::mt19937 rng(2024);
   const std::vector<std::string> lines = {"",       " ",          "\t \r",          "{\"id\":1}", " {\"id\":2} ",
                                           "\r",     "x\r",        "\f{\"a\":[]}\f", "\x0b",       "not json"};
@@ -128,7 +132,7 @@ TEST(LocalCount, RandomLogsCountAsASplitOfTheWholeLog) {
 // A section's view counts a commit on from the boundary its last cursor or
 // commit counted to: the same counts as counting from the start, whichever
 // way the cursor moves, and a log replaced meanwhile is counted afresh.
-TEST(LocalCount, ASectionCountsOnFromWhatItCountedBefore) {
+TEST_P(LocalCount, ASectionCountsOnFromWhatItCountedBefore) {
   std::mt19937 rng(99);
   std::string log;
   for (int i = 0; i < 3000; ++i) log += i % 5 == 0 ? " \t\n\n" : "{\"n\":" + std::to_string(i) + "}\r\n";
@@ -171,13 +175,15 @@ TEST(LocalCount, ASectionCountsOnFromWhatItCountedBefore) {
   ASSERT_TRUE(ran) << ran.error().message();
 }
 
-TEST(LocalCount, AMissingLogCountsNoRecords) {
+TEST_P(LocalCount, AMissingLogCountsNoRecords) {
   fs::TempDir dir;
   LocalTransport transport(dir.path(), Env::system());
   auto count = transport.count_records(kLog);
   ASSERT_TRUE(count);
   EXPECT_EQ(*count, 0u);
 }
+
+QM_ON_EVERY_PATH(LocalCount);
 
 }  // namespace
 }  // namespace qm::transport

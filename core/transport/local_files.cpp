@@ -16,6 +16,7 @@
 #include "platform/fs/replace.h"
 #include "platform/fs/staging.h"
 #include "platform/text/line_feeds.h"
+#include "platform/text/record_space.h"
 
 
 namespace qm::transport::local {
@@ -449,12 +450,7 @@ Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t
   return RecordEnd{*last->end, found->records};
 }
 
-bool is_record_line(std::string_view line) {
-  for (char c : line) {
-    if (!is_record_space(c)) return true;
-  }
-  return false;
-}
+bool is_record_line(std::string_view line) { return text::is_filled_line(line); }
 
 Split split_records(std::string_view bytes) {
   Split split;

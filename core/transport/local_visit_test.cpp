@@ -16,9 +16,13 @@
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
 #include "platform/fs/temp_dir.h"
+#include "platform/text/processor_test_support.h"
 
 namespace qm::transport {
 namespace {
+
+// Each test runs on every processor path the build and this machine have.
+using LocalVisit = text::EveryPath;
 
 const QueueName kLog = QueueName::literal("log");
 
@@ -42,7 +46,7 @@ std::vector<std::string> visit_all(Transport& t, std::optional<Position> from,
   return out;
 }
 
-TEST(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
+TEST_P(LocalVisit, SeesWhatReadSeesOverATableOfLogs) {
   const std::string longer = std::string(local::kWalkPiece + 100, 'x');
   const std::string filler = std::string(local::kWalkPiece - 3, 'f');  // its line feed lands on the piece_bytes's last byte
   const std::string logs[] = {
@@ -113,7 +117,7 @@ constexpr WalkSize kWalkSizes[] = {
 // The walk under a visit, in buffers far smaller than its lines: every line
 // feed, blank lines', and the torn rest as a split of the whole log gives
 // them, over random logs of few distinct bytes.
-TEST(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
+TEST_P(LocalVisit, WalksInSmallBuffersMatchASplitOfTheWholeLog) {
   std::mt19937 random(20261216);
   const char alphabet[] = {'a', 'b', ' ', '\t', '\r', '\f', '\v', '\n', '\n', '\n'};
   fs::TempDir dir;
@@ -174,7 +178,7 @@ std::string lines_of(std::string_view log) {
 
 // A visitor that stops early leaves a reader that is still reading ahead:
 // the walk stops it and hands back what was seen, again and again.
-TEST(LocalVisit, WalkStoppedEarlyStopsItsReader) {
+TEST_P(LocalVisit, WalkStoppedEarlyStopsItsReader) {
   fs::TempDir dir;
   const std::string path = dir / "log.jsonl";
   std::string log;
@@ -204,7 +208,7 @@ TEST(LocalVisit, WalkStoppedEarlyStopsItsReader) {
 // A log appended to while it is walked, in writes that cut lines anywhere:
 // the walk sees a prefix of its lines, and a torn rest only of bytes after
 // the last line it saw, up to the end of the file at some moment.
-TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
+TEST_P(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
   std::mt19937 random(20261217);
   fs::TempDir dir;
   const std::string path = dir / "log.jsonl";
@@ -245,7 +249,7 @@ TEST(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
 
 // A read that fails mid-walk (a page of memory read through /proc/self/mem,
 // with an unreadable page after it) fails the walk after every line before it.
-TEST(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
+TEST_P(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
   fs::TempDir dir;
   const std::string path = dir / "page";
   const long page = ::sysconf(_SC_PAGESIZE);
@@ -278,6 +282,8 @@ TEST(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
   }
   ::munmap(mapped, 2 * page);
 }
+
+QM_ON_EVERY_PATH(LocalVisit);
 
 }  // namespace
 }  // namespace qm::transport

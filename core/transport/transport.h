@@ -16,6 +16,7 @@
 #include "core/transport/function_ref.h"
 #include "core/transport/names.h"
 #include "core/transport/position.h"
+#include "platform/text/record_space.h"
 
 namespace qm::transport {
 
@@ -136,9 +137,8 @@ using SharedTransport = std::shared_ptr<Transport>;
 // return), else "holds a newline" for one with a line feed.
 Result<void> check_record(const QueueName& queue, std::string_view record);
 
-// ASCII white space as records count it (not the vertical tab).
-constexpr bool is_record_space(char c) {
-  return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r';
-}
+// ASCII white space as records count it (not the vertical tab): the list of
+// platform/text/record_space.h.
+using text::is_record_space;
 
 }  // namespace qm::transport

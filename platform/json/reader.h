@@ -55,7 +55,8 @@ std::expected<Prefix, ParseError> parse_prefix(std::string_view text, ParseOptio
 // The "trailing characters" error when anything but white space follows `end`.
 std::optional<ParseError> check_end(std::string_view text, std::size_t end);
 
-// Whether `c` is JSON white space (blank, tab, line feed, carriage return).
+// Whether `c` is JSON white space (blank, tab, line feed, carriage return):
+// the one definition, which the byte sieves before a parse take too.
 constexpr bool is_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 
 }  // namespace qm::json

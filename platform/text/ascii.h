@@ -41,7 +41,10 @@ bool equal_ignoring_ascii_case(std::string_view a, std::string_view b);
 // Whether `text` starts with `prefix`, ASCII letters compared in one case.
 bool starts_with_ignoring_ascii_case(std::string_view text, std::string_view prefix);
 
-// Space, tab, line feed, vertical tab, form feed and carriage return.
+// Space, tab, line feed, vertical tab, form feed and carriage return: C's
+// isspace, what settings, environment values and comma lists are trimmed
+// of. Not the bytes that leave a record blank, which are another fact
+// (`kRecordSpace` of platform/text/record_space.h), without the vertical tab.
 constexpr bool is_ascii_white_space(char c) {
   return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
 }

@@ -5,10 +5,14 @@
 #include "platform/text/line_feeds.h"
 
 #include <cstring>
+#include <utility>
 
 #if defined(__x86_64__)
 #include <immintrin.h>
 #endif
+
+#include "platform/text/processor.h"
+#include "platform/text/record_space.h"
 
 namespace qm::text {
 namespace {
@@ -78,7 +82,7 @@ __attribute__((target("avx2"))) std::uint64_t count_avx2(const char* p, std::siz
 #endif
 
 // Filled lines, 64 bytes a step: `lf` marks the line feeds and `space` the
-// other white space bytes. A line is blank when a run of `space` bits starts
+// bytes of `kLineSpace`. A line is blank when a run of `space` bits starts
 // where it starts and reaches its line feed; adding the line starts (the bit
 // after each line feed, and the carried-in line) to `space` carries each such
 // start through its run and onto that line feed, and nowhere else onto a line
@@ -94,20 +98,22 @@ inline Block step(std::uint64_t lf, std::uint64_t space, bool blank) {
   return Block{lf & ~blank_ends, (sum >> 64) != 0 || (lf >> 63) != 0};
 }
 
-inline bool is_space_not_lf(char c) { return c == ' ' || c == '\t' || c == '\f' || c == '\r'; }
-
-// The masks of 64 bytes, one way per instruction set.
+// The masks of 64 bytes, one way per instruction set. The vector ones
+// compare with each byte of `kLineSpace` and or the lanes together, so they
+// follow the definition as the byte-at-a-time test does.
 struct MasksPortable {
   std::uint64_t operator()(const char* p, std::uint64_t& space) const {
     std::uint64_t lf = 0;
     space = 0;
     for (int i = 0; i < 64; ++i) {
       lf |= static_cast<std::uint64_t>(p[i] == '\n') << i;
-      space |= static_cast<std::uint64_t>(is_space_not_lf(p[i])) << i;
+      space |= static_cast<std::uint64_t>(is_line_space(p[i])) << i;
     }
     return lf;
   }
 };
+
+constexpr auto kEachLineSpace = std::make_index_sequence<kLineSpace.size()>();
 
 // Where a walk over whole blocks stopped: it takes blocks while their filled
 // line ends stay below `most`, and leaves the block that reaches it untaken
@@ -138,21 +144,23 @@ __attribute__((always_inline)) inline Walk walk_blocks(const char* p, std::size_
   return walk;
 }
 
-[[maybe_unused]] Walk walk_portable(const char* p, std::size_t n, bool& blank, std::uint64_t most) {
+Walk walk_portable(const char* p, std::size_t n, bool& blank, std::uint64_t most) {
   return walk_blocks(p, n, blank, most, MasksPortable{});
 }
 
 #if defined(__x86_64__)
 
 struct MasksSse2 {
+  template <std::size_t... I>
+  static __m128i line_space(__m128i v, std::index_sequence<I...>) {
+    return (_mm_cmpeq_epi8(v, _mm_set1_epi8(kLineSpace[I])) | ...);
+  }
   std::uint64_t operator()(const char* p, std::uint64_t& space) const {
     std::uint64_t lf = 0;
     space = 0;
     for (int i = 0; i < 4; ++i) {
       const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16 * i));
-      const __m128i s =
-          _mm_or_si128(_mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8(' ')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\t'))),
-                       _mm_or_si128(_mm_cmpeq_epi8(v, _mm_set1_epi8('\f')), _mm_cmpeq_epi8(v, _mm_set1_epi8('\r'))));
+      const __m128i s = line_space(v, kEachLineSpace);
       const auto lane_lf = static_cast<std::uint16_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\n'))));
       lf |= static_cast<std::uint64_t>(lane_lf) << (16 * i);
       space |= static_cast<std::uint64_t>(static_cast<std::uint16_t>(_mm_movemask_epi8(s))) << (16 * i);
@@ -166,17 +174,16 @@ Walk walk_sse2(const char* p, std::size_t n, bool& blank, std::uint64_t most) {
 }
 
 struct MasksAvx2 {
-  __attribute__((target("avx2"))) static std::uint32_t lane_space(__m256i v) {
-    const __m256i s = _mm256_or_si256(
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8(' ')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\t'))),
-        _mm256_or_si256(_mm256_cmpeq_epi8(v, _mm256_set1_epi8('\f')), _mm256_cmpeq_epi8(v, _mm256_set1_epi8('\r'))));
-    return static_cast<std::uint32_t>(_mm256_movemask_epi8(s));
+  template <std::size_t... I>
+  __attribute__((target("avx2"))) static std::uint32_t lane_space(__m256i v, std::index_sequence<I...>) {
+    return static_cast<std::uint32_t>(
+        _mm256_movemask_epi8((_mm256_cmpeq_epi8(v, _mm256_set1_epi8(kLineSpace[I])) | ...)));
   }
   __attribute__((target("avx2"))) std::uint64_t operator()(const char* p, std::uint64_t& space) const {
     const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
     const __m256i y = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + 32));
     const __m256i lf = _mm256_set1_epi8('\n');
-    space = lane_space(x) | static_cast<std::uint64_t>(lane_space(y)) << 32;
+    space = lane_space(x, kEachLineSpace) | static_cast<std::uint64_t>(lane_space(y, kEachLineSpace)) << 32;
     return static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(x, lf))) |
            static_cast<std::uint64_t>(static_cast<std::uint32_t>(_mm256_movemask_epi8(_mm256_cmpeq_epi8(y, lf))))
                << 32;
@@ -189,15 +196,18 @@ __attribute__((target("avx2"))) Walk walk_avx2(const char* p, std::size_t n, boo
 
 #endif
 
-// Whole blocks with the widest masks the processor has.
+// Whole blocks with the masks of the path chosen.
 Walk walk(const char* p, std::size_t n, bool& blank, std::uint64_t most) {
+  switch (chosen_path()) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return walk_avx2(p, n, blank, most);
-  return walk_sse2(p, n, blank, most);
-#else
-  return walk_portable(p, n, blank, most);
+    case Path::Avx2:
+      return walk_avx2(p, n, blank, most);
+    case Path::Sse2:
+      return walk_sse2(p, n, blank, most);
 #endif
+    default:
+      return walk_portable(p, n, blank, most);
+  }
 }
 
 // The bytes from `i` on, one at a time, while fewer than `most` filled lines
@@ -210,7 +220,7 @@ std::optional<std::size_t> bytes_one_by_one(const char* p, std::size_t i, std::s
       const bool filled = !blank;
       blank = true;
       if (filled && ++count == most) return i + 1;
-    } else if (!is_space_not_lf(p[i])) {
+    } else if (!is_line_space(p[i])) {
       blank = false;
     }
   }
@@ -241,13 +251,16 @@ std::optional<std::size_t> FilledLines::find(std::string_view bytes, std::uint64
 }
 
 std::uint64_t count_line_feeds(std::string_view bytes) {
+  switch (chosen_path()) {
 #if defined(__x86_64__)
-  static const bool avx2 = __builtin_cpu_supports("avx2");
-  if (avx2) return count_avx2(bytes.data(), bytes.size());
-  return count_sse2(bytes.data(), bytes.size());
-#else
-  return count_portable(bytes.data(), bytes.size());
+    case Path::Avx2:
+      return count_avx2(bytes.data(), bytes.size());
+    case Path::Sse2:
+      return count_sse2(bytes.data(), bytes.size());
 #endif
+    default:
+      return count_portable(bytes.data(), bytes.size());
+  }
 }
 
 }  // namespace qm::text

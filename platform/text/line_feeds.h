@@ -11,6 +11,8 @@
 #include <emmintrin.h>
 #endif
 
+#include "platform/text/processor.h"
+
 namespace qm::text {
 
 // The number of line feed bytes (10) in `bytes`.
@@ -24,15 +26,18 @@ bool for_each_line_feed(std::string_view bytes, AtLineFeed&& at_line_feed) {
   const char* const p = bytes.data();
   std::size_t i = 0;
 #if defined(__SSE2__)
-  const __m128i feed = _mm_set1_epi8('\n');
-  auto mask16 = [&](std::size_t at) {
-    const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
-    return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed))));
-  };
-  for (; i + 64 <= bytes.size(); i += 64) {
-    std::uint64_t mask = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
-    for (; mask != 0; mask &= mask - 1) {
-      if (!at_line_feed(i + static_cast<std::size_t>(__builtin_ctzll(mask)))) return false;
+  // The SSE2 loop serves the wider paths too.
+  if (bytes.size() >= 64 && chosen_path() >= Path::Sse2) {
+    const __m128i feed = _mm_set1_epi8('\n');
+    auto mask16 = [&](std::size_t at) {
+      const __m128i block = _mm_loadu_si128(reinterpret_cast<const __m128i*>(p + at));
+      return static_cast<std::uint64_t>(static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(block, feed))));
+    };
+    for (; i + 64 <= bytes.size(); i += 64) {
+      std::uint64_t mask = mask16(i) | mask16(i + 16) << 16 | mask16(i + 32) << 32 | mask16(i + 48) << 48;
+      for (; mask != 0; mask &= mask - 1) {
+        if (!at_line_feed(i + static_cast<std::size_t>(__builtin_ctzll(mask)))) return false;
+      }
     }
   }
 #endif
@@ -43,9 +48,9 @@ bool for_each_line_feed(std::string_view bytes, AtLineFeed&& at_line_feed) {
 }
 
 // The lines of a log fed in pieces, as its readers take them: a line is
-// filled when it holds a byte that is not ASCII white space (space, tab, line
-// feed, form feed, carriage return; not the vertical tab), and only a line
-// feed ends a line, so the bytes after the last one end none.
+// filled when it holds a byte that is not record space (`is_filled_line` of
+// platform/text/record_space.h), and only a line feed ends a line, so the
+// bytes after the last one end none.
 class FilledLines {
  public:
   // How many line feeds in `bytes` end filled lines, the line under way

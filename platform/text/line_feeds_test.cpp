@@ -1,3 +1,5 @@
+// Each test runs on every processor path the build and this machine have,
+// against a plain reading of the bytes.
 #include "platform/text/line_feeds.h"
 
 #include <gtest/gtest.h>
@@ -7,12 +9,18 @@
 #include <string>
 #include <vector>
 
+#include "platform/text/processor_test_support.h"
+#include "platform/text/record_space.h"
+
 namespace qm::text {
 namespace {
 
+using LineFeedsTest = EveryPath;
+using FilledLinesTest = EveryPath;
+
 // Every length around the vector widths and the 255-step flush, at every
 // alignment within a vector, against a plain count.
-TEST(LineFeedsTest, MatchesAPlainCountAtEveryLengthAndAlignment) {
+TEST_P(LineFeedsTest, MatchesAPlainCountAtEveryLengthAndAlignment) {
   std::mt19937 rng(7);
   std::string bytes(70000, 'x');
   for (char& c : bytes) {
@@ -31,7 +39,7 @@ TEST(LineFeedsTest, MatchesAPlainCountAtEveryLengthAndAlignment) {
 }
 
 // All line feeds: every byte counter reaches its largest value before a flush.
-TEST(LineFeedsTest, CountsABlockOfNothingButLineFeeds) {
+TEST_P(LineFeedsTest, CountsABlockOfNothingButLineFeeds) {
   const std::string all(255 * 64 * 3 + 17, '\n');
   EXPECT_EQ(count_line_feeds(all), all.size());
   EXPECT_EQ(count_line_feeds(std::string(1000, '\0')), 0u);
@@ -39,7 +47,7 @@ TEST(LineFeedsTest, CountsABlockOfNothingButLineFeeds) {
 
 // Every line feed's offset in order, at lengths and alignments around the
 // 64-byte step, against a plain scan; a visit that stops is stopped there.
-TEST(LineFeedsTest, VisitsEveryLineFeedInOrderUntilToldToStop) {
+TEST_P(LineFeedsTest, VisitsEveryLineFeedInOrderUntilToldToStop) {
   std::mt19937 rng(9);
   std::string bytes(1000, 'x');
   for (char& c : bytes) c = rng() % 5 == 0 ? '\n' : static_cast<char>(rng() % 2 == 0 ? 0x8a : 'a');
@@ -67,14 +75,16 @@ TEST(LineFeedsTest, VisitsEveryLineFeedInOrderUntilToldToStop) {
 }
 
 // The plain reading: split at line feeds, keep the lines holding a byte that
-// is not white space; the ends (offsets past their line feeds) of those lines.
+// is not record space, as the scalar definition tells; the ends (offsets past
+// their line feeds) of those lines. (KnownLogs and record_space_test.cpp hold
+// the definition to the bytes it names.)
 std::vector<std::size_t> filled_line_ends(std::string_view bytes) {
   std::vector<std::size_t> ends;
   std::size_t start = 0;
   for (std::size_t i = 0; i < bytes.size(); ++i) {
     if (bytes[i] != '\n') continue;
     const std::string_view line = bytes.substr(start, i - start);
-    if (line.find_first_not_of(" \t\f\r") != std::string_view::npos) ends.push_back(i + 1);
+    if (is_filled_line(line)) ends.push_back(i + 1);
     start = i + 1;
   }
   return ends;
@@ -90,7 +100,7 @@ std::string random_log(std::mt19937& rng, std::size_t size) {
   return bytes;
 }
 
-TEST(FilledLinesTest, CountsAsThePlainReadingDoesFedWholeOrInPieces) {
+TEST_P(FilledLinesTest, CountsAsThePlainReadingDoesFedWholeOrInPieces) {
   std::mt19937 rng(11);
   for (int round = 0; round < 400; ++round) {
     const std::string log = random_log(rng, rng() % 700);
@@ -108,7 +118,7 @@ TEST(FilledLinesTest, CountsAsThePlainReadingDoesFedWholeOrInPieces) {
   }
 }
 
-TEST(FilledLinesTest, FindsTheEndOfEveryFilledLineAsThePlainReadingDoes) {
+TEST_P(FilledLinesTest, FindsTheEndOfEveryFilledLineAsThePlainReadingDoes) {
   std::mt19937 rng(5);
   for (int round = 0; round < 200; ++round) {
     const std::string log = random_log(rng, rng() % 500);
@@ -141,7 +151,7 @@ TEST(FilledLinesTest, FindsTheEndOfEveryFilledLineAsThePlainReadingDoes) {
   }
 }
 
-TEST(FilledLinesTest, KnownLogs) {
+TEST_P(FilledLinesTest, KnownLogs) {
   struct Case {
     std::string log;
     std::uint64_t filled;
@@ -162,6 +172,51 @@ TEST(FilledLinesTest, KnownLogs) {
     FilledLines lines;
     EXPECT_EQ(lines.count(c.log), c.filled) << c.log;
   }
+}
+
+// Each byte value at each place of a line over two 64-byte blocks, the
+// rest of the line white space, then a line of only that byte across the
+// next block and the tail: each line is filled exactly when the byte is not
+// record space, whatever compares the path's masks make.
+TEST_P(FilledLinesTest, EveryByteValueIsWhiteSpaceExactlyAsTheDefinitionSays) {
+  for (int value = 0; value < 256; ++value) {
+    const char byte = static_cast<char>(value);
+    if (byte == '\n') continue;
+    for (std::size_t at = 0; at < 126; ++at) {
+      std::string log(127, kLineSpace[at % kLineSpace.size()]);
+      log[at] = byte;
+      log[126] = '\n';  // one line over two blocks, its feed in the second
+      log += std::string(63, byte) + "\n";  // the tail the bytes one by one take
+      const std::uint64_t filled = is_record_space(byte) ? 0 : 1;
+      FilledLines lines;
+      ASSERT_EQ(lines.count(log), 2 * filled) << "byte " << value << " at " << at;
+      FilledLines first;
+      ASSERT_EQ(first.find(log, 1), filled == 1 ? std::optional<std::size_t>(127) : std::nullopt)
+          << "byte " << value << " at " << at;
+    }
+  }
+}
+
+QM_ON_EVERY_PATH(LineFeedsTest);
+QM_ON_EVERY_PATH(FilledLinesTest);
+
+// The chooser offers the portable path everywhere and takes the widest
+// path offered unless forced; forcing a path holds while it lives.
+TEST(ProcessorPath, ChoosesTheWidestAvailableUnlessForced) {
+  const std::span<const Path> paths = available_paths();
+  ASSERT_FALSE(paths.empty());
+  EXPECT_EQ(paths.front(), Path::Portable);
+  EXPECT_TRUE(std::is_sorted(paths.begin(), paths.end()));
+  const Path widest = chosen_path();
+  EXPECT_EQ(widest, paths.back());
+  for (Path path : paths) {
+    ScopedPath forced(path);
+    EXPECT_EQ(chosen_path(), path) << path_name(path);
+  }
+  EXPECT_EQ(chosen_path(), widest);
+#if defined(__x86_64__)
+  EXPECT_NE(std::find(paths.begin(), paths.end(), Path::Sse2), paths.end());
+#endif
 }
 
 }  // namespace
