@@ -1,5 +1,6 @@
 // Counting lines in a block of bytes at memory speed: 32 bytes a step where
-// the processor has AVX2, 16 with SSE2, 8 (or 1) as a portable fallback.
+// the processor has AVX2, 16 with SSE2, 8 (or 1) as a portable fallback, as
+// platform/text/processor.h chooses.
 #pragma once
 
 #include <cstddef>
