@@ -9,46 +9,19 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
-#include <functional>
 #include <string>
 #include <vector>
 
 #include "core/transport/local.h"
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
+#include "platform/fs/read_hook_test_support.h"
 #include "platform/fs/temp_dir.h"
 
 namespace qm::transport {
 namespace {
 
 const QueueName kLog = QueueName::literal("log");
-
-// Runs `act` once, before the first read of `path` that starts within the
-// torn line [begin, end) past its first byte: one that goes on with the line.
-class RepairBeforeRead {
- public:
-  RepairBeforeRead(std::string path, std::uint64_t begin, std::uint64_t end, std::function<void()> act)
-      : path_(std::move(path)), begin_(begin), end_(end), act_(std::move(act)) {
-    fs::set_read_hook(&RepairBeforeRead::hook, this);
-  }
-  ~RepairBeforeRead() { fs::set_read_hook(nullptr, nullptr); }
-  bool acted() const { return acted_.load(); }
-
- private:
-  static void hook(const fs::File& file, std::uint64_t offset, void* context) {
-    auto* self = static_cast<RepairBeforeRead*>(context);
-    if (offset <= self->begin_ || offset > self->end_ || file.path() != self->path_) return;
-    if (self->acted_.exchange(true)) return;  // once; the writer's own reads pass
-    self->act_();
-  }
-
-  std::string path_;
-  std::uint64_t begin_;
-  std::uint64_t end_;
-  std::function<void()> act_;
-  std::atomic<bool> acted_{false};
-};
 
 std::vector<std::string> records_of(const std::string& bytes) {
   std::vector<std::string> out;
@@ -152,7 +125,7 @@ TEST_F(LocalRepairRace, AWalkHandsOutOnlyLinesTheLogHolds) {
       const std::uint64_t torn_at = plant(race);
       std::vector<std::string> seen;
       {
-        RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+        fs::OnceBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
         auto log = fs::File::open(path_, fs::OpenOptions::reading());
         ASSERT_TRUE(log);
         auto walked = local::walk_lines(
@@ -178,7 +151,7 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
     SCOPED_TRACE(race.name);
     {
       const std::uint64_t torn_at = plant(race);
-      RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+      fs::OnceBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
       auto batch = reader_.read(kLog, std::nullopt, UINT64_MAX);
       ASSERT_TRUE(batch);
       ASSERT_TRUE(hook.acted());
@@ -188,7 +161,7 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
     }
     {
       const std::uint64_t torn_at = plant(race);
-      RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+      fs::OnceBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
       std::vector<std::string> seen;
       ASSERT_TRUE(reader_.visit_records(kLog, std::nullopt, 1, [&](const RecordView& record) {
         seen.emplace_back(record.bytes);
@@ -203,7 +176,7 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
       const std::uint64_t torn_at = plant(race);
       std::uint64_t counted = 0;
       {
-        RepairBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
+        fs::OnceBeforeRead hook(path_, torn_at, torn_at + race.torn, [&] { repair(race); });
         auto log = fs::File::open(path_, fs::OpenOptions::reading());
         ASSERT_TRUE(log);
         auto count = local::count_records(*log, 0, UINT64_MAX, read_ahead_at);
@@ -225,7 +198,7 @@ TEST_F(LocalRepairRace, ReadsVisitsAndCountsMeetOnlyRecordsTheLogHolds) {
       }
 
       const std::uint64_t torn_again = plant(race);
-      RepairBeforeRead hook(path_, torn_again, torn_again + race.torn, [&] { repair(race); });
+      fs::OnceBeforeRead hook(path_, torn_again, torn_again + race.torn, [&] { repair(race); });
       auto log = fs::File::open(path_, fs::OpenOptions::reading());
       ASSERT_TRUE(log);
       auto end = local::record_end(*log, records, read_ahead_at);

@@ -10,9 +10,7 @@
 
 #include <fmt/core.h>
 
-#include <atomic>
 #include <filesystem>
-#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -22,42 +20,17 @@
 #include "cli/verb/output.h"
 #include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
+#include "platform/fs/read_hook_test_support.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/process.h"
 
 namespace qm {
 namespace {
 
-// Runs `act` once, before the first read of `path` that starts within the
-// torn line [begin, end) past its first byte, after a read that started at the
-// line's first byte: one walk that goes on reading the line. (A verb may count
-// the log's records first, reading it from the start in pieces of its own.)
-class BeforeReadWithin {
- public:
-  BeforeReadWithin(std::string path, std::uint64_t begin, std::uint64_t end, std::function<void()> act)
-      : path_(std::move(path)), begin_(begin), end_(end), act_(std::move(act)) {
-    fs::set_read_hook(&BeforeReadWithin::hook, this);
-  }
-  ~BeforeReadWithin() { fs::set_read_hook(nullptr, nullptr); }
-  bool acted() const { return acted_.load(); }
-
- private:
-  static void hook(const fs::File& file, std::uint64_t offset, void* context) {
-    auto* self = static_cast<BeforeReadWithin*>(context);
-    if (file.path() != self->path_) return;
-    if (offset == self->begin_) self->armed_.store(true);
-    if (offset <= self->begin_ || offset > self->end_ || !self->armed_.load()) return;
-    if (self->acted_.exchange(true)) return;
-    self->act_();
-  }
-
-  std::string path_;
-  std::uint64_t begin_;
-  std::uint64_t end_;
-  std::function<void()> act_;
-  std::atomic<bool> armed_{false};
-  std::atomic<bool> acted_{false};
-};
+// The writer acts before the first read that goes on with the torn line once
+// a walk has started at its first byte: a verb may count the log's records
+// first, reading it from the start in pieces of its own.
+constexpr fs::ReadWithin kAfterTheWalkStarts = fs::ReadWithin::AfterReadAtBegin;
 
 struct Ran {
   int status = -1;
@@ -149,9 +122,10 @@ TEST_F(TornRepairRace, AListeningAskPrintsTheReplyTheAnswersLogHolds) {
     Ran replied;
     Ran listened;
     {
-      BeforeReadWithin hook(answers, at, at + torn.torn, [&] {
-        replied = program({"reply", "asks", "--correlation", correlation}, "{\"r\":\"" + fresh + "\"}");
-      });
+      fs::OnceBeforeRead hook(
+          answers, at, at + torn.torn,
+          [&] { replied = program({"reply", "asks", "--correlation", correlation}, "{\"r\":\"" + fresh + "\"}"); },
+          kAfterTheWalkStarts);
       listened = here({"ask", "asks", "--correlation", correlation, "--timeout", "60"});
       ASSERT_TRUE(hook.acted());
     }
@@ -179,7 +153,9 @@ TEST_F(TornRepairRace, StatusSavesOnlyRecordsTheLogHoldsAndNextClaimsThem) {
     Ran sent;
     Ran status;
     {
-      BeforeReadWithin hook(log, at, at + torn.torn, [&] { sent = program({"send", "st"}, "{\"pad\":\"" + fresh + "\"}"); });
+      fs::OnceBeforeRead hook(
+          log, at, at + torn.torn, [&] { sent = program({"send", "st"}, "{\"pad\":\"" + fresh + "\"}"); },
+          kAfterTheWalkStarts);
       status = here({"status", "st"});
       ASSERT_TRUE(hook.acted());
     }
