@@ -3,6 +3,7 @@
 
 #include "core/stream/stream_file.h"
 #include "platform/fs/file.h"
+#include "platform/fs/line_file.h"
 
 namespace qm::events {
 
@@ -11,9 +12,7 @@ std::expected<std::string, fs::FsError> read_stream_file(const std::string& path
   auto file = fs::File::open(path, fs::OpenOptions::reading());
   if (!file) return std::unexpected(std::move(file.error()));
   if (auto regular = stream::refuse_non_regular(*file); !regular) return std::unexpected(std::move(regular.error()));
-  std::string content;
-  if (auto read = file->read_to_end(content); !read) return std::unexpected(std::move(read.error()));
-  return content;
+  return fs::read_lines(*file);
 }
 
 }  // namespace qm::events

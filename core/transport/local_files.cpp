@@ -11,6 +11,7 @@
 #include <utility>
 
 #include "platform/clock/clock.h"
+#include "platform/fs/line_file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/read_ahead.h"
 #include "platform/fs/replace.h"
@@ -72,23 +73,6 @@ Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
 
 namespace {
 
-// The offset just past the last line feed before `end`, or 0 when there is
-// none; reads backwards in pieces so a long torn tail costs only itself.
-Result<std::uint64_t> last_line_end(const fs::File& log, std::uint64_t end) {
-  constexpr std::uint64_t kChunk = 64 * 1024;
-  std::string buffer;
-  while (end > 0) {
-    std::uint64_t begin = end > kChunk ? end - kChunk : 0;
-    buffer.resize(end - begin);
-    auto got = log.read_at(begin, buffer.data(), buffer.size());
-    if (!got) return std::unexpected(TransportError::from(got.error()));
-    buffer.resize(*got);
-    if (auto nl = buffer.rfind('\n'); nl != std::string::npos) return begin + nl + 1;
-    end = begin;
-  }
-  return 0;
-}
-
 void note_repair(const std::string& dir, const QueueName& queue, std::uint64_t keep, std::uint64_t cut, Env& env) {
   std::string line = fmt::format("{{\"at\":\"{}\",\"offset\":{},\"bytes\":{},\"healed_by\":{}}}\n",
                                  clock::format_rfc3339_millis(env.now()), keep, cut, fs::process_id());
@@ -108,8 +92,8 @@ Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::
   auto got = log.read_at(*size - 1, &last, 1);
   if (!got) return std::unexpected(TransportError::from(got.error()));
   if (*got == 1 && last == '\n') return {};
-  auto keep = last_line_end(log, *size);
-  if (!keep) return std::unexpected(keep.error());
+  auto keep = fs::last_line_end(log, *size);
+  if (!keep) return std::unexpected(TransportError::from(keep.error()));
   if (auto cut = log.truncate(*keep); !cut) return std::unexpected(TransportError::from(cut.error()));
   note_repair(dir, queue, *keep, *size - *keep, env);
   return {};
@@ -155,30 +139,30 @@ bool visit_lines(const char* data, std::size_t start, std::size_t search, std::s
   });
 }
 
-// The log's bytes [begin, end) read again, in one read, into `into`. A line
-// that more than one read put together is handed out only once this shows
-// the log still holds it: a writer that repairs a torn tail cuts the bytes an
-// earlier read may have taken and appends its own record in their place, and
-// a line joined from reads on either side of that is one no writer wrote.
-// Lines that end with a line feed are never cut, so what this read finds is
-// what the later of the joined reads found.
-Result<void> read_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, std::string& into) {
-  into.resize(static_cast<std::size_t>(end - begin));
-  auto got = log.read_at(begin, into.data(), into.size());
+// The log's bytes [begin, end) read again into `into`, `end` just past a line
+// feed an earlier read returned: what a walk hands out past its settled point
+// comes from here (see platform/fs/line_file.h). False when the log no longer
+// reaches `end`: cut under a line feed, by no writer of ours.
+Result<bool> read_lines_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, char* into) {
+  auto got = fs::read_settled(log, begin, end, into);
   if (!got) return std::unexpected(TransportError::from(got.error()));
-  into.resize(*got);
-  return {};
+  return *got == end - begin;
+}
+
+Result<bool> read_lines_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, std::string& into) {
+  into.resize(static_cast<std::size_t>(end - begin));
+  return read_lines_again(log, begin, end, into.data());
 }
 
 // The walk on the caller's thread, in one buffer.
-Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes) {
+Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, std::uint64_t settled, LineVisitor visit,
+                                  std::size_t piece_bytes) {
   std::size_t capacity = std::max<std::size_t>(piece_bytes, 1);
   // Allocated without zero-filling, and reused for every read of the walk.
   std::unique_ptr<char[]> buffer(new char[capacity]);
   std::uint64_t base = from;  // the file offset of buffer[0]
   std::size_t filled = 0;     // bytes of the buffer read, all of one unfinished line
   std::uint64_t piece = 0;    // reads so far
-  std::string again;          // a line of several reads, read again
   for (;;) {
     auto got = log.read_at(base + filled, buffer.get() + filled, capacity - filled);
     if (!got) return std::unexpected(TransportError::from(got.error()));
@@ -187,25 +171,30 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
       if (filled > 0) walked.torn = Span{base, base + filled};
       return walked;
     }
-    const char* data = buffer.get();
+    char* data = buffer.get();
     const std::size_t end = filled + *got;
     ++piece;
     // Past the last line feed of what the buffer holds: where `ahead` ends
     // and the unfinished line starts (0: the whole buffer is one).
     const void* last = memrchr(data + filled, '\n', end - filled);
     const std::size_t at = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    if (at > 0 && filled > 0) {
-      // The first line began in an earlier read: hand it out only as the log
-      // holds it now, else read on from its start.
-      const auto* first = static_cast<const char*>(std::memchr(data + filled, '\n', end - filled));
-      const std::size_t first_end = static_cast<std::size_t>(first - data) + 1;
-      if (auto read = read_again(log, base, base + first_end, again); !read) return std::unexpected(read.error());
-      if (std::string_view(data, first_end) != again) {
-        filled = 0;
-        continue;
+    if (at > 0) {
+      // The first line feed is looked for past the bytes of the unfinished
+      // line, and past the settled point in what is read again.
+      std::size_t search = filled;
+      if (base + at > settled) {
+        const std::size_t again = static_cast<std::size_t>(std::max(base, settled) - base);
+        auto read = read_lines_again(log, base + again, base + at, data + again);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) {
+          filled = 0;
+          continue;
+        }
+        search = std::min(search, again);
+        settled = base + at;
       }
+      if (!visit_lines(data, 0, search, at, base, piece, visit)) return Walked{};
     }
-    if (at > 0 && !visit_lines(data, 0, filled, at, base, piece, visit)) return Walked{};
     // Keep the unfinished line at the buffer's start; a line longer than
     // the buffer grows it.
     filled = end - at;
@@ -225,10 +214,11 @@ Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, LineV
 std::atomic<unsigned> walks_reading_ahead{0};
 
 // The walk over pieces read ahead on another thread. Whole lines are handed
-// out of the piece_bytes they were read in; a line that a piece_bytes leaves unfinished
-// is gathered in `carry` until a line feed ends it.
-Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
-                                  std::size_t readers) {
+// out of the pieces they were read in; a line that a piece leaves unfinished
+// is gathered in `carry` until a line feed ends it. Lines past the settled
+// point are handed out of `again`, read once more.
+Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t settled, LineVisitor visit,
+                                  std::size_t piece_bytes, std::size_t readers) {
   // A walk alone has a ring of eight pieces, one large page, into which the
   // system copies fastest; one that starts while another runs has four, so
   // that walks side by side add less to the process's peak memory.
@@ -243,8 +233,8 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
   std::optional<fs::ReadAhead> reader;
   reader.emplace(log, from, options);
   std::string carry;
-  std::string again;          // a carried line, read again
-  std::uint64_t base = from;  // the file offset of the piece_bytes in hand
+  std::string again;
+  std::uint64_t base = from;  // the file offset of the piece in hand
   std::uint64_t piece = 0;    // pieces handed out so far
   for (;;) {
     auto got = reader->next();
@@ -256,7 +246,7 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
       return walked;
     }
     const char* data = bytes.data();
-    std::size_t at = 0;  // where the piece_bytes's first line of its own starts
+    std::size_t at = 0;  // where the piece's first line of its own starts
     if (!carry.empty()) {
       const void* found = std::memchr(data, '\n', bytes.size());
       if (found == nullptr) {
@@ -266,25 +256,43 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, LineV
       }
       at = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
       const std::uint64_t line_start = base - carry.size();
+      std::size_t search = carry.size();
       carry.append(data, at);
-      // Handed out only as the log holds it now; else the pieces read after
-      // its start are stale, and the walk reads again from there.
-      if (auto read = read_again(log, line_start, base + at, again); !read) return std::unexpected(read.error());
-      if (carry != again) {
-        reader.reset();
-        reader.emplace(log, line_start, options);
-        carry.clear();
-        base = line_start;
-        continue;
+      if (base + at > settled) {
+        const std::size_t kept = static_cast<std::size_t>(std::max(line_start, settled) - line_start);
+        auto read = read_lines_again(log, line_start + kept, base + at, carry.data() + kept);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) {
+          reader.reset();
+          reader.emplace(log, line_start, options);
+          carry.clear();
+          base = line_start;
+          continue;
+        }
+        search = std::min(search, kept);
+        settled = base + at;
       }
-      const WalkedLine walked{std::string_view(carry).substr(0, carry.size() - 1), base + at, carry, ++piece};
-      if (!visit(walked)) return Walked{};
+      if (!visit_lines(carry.data(), 0, search, carry.size(), line_start, ++piece, visit)) return Walked{};
       carry.clear();
     }
     const void* last = memrchr(data + at, '\n', bytes.size() - at);
     const std::size_t lines_end = last == nullptr ? at : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
     if (lines_end > at) {
-      if (!visit_lines(data, at, at, lines_end, base, ++piece, visit)) return Walked{};
+      // Lines before the settled point out of the piece; the rest read again.
+      const std::size_t trusted = static_cast<std::size_t>(std::clamp(settled, base + at, base + lines_end) - base);
+      if (trusted > at && !visit_lines(data, at, at, trusted, base, ++piece, visit)) return Walked{};
+      if (trusted < lines_end) {
+        auto read = read_lines_again(log, base + trusted, base + lines_end, again);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) {
+          reader.reset();
+          reader.emplace(log, base + trusted, options);
+          base += trusted;
+          continue;
+        }
+        settled = base + lines_end;
+        if (!visit_lines(again.data(), 0, 0, again.size(), base + trusted, ++piece, visit)) return Walked{};
+      }
       at = lines_end;
     }
     carry.append(data + at, bytes.size() - at);
@@ -303,8 +311,12 @@ bool worth_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t 
 
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
                           std::uint64_t read_ahead_at, std::size_t readers) {
-  if (worth_reading_ahead(log, from, read_ahead_at)) return walk_reading_ahead(log, from, visit, piece_bytes, readers);
-  return walk_in_one_buffer(log, from, visit, piece_bytes);
+  auto settled = fs::settled_end(log, from);
+  if (!settled) return std::unexpected(TransportError::from(settled.error()));
+  if (worth_reading_ahead(log, from, read_ahead_at)) {
+    return walk_reading_ahead(log, from, *settled, visit, piece_bytes, readers);
+  }
+  return walk_in_one_buffer(log, from, *settled, visit, piece_bytes);
 }
 
 namespace {
@@ -314,19 +326,26 @@ namespace {
 // ends: read ahead on threads of their own (as a walk is) when at least
 // `read_ahead_at` bytes lie after `from`, else in one reused buffer. Each
 // piece ends with a line feed; the bytes after the last one are never handed
-// out. A line that two reads split is handed out by itself, read again in one
-// read once its line feed is read (see `read_again`), and when the log no
-// longer holds it as one line, the scan reads on again from its start.
+// out. A line that two reads split is handed out by itself, read again in
+// one once its line feed is read; so is what lies past the settled point
+// (see platform/fs/line_file.h).
 Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = kWalkPiece;  // the pieces a walk reads
+  auto settled_at = fs::settled_end(log, from);
+  if (!settled_at) return std::unexpected(TransportError::from(settled_at.error()));
+  std::uint64_t settled = *settled_at;
   // Counting a piece costs less than reading it: two threads read.
   const bool ahead = worth_reading_ahead(log, from, read_ahead_at);
   std::optional<fs::ReadAhead> reader;
   std::unique_ptr<char[]> buffer;
   std::uint64_t offset = from;  // of the next piece read
+  // Where a line that the pieces so far leave unfinished starts, if one does.
+  constexpr std::uint64_t kNone = ~std::uint64_t{0};
+  std::uint64_t split = kNone;
   auto read_from = [&](std::uint64_t at) {
     offset = at;
+    split = kNone;
     if (!ahead) return;
     reader.reset();
     reader.emplace(log, at, fs::ReadAhead::Options{.piece = kPiece, .readers = 2});
@@ -336,9 +355,6 @@ Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t rea
   } else {
     buffer = std::make_unique_for_overwrite<char[]>(kPiece);
   }
-  // Where a line that the pieces so far leave unfinished starts, if one does.
-  constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  std::uint64_t split = kNone;
   std::string again;
   for (;;) {
     std::string_view bytes;
@@ -359,20 +375,35 @@ Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t rea
       if (found == nullptr) continue;
       const std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
       const std::uint64_t line_start = std::exchange(split, kNone);
-      if (auto read = read_again(log, line_start, at + line_end, again); !read) return std::unexpected(read.error());
-      if (again.size() != at + line_end - line_start ||
-          std::memchr(again.data(), '\n', again.size()) != &again.back()) {
+      auto read = read_lines_again(log, line_start, at + line_end, again);
+      if (!read) return std::unexpected(read.error());
+      if (!*read) {
         read_from(line_start);
         continue;
       }
+      settled = std::max(settled, at + line_end);
       if (!piece(again, line_start)) return {};
       bytes.remove_prefix(line_end);
       at += line_end;
     }
     const void* last = memrchr(bytes.data(), '\n', bytes.size());
     const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
+    if (lines_end > 0) {
+      // Lines before the settled point out of the piece; the rest read again.
+      const std::size_t trusted = static_cast<std::size_t>(std::clamp(settled, at, at + lines_end) - at);
+      if (trusted > 0 && !piece(bytes.substr(0, trusted), at)) return {};
+      if (trusted < lines_end) {
+        auto read = read_lines_again(log, at + trusted, at + lines_end, again);
+        if (!read) return std::unexpected(read.error());
+        if (!*read) {
+          read_from(at + trusted);
+          continue;
+        }
+        settled = at + lines_end;
+        if (!piece(again, at + trusted)) return {};
+      }
+    }
     if (lines_end < bytes.size()) split = at + lines_end;
-    if (lines_end > 0 && !piece(bytes.substr(0, lines_end), at)) return {};
   }
 }
 

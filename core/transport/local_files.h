@@ -74,7 +74,11 @@ Split split_records(std::string_view bytes);
 // Calls `visit` for each line after `from` with a line feed, oldest first,
 // reading the file in bounded pieces to its end or until `visit` returns
 // false. When the walk reaches the end, the bytes after the
-// last line feed (offsets within the file) are the torn rest, if any.
+// last line feed (offsets within the file) are the torn rest, if any, as the
+// walk read them. Every line visited is one writers wrote, whatever a writer
+// that repairs a torn tail does meanwhile: lines past where the log's last
+// line feed stood when the walk began are visited from a read made once
+// their line feed was seen (platform/fs/line_file.h).
 struct Walked {
   std::optional<Span> torn;
 };
@@ -123,7 +127,7 @@ Result<std::optional<std::uint64_t>> line_start_from(const fs::File& log, std::u
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without
-// copying a record.
+// copying a record, by the rule of a walk's.
 // Read ahead as a walk is when at least `read_ahead_at` bytes are to be read.
 Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until,
                                     std::uint64_t read_ahead_at = kWalkReadAheadAt);

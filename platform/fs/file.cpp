@@ -157,16 +157,32 @@ void set_read_hook(ReadHook hook, void* context) {
   read_hook.store(hook, std::memory_order_release);
 }
 
-std::expected<std::size_t, FsError> File::read_at(std::uint64_t offset, char* buffer,
-                                                  std::size_t size) const {
-  if (const ReadHook hook = read_hook.load(std::memory_order_acquire)) {
-    hook(*this, offset, read_hook_context.load(std::memory_order_relaxed));
-  }
+std::expected<std::size_t, int> read_unhooked(const File& file, std::uint64_t offset, char* buffer,
+                                              std::size_t size) {
   for (;;) {
-    const ssize_t n = ::pread(fd_, buffer, size, static_cast<off_t>(offset));
+    const ssize_t n = ::pread(file.fd(), buffer, size, static_cast<off_t>(offset));
     if (n >= 0) return static_cast<std::size_t>(n);
-    if (errno != EINTR) return std::unexpected(error("read"));
+    if (errno != EINTR) return std::unexpected(errno);
   }
+}
+
+std::expected<std::size_t, FsError> File::read_at(std::uint64_t offset, char* buffer, std::size_t size) const {
+  const ReadHook hook = read_hook.load(std::memory_order_acquire);
+  auto got = hook ? hook(*this, offset, buffer, size, read_hook_context.load(std::memory_order_relaxed))
+                  : read_unhooked(*this, offset, buffer, size);
+  if (!got) return std::unexpected(FsError{"read", path_, got.error()});
+  return *got;
+}
+
+std::expected<std::size_t, FsError> File::read_fully_at(std::uint64_t offset, char* buffer, std::size_t size) const {
+  std::size_t done = 0;
+  while (done < size) {
+    auto got = read_at(offset + done, buffer + done, size - done);
+    if (!got) return std::unexpected(std::move(got.error()));
+    if (*got == 0) break;
+    done += *got;
+  }
+  return done;
 }
 
 std::expected<void, int> write_all_fd(int fd, std::string_view bytes) {

@@ -67,11 +67,14 @@ class File {
   // file into a block of large pages (memory::large_page_capacity). [read]
   std::expected<void, FsError> read_to_end(std::string& out);
   // Reads up to `size` bytes at `offset` without moving the offset, in one
-  // read of the system's: fewer only where that read met the end of the file
-  // as it was then, so the bytes returned were all in the file at one time
-  // (a second read after a short one could join bytes from before and after
-  // a change). [read]
+  // read of the system's, which may return fewer than asked before the end
+  // of the file (Linux returns at most 2 147 479 552 bytes). [read]
   std::expected<std::size_t, FsError> read_at(std::uint64_t offset, char* buffer, std::size_t size) const;
+  // The same, reading on after a short read until `size` bytes are read or a
+  // read finds the end. Only for bytes no writer changes any more: two reads
+  // of a range a writer cuts and rewrites in between join bytes from before
+  // and after the change (see line_file.h). [read]
+  std::expected<std::size_t, FsError> read_fully_at(std::uint64_t offset, char* buffer, std::size_t size) const;
 
   // Writes all of `bytes` at the current offset (or the end, when opened for
   // appending), retrying short writes. [write]
@@ -95,13 +98,18 @@ class File {
   std::string path_;
 };
 
-// For tests of readers that race writers: `hook`, when set, is called on the
-// reading thread before every `read_at` of the process, with the file and the
-// offset, so that a test can change the file between two reads of one reader
-// (a pause made certain rather than waited for). None is set by default; set
-// one only while no read is under way.
-using ReadHook = void (*)(const File& file, std::uint64_t offset, void* context);
+// For tests of readers that race writers: `hook`, when set, stands in for the
+// system's read in every `read_at` of the process, on the reading thread. It
+// is given the file, the offset and the room, fills what it will and returns
+// how many bytes it read, or an errno; `read_unhooked` is the read it stands
+// in for. So a test can change the file between two reads of one reader, or
+// within one read, at a moment made certain rather than waited for, or cap
+// what each read returns. None is set by default; set one only while no read
+// is under way.
+using ReadHook = std::expected<std::size_t, int> (*)(const File& file, std::uint64_t offset, char* buffer,
+                                                     std::size_t size, void* context);
 void set_read_hook(ReadHook hook, void* context);
+std::expected<std::size_t, int> read_unhooked(const File& file, std::uint64_t offset, char* buffer, std::size_t size);
 
 // The one write loop of the program: all of `bytes` to the descriptor `fd`,
 // retrying short writes and EINTR. A write that makes no progress fails

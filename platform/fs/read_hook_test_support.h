@@ -1,11 +1,12 @@
-// For tests of readers that race a writer: runs a function once, on the
-// reading thread, just before a chosen read of one file (through
-// fs::set_read_hook), so that the writer acts between two reads of one reader
-// at a moment made certain rather than waited for. Only one may live at a
-// time; it unsets the hook when it goes.
+// For tests of readers that race a writer, through fs::set_read_hook: a
+// writer that acts just before a chosen read of one file, or in the middle of
+// one, at a moment made certain rather than waited for; and reads capped at a
+// few bytes. Only one may live at a time; it unsets the hook when it goes.
 #pragma once
 
+#include <algorithm>
 #include <atomic>
+#include <cerrno>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -40,13 +41,16 @@ class OnceBeforeRead {
   bool acted() const { return acted_.load(); }
 
  private:
-  static void hook(const File& file, std::uint64_t offset, void* context) {
+  static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
+                                              void* context) {
     auto* self = static_cast<OnceBeforeRead*>(context);
-    if (file.path() != self->path_) return;
-    if (offset == self->begin_) self->armed_.store(true);
-    if (offset <= self->begin_ || offset > self->end_ || !self->armed_.load()) return;
-    if (self->acted_.exchange(true)) return;
-    self->act_();
+    if (file.path() == self->path_) {
+      if (offset == self->begin_) self->armed_.store(true);
+      if (offset > self->begin_ && offset <= self->end_ && self->armed_.load() && !self->acted_.exchange(true)) {
+        self->act_();
+      }
+    }
+    return read_unhooked(file, offset, buffer, size);
   }
 
   std::string path_;
@@ -55,6 +59,84 @@ class OnceBeforeRead {
   std::function<void()> act_;
   std::atomic<bool> armed_;
   std::atomic<bool> acted_{false};
+};
+
+// Stands in for one read of `path` that returns bytes of the torn line
+// starting at `torn_at`: the read's bytes up to `keep` bytes into the torn
+// line (at least one) are read before `act` runs, the rest after it, as when
+// the system copies one read in batches of pages and a writer cuts the torn
+// line and appends in between. The read chosen is the `skip`-th (from 0) of
+// those that would return bytes at or past `torn_at`; `acted()` tells whether
+// there was one.
+class SplicedRead {
+ public:
+  SplicedRead(std::string path, std::uint64_t torn_at, std::size_t keep, std::function<void()> act,
+              std::size_t skip = 0)
+      : path_(std::move(path)), torn_at_(torn_at), keep_(keep), act_(std::move(act)), skip_(skip) {
+    set_read_hook(&SplicedRead::hook, this);
+  }
+  ~SplicedRead() { set_read_hook(nullptr, nullptr); }
+  SplicedRead(const SplicedRead&) = delete;
+  SplicedRead& operator=(const SplicedRead&) = delete;
+
+  bool acted() const { return acted_.load(); }
+
+ private:
+  static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
+                                              void* context) {
+    auto* self = static_cast<SplicedRead*>(context);
+    if (file.path() != self->path_ || size == 0 || offset + size <= self->torn_at_ || self->acted_.load()) {
+      return read_unhooked(file, offset, buffer, size);
+    }
+    auto before = read_unhooked(file, offset, buffer, size);
+    if (!before || *before == 0 || offset + *before <= self->torn_at_) return before;
+    if (self->seen_.fetch_add(1) != self->skip_ || self->acted_.exchange(true)) return before;
+    const std::uint64_t cut = self->torn_at_ + self->keep_;
+    const std::size_t split = static_cast<std::size_t>(
+        std::clamp<std::uint64_t>(cut > offset ? cut - offset : 1, 1, *before));
+    self->act_();
+    std::string after(size, '\0');
+    auto got = read_unhooked(file, offset, after.data(), size);
+    if (!got) return got;
+    if (*got <= split) return split;
+    std::copy(after.data() + split, after.data() + *got, buffer + split);
+    return *got;
+  }
+
+  std::string path_;
+  std::uint64_t torn_at_;
+  std::size_t keep_;
+  std::function<void()> act_;
+  std::size_t skip_;
+  std::atomic<std::size_t> seen_{0};
+  std::atomic<bool> acted_{false};
+};
+
+// Caps every read of the process at `most` bytes, as the system may return
+// fewer than asked; after `budget` reads, each read fails (EIO), so that a
+// reader that would read for ever ends.
+class CappedReads {
+ public:
+  CappedReads(std::size_t most, std::uint64_t budget) : most_(most), budget_(budget) {
+    set_read_hook(&CappedReads::hook, this);
+  }
+  ~CappedReads() { set_read_hook(nullptr, nullptr); }
+  CappedReads(const CappedReads&) = delete;
+  CappedReads& operator=(const CappedReads&) = delete;
+
+  std::uint64_t reads() const { return reads_.load(); }
+
+ private:
+  static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
+                                              void* context) {
+    auto* self = static_cast<CappedReads*>(context);
+    if (self->reads_.fetch_add(1) >= self->budget_) return std::unexpected(EIO);
+    return read_unhooked(file, offset, buffer, std::min(size, self->most_));
+  }
+
+  std::size_t most_;
+  std::uint64_t budget_;
+  std::atomic<std::uint64_t> reads_{0};
 };
 
 }  // namespace qm::fs

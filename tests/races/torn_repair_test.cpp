@@ -1,16 +1,21 @@
-// A verb that reads a log without its lock (a listening `ask`, the refresh of
-// `status`, the first pass of `next`) while another process repairs the log's
-// torn tail: the writer cuts the torn bytes and appends its own record where
-// they stood. The verb runs here, in the test's process; the writer is the
-// program, run as a child at the moment the verb's walk goes on reading the
-// torn line past its first bytes (made certain by the file read hook). Every
-// record the verb prints, folds into its saved state or claims must be one the
-// log holds.
+// A verb that reads a log or a stream file without its lock (a listening
+// `ask`, the refresh of `status`, the first pass of `next`, `events merge`)
+// while another process repairs the file's torn tail: the writer cuts the torn
+// bytes and appends its own record where they stood. The verb runs here, in
+// the test's process; the writer is the program, run as a child at a moment
+// made certain by the file read hook: when the verb's walk goes on reading the
+// torn line past its first bytes, or in the middle of one read that returns
+// torn bytes (the first bytes as they were, the rest as the writer left them).
+// Every record the verb prints, folds into its saved state or claims must be
+// one the file holds.
 #include <gtest/gtest.h>
 
 #include <fmt/core.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
+#include <set>
 #include <span>
 #include <string>
 #include <vector>
@@ -47,6 +52,13 @@ struct Torn {
 };
 constexpr Torn kTorn[] = {{"short torn tail", 40, 90}, {"torn line longer than a read", 600 * 1024, 700 * 1024}};
 
+// When the writer acts on a torn line: before a read that goes on with it, or
+// within the `skip`-th read that returns its bytes.
+struct Moment {
+  bool within_a_read;
+  std::size_t skip = 0;
+};
+
 class TornRepairRace : public ::testing::Test {
  protected:
   void SetUp() override { write_config(); }
@@ -62,6 +74,9 @@ class TornRepairRace : public ::testing::Test {
   // The program as a child, on this bus.
   Ran program(std::vector<std::string> args, std::string_view input = {}) {
     args.insert(args.end(), {"--config", config_});
+    return program_alone(std::move(args), input);
+  }
+  Ran program_alone(std::vector<std::string> args, std::string_view input = {}) {
     process::SpawnOptions options{.program = QM_PROGRAM, .args = std::move(args)};
     options.environment.set = {{"PATH", "/usr/bin:/bin"}};
     auto ran = process::run(options, input, {.timeout = std::chrono::seconds(120)});
@@ -72,6 +87,9 @@ class TornRepairRace : public ::testing::Test {
   // A verb in this process, with its own standard streams.
   Ran here(std::vector<std::string> args, std::string input = {}) {
     args.insert(args.end(), {"--config", config_});
+    return here_alone(std::move(args), std::move(input));
+  }
+  Ran here_alone(std::vector<std::string> args, std::string input = {}) {
     FakeEnv env;
     env.set_stdin(std::move(input));
     auto cli = cli::parse_arguments(std::span<const std::string>(args),
@@ -99,78 +117,201 @@ class TornRepairRace : public ::testing::Test {
     return bytes ? *bytes : std::string();
   }
 
+  bool ask_race(const Torn& torn, const Moment& moment);
+  bool status_race(const Torn& torn, const Moment& moment);
+
   fs::TempDir dir_;
   std::string bus_ = dir_ / "bus";
   std::string config_ = dir_ / "bus.yaml";
 };
 
 // Whether `text` holds a run of the torn line's bytes.
-bool holds_torn_bytes(const std::string& text) { return text.find("AAAAAAAA") != std::string::npos; }
+bool holds_torn_bytes(const std::string& text) { return text.find("AAAA") != std::string::npos; }
 
-TEST_F(TornRepairRace, AListeningAskPrintsTheReplyTheAnswersLogHolds) {
-  for (const Torn& torn : kTorn) {
-    SCOPED_TRACE(torn.name);
-    write_config();
-    // A question whose asker gave up, and a torn reply on the answers log.
-    Ran asked = program({"ask", "asks", "--timeout", "0"}, R"({"q":1})");
-    ASSERT_EQ(asked.status, 1) << asked.err;
-    const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
-    const std::string answers = bus_ + "/answers.jsonl";
-    const std::uint64_t at = tear(answers, "{\"r\":\"", torn.torn);
+// The splice falls in each of the first few reads of those that return torn
+// bytes, then in ever fewer of the many that a long torn line makes, until the
+// verb makes no more.
+std::size_t next_skip(std::size_t skip) { return skip < 4 ? skip + 1 : skip * 2; }
+// The torn bytes a spliced read returns from before the repair: past the
+// line's opening, which the writer's record may share.
+std::size_t kept(const Torn& torn) { return std::min<std::size_t>(1000, torn.torn - 4); }
 
-    const std::string fresh(torn.fresh, 'B');
-    Ran replied;
-    Ran listened;
-    {
-      fs::OnceBeforeRead hook(
-          answers, at, at + torn.torn,
-          [&] { replied = program({"reply", "asks", "--correlation", correlation}, "{\"r\":\"" + fresh + "\"}"); },
-          kAfterTheWalkStarts);
-      listened = here({"ask", "asks", "--correlation", correlation, "--timeout", "60"});
-      ASSERT_TRUE(hook.acted());
-    }
-    ASSERT_EQ(replied.status, 0) << replied.err;
-    ASSERT_EQ(listened.status, 0) << listened.err;
+// Runs `verb` while the writer acts on the torn line [at, at + torn) of
+// `path` at `moment`; whether the writer acted.
+bool race(const std::string& path, std::uint64_t at, const Torn& torn, const Moment& moment,
+          const std::function<void()>& writer, const std::function<void()>& verb) {
+  if (moment.within_a_read) {
+    fs::SplicedRead splice(path, at, kept(torn), writer, moment.skip);
+    verb();
+    return splice.acted();
+  }
+  fs::OnceBeforeRead hook(path, at, at + torn.torn, writer, kAfterTheWalkStarts);
+  verb();
+  return hook.acted();
+}
+
+// A question whose asker gave up, a torn reply on the answers log, and a
+// listening ask while the reply is written at `moment`: false when the writer
+// did not act (the ask read no torn bytes then).
+bool TornRepairRace::ask_race(const Torn& torn, const Moment& moment) {
+  write_config();
+  Ran asked = program({"ask", "asks", "--timeout", "0"}, R"({"q":1})");
+  EXPECT_EQ(asked.status, 1) << asked.err;
+  const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
+  const std::string answers = bus_ + "/answers.jsonl";
+  const std::uint64_t at = tear(answers, "{\"r\":\"", torn.torn);
+
+  const std::string fresh(torn.fresh, 'B');
+  Ran replied;
+  Ran listened;
+  const bool acted = race(
+      answers, at, torn, moment,
+      [&] { replied = program({"reply", "asks", "--correlation", correlation}, "{\"r\":\"" + fresh + "\"}"); },
+      [&] { listened = here({"ask", "asks", "--correlation", correlation, "--timeout", "60"}); });
+  if (acted) {
+    EXPECT_EQ(replied.status, 0) << replied.err;
+    EXPECT_EQ(listened.status, 0) << listened.err;
     EXPECT_FALSE(holds_torn_bytes(read(answers)));
     EXPECT_FALSE(holds_torn_bytes(listened.out)) << listened.out.size() << " bytes printed";
     EXPECT_NE(listened.out.find("\"r\":\"" + fresh + "\""), std::string::npos);
-    std::filesystem::remove_all(bus_);
+  } else {
+    // It found the question given up.
+    EXPECT_NE(listened.out.find("\"answer\":\"abandoned\""), std::string::npos) << listened.out;
   }
+  std::filesystem::remove_all(bus_);
+  return acted;
 }
 
-// A claim of a queue with state runs in the queue's exclusive section, which
-// repairs the tail first; it meets the race through the state `status` saved.
-TEST_F(TornRepairRace, StatusSavesOnlyRecordsTheLogHoldsAndNextClaimsThem) {
-  for (const Torn& torn : kTorn) {
-    SCOPED_TRACE(torn.name);
-    write_config();
-    ASSERT_EQ(program({"send", "st"}, R"({"n":1})").status, 0);
-    ASSERT_EQ(program({"next", "st"}).status, 0);  // the state is saved, then read on from
-    const std::string log = bus_ + "/st.jsonl";
-    const std::uint64_t at = tear(log, "{\"event\":\"queued\",\"id\":1,\"pad\":\"", torn.torn);
+// A queue with state and a saved state, a torn record on its log, and
+// `status` while a record is sent at `moment`; then a claim. A claim runs in
+// the queue's exclusive section, which repairs the tail first; it meets the
+// race through the state `status` saved. False when the writer did not act.
+bool TornRepairRace::status_race(const Torn& torn, const Moment& moment) {
+  write_config();
+  EXPECT_EQ(program({"send", "st"}, R"({"n":1})").status, 0);
+  EXPECT_EQ(program({"next", "st"}).status, 0);  // the state is saved, then read on from
+  const std::string log = bus_ + "/st.jsonl";
+  const std::uint64_t at = tear(log, "{\"event\":\"queued\",\"id\":1,\"pad\":\"", torn.torn);
 
-    const std::string fresh(torn.fresh, 'B');
-    Ran sent;
-    Ran status;
-    {
-      fs::OnceBeforeRead hook(
-          log, at, at + torn.torn, [&] { sent = program({"send", "st"}, "{\"pad\":\"" + fresh + "\"}"); },
-          kAfterTheWalkStarts);
-      status = here({"status", "st"});
-      ASSERT_TRUE(hook.acted());
-    }
-    ASSERT_EQ(sent.status, 0) << sent.err;
-    ASSERT_EQ(status.status, 0) << status.err;
+  const std::string fresh(torn.fresh, 'B');
+  Ran sent;
+  Ran status;
+  const bool acted = race(
+      log, at, torn, moment, [&] { sent = program({"send", "st"}, "{\"pad\":\"" + fresh + "\"}"); },
+      [&] { status = here({"status", "st"}); });
+  if (acted) {
+    EXPECT_EQ(sent.status, 0) << sent.err;
+    EXPECT_EQ(status.status, 0) << status.err;
     EXPECT_FALSE(holds_torn_bytes(status.out)) << status.out.size() << " bytes printed";
     EXPECT_FALSE(holds_torn_bytes(read(bus_ + "/st.state")));
     EXPECT_FALSE(holds_torn_bytes(read(log)));
 
     // What a later claim makes of the saved state: the writer's record.
     Ran claimed = program({"next", "st"});
-    ASSERT_EQ(claimed.status, 0) << claimed.err;
+    EXPECT_EQ(claimed.status, 0) << claimed.err;
     EXPECT_NE(claimed.out.find("\"pad\":\"" + fresh + "\""), std::string::npos) << claimed.out.substr(0, 200);
     EXPECT_FALSE(holds_torn_bytes(read(log)));
-    std::filesystem::remove_all(bus_);
+  }
+  std::filesystem::remove_all(bus_);
+  return acted;
+}
+
+TEST_F(TornRepairRace, AListeningAskPrintsTheReplyTheAnswersLogHolds) {
+  for (const Torn& torn : kTorn) {
+    SCOPED_TRACE(torn.name);
+    EXPECT_TRUE(ask_race(torn, {.within_a_read = false}));
+  }
+}
+
+TEST_F(TornRepairRace, StatusSavesOnlyRecordsTheLogHoldsAndNextClaimsThem) {
+  for (const Torn& torn : kTorn) {
+    SCOPED_TRACE(torn.name);
+    EXPECT_TRUE(status_race(torn, {.within_a_read = false}));
+  }
+}
+
+TEST_F(TornRepairRace, AListeningAskNeverPrintsAReplyOneReadJoined) {
+  for (const Torn& torn : kTorn) {
+    for (std::size_t skip = 0;; skip = next_skip(skip)) {
+      SCOPED_TRACE(fmt::format("{}, splice in read {}", torn.name, skip));
+      if (!ask_race(torn, {.within_a_read = true, .skip = skip})) {
+        EXPECT_GT(skip, 0u) << "the ask read no torn bytes";
+        break;
+      }
+    }
+  }
+}
+
+TEST_F(TornRepairRace, StatusNeverSavesARecordOneReadJoinedNorNextClaimsOne) {
+  for (const Torn& torn : kTorn) {
+    for (std::size_t skip = 0;; skip = next_skip(skip)) {
+      SCOPED_TRACE(fmt::format("{}, splice in read {}", torn.name, skip));
+      if (!status_race(torn, {.within_a_read = true, .skip = skip})) {
+        EXPECT_GT(skip, 0u) << "status read no torn bytes";
+        break;
+      }
+    }
+  }
+}
+
+// `events merge` takes no lock; `events emit` repairs the stream's torn tail
+// and appends its envelope. Merge prints only envelopes the file holds, each
+// `seq` once.
+TEST_F(TornRepairRace, MergePrintsOnlyEnvelopesTheStreamHolds) {
+  const std::string stream = dir_ / "s.jsonl";
+  auto emit = [&](const std::string& payload) {
+    return program_alone({"events", "emit", stream, "--kind", "step-finished", "--stream", "w"}, payload);
+  };
+  for (const Torn& torn : kTorn) {
+    // Between two reads, and in the middle of each read in turn.
+    for (std::size_t skip = 0;; ++skip) {
+      const bool between = skip == 0;
+      SCOPED_TRACE(fmt::format("{}, {}", torn.name, between ? "between two reads" : fmt::format("splice in read {}", skip - 1)));
+      std::filesystem::remove(stream);
+      ASSERT_EQ(emit(R"({"m":"first"})").status, 0);
+      ASSERT_EQ(emit(R"({"m":"second"})").status, 0);
+      // A torn envelope whose head is an envelope's: a copy of the last line
+      // with its payload's bytes made torn ones, cut short.
+      const std::string whole = read(stream);
+      std::string head = whole.substr(whole.rfind('\n', whole.size() - 2) + 1);
+      head = head.substr(0, head.find("second"));
+      const std::uint64_t at = tear(stream, head, head.size() + torn.torn);
+
+      Ran emitted;
+      Ran merged;
+      bool acted = false;
+      const std::string fresh = "{\"m\":\"" + std::string(torn.fresh, 'B') + "\"}";
+      auto writer = [&] { emitted = emit(fresh); };
+      if (between) {
+        fs::OnceBeforeRead hook(stream, at, at + head.size() + torn.torn, writer);
+        merged = here_alone({"events", "merge", stream});
+        acted = hook.acted();
+      } else {
+        fs::SplicedRead splice(stream, at, head.size() + kept(torn), writer, skip - 1);
+        merged = here_alone({"events", "merge", stream});
+        acted = splice.acted();
+      }
+      if (!acted) {
+        EXPECT_GT(skip, 1u) << "merge read no torn bytes";
+        break;
+      }
+      ASSERT_EQ(emitted.status, 0) << emitted.err;
+      ASSERT_EQ(merged.status, 0) << merged.err;
+      EXPECT_FALSE(holds_torn_bytes(read(stream)));
+      EXPECT_FALSE(holds_torn_bytes(merged.out)) << merged.out.size() << " bytes printed";
+      // Each envelope printed is a line of the stream, and no `seq` repeats.
+      const std::string after = read(stream);
+      std::set<std::string> seqs;
+      std::size_t at_line = 0;
+      for (std::size_t nl; (nl = merged.out.find('\n', at_line)) != std::string::npos; at_line = nl + 1) {
+        const std::string line = merged.out.substr(at_line, nl - at_line);
+        EXPECT_NE(after.find(line + "\n"), std::string::npos) << line.substr(0, 120);
+        const std::size_t seq = line.find("\"seq\":");
+        ASSERT_NE(seq, std::string::npos) << line.substr(0, 120);
+        EXPECT_TRUE(seqs.insert(line.substr(seq, line.find(',', seq) - seq)).second) << line.substr(0, 120);
+      }
+      EXPECT_GE(seqs.size(), 2u);
+    }
   }
 }
 

@@ -1,0 +1,139 @@
+// Reading a file of lines without its writers' lock: the last line feed
+// looked for backwards, and the whole file read while a writer cuts its torn
+// tail and appends, within one read or between two, or while every read
+// returns only a few bytes.
+#include <gtest/gtest.h>
+
+#include <fmt/core.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/fs/file.h"
+#include "platform/fs/line_file.h"
+#include "platform/fs/read_hook_test_support.h"
+#include "platform/fs/temp_dir.h"
+
+namespace qm::fs {
+namespace {
+
+std::vector<std::string> lines_of(const std::string& bytes) {
+  std::vector<std::string> out;
+  std::size_t at = 0;
+  for (std::size_t nl; (nl = bytes.find('\n', at)) != std::string::npos; at = nl + 1) out.push_back(bytes.substr(at, nl - at));
+  return out;
+}
+
+TEST(LineFile, TheLastLineFeedIsFoundBackwardsDownToTheFloor) {
+  TempDir dir;
+  const std::string long_line(300 * 1024, 'x');
+  struct Case {
+    std::string bytes;
+    std::uint64_t floor;
+    std::uint64_t want;
+  };
+  const Case cases[] = {
+      {"", 0, 0},
+      {"abc", 0, 0},
+      {"a\nbc", 0, 2},
+      {"a\nb\n", 0, 4},
+      {"a\n" + long_line, 0, 2},          // a torn line longer than the first pieces
+      {"a\n" + long_line + "\n", 0, long_line.size() + 3},
+      {"a\nb\n" + long_line, 4, 4},        // none past the floor
+      {"a\nb\nc\n" + long_line, 4, 6},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(fmt::format("{} bytes, floor {}", c.bytes.size(), c.floor));
+    ASSERT_TRUE(write_file(dir / "f", c.bytes));
+    auto file = File::open(dir / "f", OpenOptions::reading());
+    ASSERT_TRUE(file);
+    auto end = last_line_end(*file, c.bytes.size(), c.floor);
+    ASSERT_TRUE(end);
+    EXPECT_EQ(*end, c.want);
+    auto settled = settled_end(*file, c.floor);
+    ASSERT_TRUE(settled);
+    EXPECT_EQ(*settled, c.want);
+    // Reads of a few bytes each find the same.
+    CappedReads cap(3, 10'000'000);
+    EXPECT_EQ(last_line_end(*file, c.bytes.size(), c.floor).value_or(~0ull), c.want);
+  }
+}
+
+TEST(LineFile, AWholeReadOfShortReadsIsTheFile) {
+  TempDir dir;
+  std::string bytes;
+  for (int n = 0; n < 2000; ++n) bytes += fmt::format("{{\"n\":{}}}\n", n);
+  bytes += "{\"torn\"";
+  ASSERT_TRUE(write_file(dir / "f", bytes));
+  auto file = File::open(dir / "f", OpenOptions::reading());
+  ASSERT_TRUE(file);
+  CappedReads cap(5, 10'000'000);
+  auto read = read_lines(*file);
+  ASSERT_TRUE(read) << read.error().message();
+  EXPECT_EQ(*read, bytes);
+}
+
+// The file's lines, then a torn line; the writer cuts the torn line and
+// appends a line of its own in its place, and another after it.
+struct Repair {
+  std::string whole = "{\"n\":1}\n{\"n\":2}\n";
+  std::string torn;
+  std::string fresh;
+  std::string later = "{\"n\":4}\n";
+};
+
+TEST(LineFile, AWholeReadNeverHoldsALineNoWriterWrote) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const Repair repairs[] = {
+      {.torn = "{\"r\":\"" + std::string(3000, 'A'), .fresh = "{\"r\":\"" + std::string(10, 'B') + "\"}\n"},
+      {.torn = "{\"r\":\"" + std::string(40, 'A'), .fresh = "{\"r\":\"" + std::string(5000, 'B') + "\"}\n"},
+  };
+  for (const Repair& repair : repairs) {
+    auto writer = [&] {
+      auto file = File::open(path, OpenOptions::read_write());
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->truncate(repair.whole.size()));
+      ASSERT_TRUE(file->seek_end());
+      ASSERT_TRUE(file->write_all(repair.fresh + repair.later));
+    };
+    const std::string after = repair.whole + repair.fresh + repair.later;
+    // Within one read, each in turn; and between two reads.
+    for (std::size_t skip = 0;; ++skip) {
+      SCOPED_TRACE(fmt::format("torn {} bytes, splice in read {}", repair.torn.size(), skip));
+      ASSERT_TRUE(write_file(path, repair.whole + repair.torn));
+      auto file = File::open(path, OpenOptions::reading());
+      ASSERT_TRUE(file);
+      std::expected<std::string, FsError> read;
+      bool acted = false;
+      {
+        SplicedRead splice(path, repair.whole.size(), 20, writer, skip);
+        read = read_lines(*file);
+        acted = splice.acted();
+      }
+      ASSERT_TRUE(read);
+      if (!acted) {
+        EXPECT_GT(skip, 0u);
+        break;
+      }
+      EXPECT_EQ(lines_of(*read), lines_of(after));
+    }
+    ASSERT_TRUE(write_file(path, repair.whole + repair.torn));
+    auto file = File::open(path, OpenOptions::reading());
+    ASSERT_TRUE(file);
+    std::expected<std::string, FsError> read;
+    {
+      OnceBeforeRead between(path, repair.whole.size(), repair.whole.size() + repair.torn.size(), writer);
+      read = read_lines(*file);
+      EXPECT_TRUE(between.acted());
+    }
+    ASSERT_TRUE(read);
+    const std::vector<std::string> seen = lines_of(*read);
+    const std::vector<std::string> all = lines_of(after);
+    ASSERT_LE(seen.size(), all.size());
+    EXPECT_EQ(seen, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(seen.size())));
+  }
+}
+
+}  // namespace
+}  // namespace qm::fs
