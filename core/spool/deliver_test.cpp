@@ -1,13 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
+#include <future>
 #include <string>
+#include <thread>
 #include <variant>
 #include <vector>
 
 #include "core/spool/spool.h"
 #include "platform/env/fake_env.h"
+#include "platform/fs/file.h"
 #include "platform/fs/metadata.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/json/reader.h"
@@ -135,6 +141,98 @@ TEST_F(Deliver, EachStepStopsTheDeliveryInItsOrder) {
   ASSERT_NE(offer_error(closed.error()), nullptr);
   EXPECT_EQ(offer_error(closed.error())->message(), "the inbox is closed: gone");
   EXPECT_EQ(names(), (std::vector<std::string>{"closed.json", "spool.json"}));
+}
+
+// The id the next offer of this process gets: a FakeEnv's clock stands
+// still, so only the counter moves on.
+std::string next_offer_id(Env& env) {
+  const std::string id = make_offer_id(env);
+  const std::size_t counter = id.rfind('-') + 1;
+  return id.substr(0, counter) + fmt::format("{:020}", std::stoull(id.substr(counter)) + 1);
+}
+
+// A non-empty directory where a withdrawn offer goes: no rename can replace it.
+void block_withdrawal(const std::string& spool, const std::string& id) {
+  const std::filesystem::path blocker = std::filesystem::path(spool) / (id + ".withdrawn");
+  std::filesystem::create_directories(blocker);
+  std::ofstream(blocker / "keep") << "x";
+}
+
+TEST_F(Deliver, AWithdrawalRenamesTheOfferAwayUnlessTheReceiverTookItOrItCannotMove) {
+  struct Row {
+    std::string label;
+    bool offered;              // the offer file is in the spool (not taken)
+    std::string at_withdrawn;  // "", "file" or "directory"
+    std::expected<bool, std::string> result;
+    std::vector<std::string> left;
+  };
+  const std::string id = "7-1-00000000000000000000";
+  const std::string offer = id + ".offer.json";
+  const std::string in_the_way = "cannot rename onto " + spool_ + "/" + id + ".withdrawn: Is a directory";
+  const std::vector<Row> rows = {
+      {"withdrawn", true, "", true, {}},
+      {"a stale file replaced", true, "file", true, {}},
+      {"taken first", false, "", false, {id + ".taken.json"}},
+      {"taken first, a directory in the way", false, "directory", false, {id + ".taken.json", id + ".withdrawn"}},
+      {"cannot move", true, "directory", std::unexpected(in_the_way), {offer, id + ".withdrawn"}},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(spool_);
+    ASSERT_TRUE(fs::create_directories(spool_));
+    write(row.offered ? offer : id + ".taken.json", "{}");
+    if (row.at_withdrawn == "file") write(id + ".withdrawn", "old");
+    if (row.at_withdrawn == "directory") block_withdrawal(spool_, id);
+
+    auto result = withdraw_offer(spool_, id);
+    if (row.result) {
+      ASSERT_TRUE(result) << result.error().message();
+      EXPECT_EQ(*result, *row.result);
+    } else {
+      ASSERT_FALSE(result) << *result;
+      EXPECT_EQ(result.error().kind, SpoolError::Kind::Io);
+      EXPECT_EQ(result.error().message(), row.result.error());
+    }
+    EXPECT_EQ(names(), row.left);
+  }
+}
+
+// An offer whose withdrawal cannot be made, at the deadline or when the inbox
+// closes, ends with the cause and stays in the spool as it is.
+TEST_F(Deliver, AnOfferThatCannotBeWithdrawnEndsWithTheCauseAndStays) {
+  struct Row {
+    std::string label;
+    std::chrono::nanoseconds wait;
+    bool inbox_closes;
+  };
+  const std::vector<Row> rows = {{"at the deadline", 1s, false}, {"the inbox closed", 24h * 365, true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(spool_);
+    ASSERT_TRUE(fs::create_directories(spool_));
+    const std::string id = next_offer_id(env_);
+    const std::string offer = fs::join(spool_, id + ".offer.json");
+    block_withdrawal(spool_, id);
+
+    auto delivery =
+        std::async(std::launch::async, [&] { return offer_to_spool(env_, spool_, {}, json::Value(7), row.wait); });
+    if (row.inbox_closes) {
+      while (!fs::metadata(offer) && delivery.wait_for(0s) != std::future_status::ready) std::this_thread::yield();
+      std::ofstream(fs::join(spool_, "closed.staging")) << R"({"schema_version": 1, "reason": "gone"})";
+      ASSERT_TRUE(fs::rename(fs::join(spool_, "closed.staging"), fs::join(spool_, "closed.json")));
+    }
+    // A delivery that retries the withdrawal for ever is freed by clearing the
+    // way, so the test fails rather than hangs.
+    const bool ended = delivery.wait_for(60s) == std::future_status::ready;
+    if (!ended) std::filesystem::remove_all(fs::join(spool_, id + ".withdrawn"));
+    auto result = delivery.get();
+    ASSERT_TRUE(ended) << "the withdrawal was retried for ever";
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().message(), "cannot rename onto " + spool_ + "/" + id + ".withdrawn: Is a directory");
+    auto text = fs::read_file(offer);
+    ASSERT_TRUE(text);
+    EXPECT_EQ(*text, R"({"schema_version":1,"message":7})");
+  }
 }
 
 }  // namespace

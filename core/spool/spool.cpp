@@ -106,11 +106,19 @@ std::expected<std::optional<json::Value>, DeliverError> read_answer_document(con
   return std::optional<json::Value>();
 }
 
-bool withdraw_offer(const std::string& spool, const std::string& id) {
+std::expected<bool, SpoolError> withdraw_offer(const std::string& spool, const std::string& id) {
+  const std::string offer = fs::join(spool, id + ".offer.json");
   const std::string withdrawn = fs::join(spool, id + ".withdrawn");
-  if (!fs::rename(fs::join(spool, id + ".offer.json"), withdrawn)) return false;
-  (void)fs::remove_file(withdrawn);
-  return true;
+  auto renamed = fs::rename(offer, withdrawn);
+  if (renamed) {
+    (void)fs::remove_file(withdrawn);
+    return true;
+  }
+  // A missing source is the receiver's rename having won. Any other failure
+  // is ours unless the offer went meanwhile: an offer still in place would
+  // fail the same way at every retry.
+  if (renamed.error().not_found() || !exists(offer)) return false;
+  return std::unexpected(SpoolError::io(renamed.error()));
 }
 
 std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string& spool,
@@ -140,16 +148,15 @@ std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string
     if (exists(offer)) {
       auto now_closed = read_closed_record(spool);
       if (!now_closed) return std::unexpected(DeliverError::from(std::move(now_closed.error())));
-      if (*now_closed) {
-        if (withdraw_offer(spool, id)) return std::unexpected(DeliverError::inbox_closed(std::move(**now_closed)));
-        continue;  // taken meanwhile
-      }
-      if (env.monotonic_now() - started < wait) {
+      if (!*now_closed && env.monotonic_now() - started < wait) {
         env.sleep_for(kPollInterval);
         continue;
       }
-      if (withdraw_offer(spool, id)) return std::unexpected(DeliverError::from(SpoolError::withdrawn(spool, wait)));
-      continue;
+      auto withdrawn = withdraw_offer(spool, id);
+      if (!withdrawn) return std::unexpected(DeliverError::from(std::move(withdrawn.error())));
+      if (!*withdrawn) continue;  // taken meanwhile
+      if (*now_closed) return std::unexpected(DeliverError::inbox_closed(std::move(**now_closed)));
+      return std::unexpected(DeliverError::from(SpoolError::withdrawn(spool, wait)));
     }
 
     if (exists(taken)) {

@@ -6,7 +6,9 @@
 // (`<id>.answer.json`, read and removed), closes its inbox (`closed.json`),
 // lets the wait run out before taking the offer (the offer is withdrawn by
 // renaming it away, so no stale offer is left), or took it and is no longer
-// bound. Whichever side renames the offer first owns it. Blocks the caller.
+// bound. Whichever side renames the offer first owns it; a withdrawal that
+// fails with the offer still in place ends the delivery with its cause and
+// leaves the offer as it is, rather than being retried. Blocks the caller.
 #pragma once
 
 #include <chrono>
@@ -58,7 +60,9 @@ std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string
 // reads is removed before its answer is looked at.
 std::expected<std::optional<json::Value>, DeliverError> read_answer_document(const std::string& spool,
                                                                              const std::string& answer_path);
-// Renames the offer away and removes it; false when the receiver took it first.
-bool withdraw_offer(const std::string& spool, const std::string& id);
+// Renames the offer away and removes it; false when the receiver took it
+// first. A rename that fails with the offer still in place is an error (Io),
+// and the offer is left as it is.
+std::expected<bool, SpoolError> withdraw_offer(const std::string& spool, const std::string& id);
 
 }  // namespace qm::spool

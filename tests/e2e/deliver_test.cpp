@@ -184,6 +184,47 @@ TEST_F(Deliver, WhileTheReceiverHoldsItsLockTheDeliveryWaitsPastTheWait) {
   EXPECT_EQ(o.status, 0);
 }
 
+// A non-empty directory where the offer is renamed to when withdrawn: the
+// withdrawal fails with the offer in place, at the deadline or when the inbox
+// closes, and the delivery ends with the cause rather than retrying for ever.
+TEST_F(Deliver, AnOfferThatCannotBeWithdrawnIsReportedWithTheCauseAndStays) {
+  struct Row {
+    std::string label;
+    std::string wait;
+    bool inbox_closes;
+  };
+  const std::vector<Row> rows = {{"at the deadline", "2", false}, {"the inbox closed", "600", true}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.label);
+    std::filesystem::remove_all(dir() / "spool");
+    std::filesystem::create_directory(dir() / "spool");
+    Running d = start(Invocation{.args = {"deliver", "spool", "--message", "{}", "--wait", row.wait}});
+    d.close_input();
+    std::string offer;
+    ASSERT_TRUE(holds_within([&] {
+      for (const std::string& name : names_in("spool"))
+        if (name.ends_with(".offer.json")) offer = name;
+      return !offer.empty();
+    }));
+    // The directory goes in within moments of the offer, long before its
+    // wait of 2 s runs out; closed.json is written whole, then moved in.
+    const std::string id = offer.substr(0, offer.size() - std::string_view(".offer.json").size());
+    write_file("spool/" + id + ".withdrawn/keep", "x");
+    if (row.inbox_closes) {
+      write_file("closed.json", R"({"schema_version": 1, "reason": "gone"})");
+      std::filesystem::rename(dir() / "closed.json", dir() / "spool/closed.json");
+    }
+    const Outcome o = d.finish(30s);
+    ASSERT_FALSE(o.timed_out) << "the withdrawal was retried for ever";
+    EXPECT_EQ(o.err, kNotDelivered + "cannot rename onto spool/" + id + ".withdrawn: Is a directory\n");
+    EXPECT_EQ(o.status, 1);
+    std::vector<std::string> left = {offer, id + ".withdrawn/"};
+    if (row.inbox_closes) left.push_back("closed.json");
+    expect_names("spool", left);
+    EXPECT_EQ(read_file("spool/" + offer), R"({"schema_version":1,"message":{}})");
+  }
+}
+
 TEST_F(Deliver, TheMessageComesFromExactlyOneSource) {
   write_file("m.json", "{}");
   const std::string once = "; pass it exactly one way: on stdin, with --file <path>, or with --message <json>\n";
