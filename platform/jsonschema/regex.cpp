@@ -177,23 +177,24 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   return Regex(std::move(code), simple, std::string(ecma_pattern));
 }
 
-Regex::Result Regex::search_fully(std::string_view subject) const {
+Regex::Trace Regex::search_fully(std::string_view subject) const {
   // A subject that is not UTF-8 holds no characters to match. Checked here,
   // so that PCRE2 can skip its own check and the JIT can be entered directly.
   // (PCRE2's option for invalid subjects breaks \D and \W under the JIT.)
-  if (!text::is_valid_utf8(subject)) return Result::NoMatch;
+  if (!text::is_valid_utf8(subject)) return {Result::NoMatch, Matcher::FastPath, false};
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   int rc = code_->jit ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0, thread_match_data(), code_->context)
                       : pcre2_match(code_->code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(),
                                     code_->context);
-  if (rc >= 0) return Result::Match;
-  if (rc == PCRE2_ERROR_NOMATCH) return Result::NoMatch;
+  if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
+  if (rc == PCRE2_ERROR_NOMATCH) return {Result::NoMatch, Matcher::Backtracking, true};
   // Backtracking ran past its bounds: where the pattern allows, the
   // linear-time matcher decides instead.
   if (const re2::RE2* linear = code_->linear_matcher())
-    return re2::RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), *linear) ? Result::Match
-                                                                                           : Result::NoMatch;
-  return Result::TooComplex;
+    return {re2::RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), *linear) ? Result::Match
+                                                                                             : Result::NoMatch,
+            Matcher::Linear, true};
+  return {Result::TooComplex, Matcher::Backtracking, true};
 }
 
 }  // namespace qm::jsonschema

@@ -18,14 +18,29 @@ namespace qm::jsonschema {
 class Regex {
  public:
   enum class Result { Match, NoMatch, TooComplex };
+  // FastPath: answered without a full matcher (a simple pattern, or a
+  // subject that is not UTF-8).
+  enum class Matcher { FastPath, Linear, Backtracking };
+  // A search's answer, which matcher gave it, and whether bounded
+  // backtracking ran on the way: for the tests and benchmarks that watch
+  // what a search costs.
+  struct Trace {
+    Result result;
+    Matcher matcher;
+    bool backtracked;
+  };
 
   // The pattern compiled, or why it is refused (as PCRE2 words it).
   static std::expected<Regex, std::string> compile(std::string_view ecma_pattern);
 
   // Whether the pattern matches anywhere in `subject` (patterns are not anchored).
-  Result search(std::string_view subject) const {
+  Result search(std::string_view subject) const { return trace(subject).result; }
+
+  // `search`, telling how the answer was reached.
+  Trace trace(std::string_view subject) const {
     if (simple_) {
-      if (auto answer = simple_->match(subject)) return *answer ? Result::Match : Result::NoMatch;
+      if (auto answer = simple_->match(subject))
+        return {*answer ? Result::Match : Result::NoMatch, Matcher::FastPath, false};
     }
     return search_fully(subject);
   }
@@ -36,7 +51,7 @@ class Regex {
   struct Code;
   Regex(std::shared_ptr<const Code> code, const SimplePattern* simple, std::string source)
       : code_(std::move(code)), simple_(simple), source_(std::move(source)) {}
-  Result search_fully(std::string_view subject) const;
+  Trace search_fully(std::string_view subject) const;
 
   std::shared_ptr<const Code> code_;
   const SimplePattern* simple_;  // the fast path, inside *code_, when the pattern has one
