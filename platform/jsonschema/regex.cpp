@@ -63,11 +63,13 @@ bool skip_counted_quantifier(std::string_view t, std::size_t& i) {
 }
 
 // Whether a translated pattern means the same to RE2 as to PCRE2, so that
-// the linear-time matcher may decide what backtracking cannot. Kept to the
-// syntax both read alike: no back reference, lookaround or group other than
-// `(?:`, no Unicode property (their tables differ), no possessive
-// quantifier, no `{,n}`. RE2 then refuses what it cannot run (a count past
-// its bound, say), and such a pattern stays with PCRE2 alone.
+// the linear-time matcher may run it. Kept to the syntax both read alike: no
+// back reference, lookaround or group other than `(?:`, no Unicode property
+// (their tables differ), no possessive quantifier, no `{,n}`, and no `\B`
+// (RE2 tries a search from every byte, and between the bytes of one
+// character both sides are non-word: PCRE2 only looks between characters).
+// RE2 then refuses what it cannot run (a count past its bound, say), and
+// such a pattern stays with PCRE2 alone.
 bool same_under_re2(std::string_view t) {
   bool in_class = false;
   bool after_quantifier = false;
@@ -78,7 +80,7 @@ bool same_under_re2(std::string_view t) {
     if (c == '\\') {
       if (++i >= t.size()) return false;
       const char e = t[i];
-      if (text::is_ascii_digit(e) || e == 'k' || e == 'p' || e == 'P' || e == 'g') return false;
+      if (text::is_ascii_digit(e) || e == 'k' || e == 'p' || e == 'P' || e == 'g' || e == 'B') return false;
       if (e == 'x' && i + 1 < t.size() && t[i + 1] == '{') {
         i = t.find('}', i);
         if (i == std::string_view::npos) return false;
@@ -117,30 +119,41 @@ bool same_under_re2(std::string_view t) {
   return !in_class;
 }
 
+// The linear-time matcher for a translated pattern, when `same_under_re2`
+// allows it and RE2 can run it; null otherwise.
+std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
+  if (!same_under_re2(translated)) return nullptr;
+  re2::RE2::Options options;
+  options.set_encoding(re2::RE2::Options::EncodingUTF8);
+  options.set_log_errors(false);
+  options.set_never_capture(true);
+  auto re = std::make_unique<re2::RE2>(translated, options);
+  if (!re->ok()) return nullptr;
+  return re;
+}
+
 }  // namespace
 
 struct Regex::Code {
   std::optional<SimplePattern> simple;
   pcre2_code* code = nullptr;
-  bool jit = false;
   pcre2_match_context* context = nullptr;
   std::string translated;
-  // The linear-time matcher, built the first time a search runs past the
-  // backtracking limits, when the pattern allows it (null otherwise).
-  mutable std::once_flag linear_once;
+  // What runs the searches the fast path leaves, set up by the first of them
+  // (most patterns take the fast path, and every run of the program compiles
+  // its schemas): the linear-time matcher where it reads the pattern as
+  // PCRE2 does, so that backtracking never runs; otherwise PCRE2, through
+  // its JIT where the platform allows.
+  mutable std::once_flag matcher_once;
   mutable std::unique_ptr<re2::RE2> linear;
+  mutable bool jit = false;
 
-  const re2::RE2* linear_matcher() const {
-    std::call_once(linear_once, [this] {
-      if (!same_under_re2(translated)) return;
-      re2::RE2::Options options;
-      options.set_encoding(re2::RE2::Options::EncodingUTF8);
-      options.set_log_errors(false);
-      options.set_never_capture(true);
-      auto re = std::make_unique<re2::RE2>(translated, options);
-      if (re->ok()) linear = std::move(re);
+  void set_up_matcher() const {
+    std::call_once(matcher_once, [this] {
+      linear = linear_matcher(translated);
+      // Without JIT (refused by the platform) the interpreter runs the pattern.
+      if (!linear) jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
     });
-    return linear.get();
   }
 
   ~Code() {
@@ -154,6 +167,8 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   if (!translated) return std::unexpected(translated.error());
   int error = 0;
   PCRE2_SIZE offset = 0;
+  // PCRE2 reads every pattern, also those RE2 will run, so that which
+  // patterns are refused, and in which words, stays its own.
   auto code = std::make_shared<Code>();
   code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
                              PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C,
@@ -163,8 +178,6 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
     pcre2_get_error_message(error, buffer, sizeof buffer);
     return std::unexpected(std::string(reinterpret_cast<const char*>(buffer)));
   }
-  // Without JIT (refused by the platform) the interpreter runs the pattern.
-  code->jit = pcre2_jit_compile(code->code, PCRE2_JIT_COMPLETE) == 0;
   code->context = pcre2_match_context_create(nullptr);
   if (!code->context) return std::unexpected(std::string("out of memory"));
   pcre2_set_match_limit(code->context, kMatchLimit);
@@ -179,21 +192,23 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
 
 Regex::Trace Regex::search_fully(std::string_view subject) const {
   // A subject that is not UTF-8 holds no characters to match. Checked here,
-  // so that PCRE2 can skip its own check and the JIT can be entered directly.
-  // (PCRE2's option for invalid subjects breaks \D and \W under the JIT.)
+  // so that neither matcher sees one: PCRE2 can then skip its own check and
+  // the JIT be entered directly (PCRE2's option for invalid subjects breaks
+  // \D and \W under the JIT), and RE2 never meets a broken sequence.
   if (!text::is_valid_utf8(subject)) return {Result::NoMatch, Matcher::FastPath, false};
+  code_->set_up_matcher();
+  if (code_->linear) {
+    bool found = code_->linear->Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                                      re2::RE2::UNANCHORED, nullptr, 0);
+    return {found ? Result::Match : Result::NoMatch, Matcher::Linear, false};
+  }
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   int rc = code_->jit ? pcre2_jit_match(code_->code, text, subject.size(), 0, 0, thread_match_data(), code_->context)
                       : pcre2_match(code_->code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(),
                                     code_->context);
   if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
   if (rc == PCRE2_ERROR_NOMATCH) return {Result::NoMatch, Matcher::Backtracking, true};
-  // Backtracking ran past its bounds: where the pattern allows, the
-  // linear-time matcher decides instead.
-  if (const re2::RE2* linear = code_->linear_matcher())
-    return {re2::RE2::PartialMatch(re2::StringPiece(subject.data(), subject.size()), *linear) ? Result::Match
-                                                                                             : Result::NoMatch,
-            Matcher::Linear, true};
+  // Past its bounds, backtracking gives no verdict.
   return {Result::TooComplex, Matcher::Backtracking, true};
 }
 

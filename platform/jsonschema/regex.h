@@ -1,9 +1,12 @@
-// A `pattern` regular expression compiled once (ECMA-262 syntax run by
-// PCRE2, JIT-compiled where the platform allows) and searched any number of
-// times, from any thread. Each backtracking search is bounded; past the
-// bounds, a pattern without back references, lookaround or Unicode
-// properties is decided by a linear-time matcher (RE2), and only the others
-// end in a `TooComplex` answer (no verdict) instead of hanging the program.
+// A `pattern` regular expression compiled once (ECMA-262 syntax, read by
+// PCRE2, which words any refusal) and searched any number of times, from any
+// thread. A pattern without back references, lookaround, Unicode properties
+// or `\B`, and within RE2's bounds on size and counts, is run by a
+// linear-time matcher (RE2), so that a search costs time in proportion to
+// the subject whatever the subject holds. Only the others
+// backtrack (PCRE2, JIT-compiled where the platform allows), each search
+// bounded: past the bounds it ends in a `TooComplex` answer (no verdict)
+// instead of hanging the program.
 #pragma once
 
 #include <expected>

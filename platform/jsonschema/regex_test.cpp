@@ -4,6 +4,15 @@
 #include <gtest/gtest.h>
 
 namespace qm::jsonschema {
+
+// Names in failure messages, where GoogleTest would print bytes.
+void PrintTo(Regex::Result r, std::ostream* os) {
+  *os << (r == Regex::Result::Match ? "Match" : r == Regex::Result::NoMatch ? "NoMatch" : "TooComplex");
+}
+void PrintTo(Regex::Matcher m, std::ostream* os) {
+  *os << (m == Regex::Matcher::FastPath ? "FastPath" : m == Regex::Matcher::Linear ? "Linear" : "Backtracking");
+}
+
 namespace {
 
 struct MatchCase {
@@ -70,7 +79,7 @@ TEST(Regex, RefusesWhatCannotBeRead) {
 TEST(Regex, BacktrackingIsBounded) {
   std::string subject(40, 'a');
   subject.push_back('b');
-  // Past the backtracking bounds, the linear-time matcher decides...
+  // The linear-time matcher decides where backtracking would pass its bounds...
   auto regex = Regex::compile("^(a+)+$");
   ASSERT_TRUE(regex.has_value());
   EXPECT_EQ(regex->search(subject), Regex::Result::NoMatch);
@@ -82,9 +91,9 @@ TEST(Regex, BacktrackingIsBounded) {
   EXPECT_EQ(back_reference->search("aaaa"), Regex::Result::Match);
 }
 
-// Each pattern sends backtracking past its bounds on the failing prefix, so
-// that the linear-time matcher answers on the tail: it must read the pattern
-// as ECMA-262 does. Patterns it cannot read alike stay without an answer.
+// Each pattern would send backtracking past its bounds on the failing prefix;
+// the linear-time matcher answers on the tail, and must read the pattern as
+// ECMA-262 does. Patterns it cannot read alike stay without an answer.
 TEST(Regex, TheLinearTimeMatcherKeepsEcmaScriptMeaning) {
   const std::string prefix = std::string(36, 'x') + "z";
   struct Case {
@@ -118,6 +127,140 @@ TEST(Regex, TheLinearTimeMatcherKeepsEcmaScriptMeaning) {
     auto regex = Regex::compile(c.pattern);
     ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
     EXPECT_EQ(regex->search(prefix + std::string(c.tail)), c.expected) << c.pattern;
+  }
+}
+
+// Subjects on which backtracking explodes (a queue's tags rule over a tag
+// that ends in a stray character, a doubled alternative): the linear-time
+// matcher reads these patterns alike, so it answers and backtracking never
+// runs, where it would spend its whole bound on each subject. Back
+// references need backtracking: it still runs there, bounded.
+TEST(Regex, BacktrackingRunsOnlyWherePatternsNeedIt) {
+  const std::string bs(30, 'a');
+  struct Case {
+    std::string_view pattern;
+    std::string subject;
+    Regex::Result expected;
+    bool backtracks;
+  };
+  using R = Regex::Result;
+  const Case cases[] = {
+      {"^([a-z]+\\s?)*$", "abcdefghijklmnopqrstuvwxyz!", R::NoMatch, false},
+      {"^([a-z]+\\s?)*$", "abcdefghijklmnopqrstuvwxyz", R::Match, false},
+      {"^([a-z]+\\s?)*$", "words separated by single spaces", R::Match, false},
+      {"^(a|a)*$", bs + "b", R::NoMatch, false},
+      {"^(a|a)*$", bs, R::Match, false},
+      {"^(a+)+$", std::string(4000, 'a') + "!", R::NoMatch, false},
+      {"(x+x+)+y", std::string(5000, 'x'), R::NoMatch, false},
+      {"^(a+)+\\1$", bs + "b", R::TooComplex, true},
+      {"^(a+)+\\1$", "aaaa", R::Match, true},
+      {"^(?=a)(a|a)*$", bs + "b", R::TooComplex, true},
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    for (int round = 0; round < 2; ++round) {  // the first search may build what later ones reuse
+      Regex::Trace trace = regex->trace(c.subject);
+      EXPECT_EQ(trace.result, c.expected) << c.pattern << " on " << c.subject;
+      EXPECT_EQ(trace.backtracked, c.backtracks) << c.pattern << " on " << c.subject;
+      EXPECT_EQ(trace.matcher, c.backtracks ? Regex::Matcher::Backtracking : Regex::Matcher::Linear) << c.pattern;
+    }
+  }
+}
+
+// Wherever the linear-time matcher answers, it must answer as backtracking
+// does. The same pattern followed by an empty lookahead means the same but is
+// left to backtracking, so the two matchers can be set side by side over
+// subjects that probe what each reads differently elsewhere: Unicode, the
+// ECMAScript sets of \s, \d and \w, word boundaries, anchors, classes and
+// counted repetition.
+TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
+  const std::string_view patterns[] = {
+      "^([a-z]+\\s?)*$", "^(a|a)*$", "(x+x+)+y", "^(?:[a-z]+-)*[a-z]+$", "\\s", "^\\s+$", "\\S\\s\\S",
+      "^[\\s\\d]+$", "^[^\\s]+$", "^\\d+(?:\\.\\d+)?$", "\\D", "^\\w+$", "\\W", "[\\w-]{3}",
+      "\\bb", "a\\b", "\\b", "^$", "^", "$", "a$", "^a", "(?:^|,)a(?:,|$)",
+      "^.$", "^..$", ".{3}", "^[^a]$", "^[^a-z]*$", "[\\u00e0-\\u00ff]", "^[\\u{1F600}-\\u{1F64F}]$", "\\u00e9", "[\u00e9\U0001F600]",
+      "^\\u{1F600}+$", "^[^]$", "^[^]{2}$", "a{2}", "^a{2,3}$", "^(?:ab){1,2}$", "^a{0}$", "a{2,}b", "^a{3}?$",
+      "a+?b", "^(?:a|ab)(?:c|bcd)$", "^(a|b|)+$", "x{1000}", "^\\x41\\x{42}?$", "\\t|\\n|\\r|\\f|\\v",
+      "^\\cJ$", "^\\0$", "[.]", "\\.", "^\\/\\-$", "a{", "}", "]", "^[\\]\\-]+$", "^[a-]+$",
+      "[-a]", "[\\b]", "^(?:\\s*[,;]\\s*)+$", "^\\e$",
+  };
+  const std::string_view backtracking_only[] = {
+      "\\p{L}", "[^\\S]", "a{,2}", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
+  };
+  const std::string_view alphabet[] = {
+      "a", "b", "c", "x", "y", "z", "A", "B", "0", "9", "_", "-", ".", ",", ";", "/", "]", "{", "}", " ", "\t",
+      "\n", "\r", "\f", "\x0B", std::string_view("\0", 1), "\u00a0", "\u1680", "\u2000", "\u2028", "\u2029",
+      "\u3000", "\ufeff", "\u00e9", "\u00e0", "\u0663", "\U0001F600", "\U0001F64F", "\U0001F680", "\b",
+  };
+  std::vector<std::string> subjects = {"", "aa", "aab", "ab", "abc", "abcd", "abbcd", "xxy", "xxxy", "a,a", ",a,",
+                                       "a\u00e9b", "\u00e9\u00e9", "1.5", "12", "-\u00e9"};
+  std::uint64_t state = 4242;
+  auto next = [&] {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33);
+  };
+  for (int i = 0; i < 400; ++i) {
+    std::string subject;
+    for (std::size_t k = 0, n = next() % 7; k < n; ++k) subject.append(alphabet[next() % std::size(alphabet)]);
+    subjects.push_back(std::move(subject));
+  }
+  // A group keeps each pattern off the fast path; a pattern the linear-time
+  // matcher cannot read alike is left to backtracking.
+  auto check = [&](std::string_view pattern, Regex::Matcher expected) {
+    auto either = Regex::compile("(?:" + std::string(pattern) + ")");
+    auto backtracking = Regex::compile("(?:" + std::string(pattern) + ")(?=)");
+    ASSERT_TRUE(either.has_value()) << pattern << ": " << either.error();
+    ASSERT_TRUE(backtracking.has_value()) << pattern << ": " << backtracking.error();
+    for (const std::string& subject : subjects) {
+      Regex::Trace trace = either->trace(subject);
+      Regex::Trace other = backtracking->trace(subject);
+      ASSERT_EQ(trace.matcher, expected) << pattern << " on " << subject;
+      ASSERT_EQ(other.matcher, Regex::Matcher::Backtracking) << pattern << " on " << subject;
+      EXPECT_EQ(trace.result, other.result) << pattern << " on " << subject;
+    }
+  };
+  for (auto pattern : patterns) check(pattern, Regex::Matcher::Linear);
+  for (auto pattern : backtracking_only) check(pattern, Regex::Matcher::Backtracking);
+}
+
+// A pattern whose automaton has more states than the linear-time matcher's
+// memory holds (one for each choice of `a`s among the last 400 characters):
+// on these subjects it runs out of that memory and falls back to a slower
+// linear method, which must answer the same.
+TEST(Regex, TheLinearTimeMatcherAnswersAlikePastItsMemory) {
+  std::string subject;
+  std::uint64_t state = 99;
+  for (int i = 0; i < 8000; ++i) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    subject.push_back((state >> 40) & 1 ? 'a' : 'b');
+  }
+  std::string ends_in_a_match = subject;
+  ends_in_a_match[ends_in_a_match.size() - 401] = 'a';
+  ends_in_a_match.push_back('c');
+  std::string ends_without = subject;
+  ends_without[ends_without.size() - 401] = 'b';
+  ends_without.push_back('c');
+  const std::string pattern = "^(?:a|b)*a(?:a|b){400}c";
+  auto linear = Regex::compile(pattern);
+  auto backtracking = Regex::compile(pattern + "(?=)");
+  ASSERT_TRUE(linear.has_value() && backtracking.has_value());
+  using R = Regex::Result;
+  struct Case {
+    const std::string* subject;
+    R expected;
+    R by_backtracking;  // which gives up where it must try every `a`
+  };
+  const Case cases[] = {
+      {&subject, R::NoMatch, R::NoMatch},  // no `c`: backtracking need not try
+      {&ends_in_a_match, R::Match, R::Match},
+      {&ends_without, R::NoMatch, R::TooComplex},
+  };
+  for (const Case& c : cases) {
+    Regex::Trace trace = linear->trace(*c.subject);
+    EXPECT_EQ(trace.matcher, Regex::Matcher::Linear);
+    EXPECT_EQ(trace.result, c.expected);
+    EXPECT_EQ(backtracking->trace(*c.subject).result, c.by_backtracking);
   }
 }
 
