@@ -1,0 +1,103 @@
+// What `pattern` costs when validation meets it. A record of 2 000 tags under
+// a queue's schema whose tag rule (words separated by single spaces,
+// `^([a-z]+\s?)*$`) sits in an `anyOf` with `minLength: 20`: tags that match
+// against tags that end in a stray character, on which a backtracking search
+// explodes. The same with 10 000 strings and `^(a|a)*$`. Each pair should
+// cost about the same, in proportion to the record's size. Then single
+// searches of short subjects with patterns the fast path does not take, where
+// a matcher's fixed cost per search shows, and the compile of a pattern.
+// Usage: qm_regex_bench [Google Benchmark flags, e.g. --benchmark_filter=Record]
+#include <benchmark/benchmark.h>
+
+#include <cstdio>
+#include <string>
+
+#include "platform/json/reader.h"
+#include "platform/jsonschema/regex.h"
+#include "platform/jsonschema/validator.h"
+
+namespace {
+
+using qm::jsonschema::Regex;
+using qm::jsonschema::Validator;
+
+// An array of `count` copies of `item` under `pattern` or `minLength: 20`.
+void validate_record(benchmark::State& state, const char* pattern, std::string item, int count) {
+  std::string schema = R"({"type": "array", "items": {"anyOf": [{"type": "string", "pattern": ")" +
+                       std::string(pattern) + R"("}, {"type": "string", "minLength": 20}]}})";
+  auto validator = Validator::compile(*qm::json::parse(schema));
+  std::string text = "[";
+  for (int i = 0; i < count; ++i) text += (i ? ",\"" : "\"") + item + "\"";
+  text += "]";
+  auto record = qm::json::parse(text);
+  if (!validator || !record) {
+    state.SkipWithError("the schema or the record did not compile");
+    return;
+  }
+  if (!validator->is_valid(*record)) {
+    state.SkipWithError("the record should be valid");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(validator->is_valid(*record));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+  state.counters["record_bytes"] = static_cast<double>(text.size());
+}
+
+void search_short(benchmark::State& state, const char* pattern, const char* subject) {
+  auto regex = Regex::compile(pattern);
+  if (!regex) {
+    state.SkipWithError("the pattern did not compile");
+    return;
+  }
+  const std::string text = subject;
+  for (auto _ : state) benchmark::DoNotOptimize(regex->search(text));
+}
+
+void compile(benchmark::State& state, const char* pattern) {
+  for (auto _ : state) benchmark::DoNotOptimize(Regex::compile(pattern));
+}
+
+void register_all() {
+  constexpr const char* kTags = "^([a-z]+\\\\s?)*$";
+  const std::string letters = "abcdefghijklmnopqrstuvwxyz";
+  benchmark::RegisterBenchmark("Record/tags/matching", validate_record, kTags, letters, 2000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Record/tags/not_matching", validate_record, kTags, letters + "!", 2000)
+      ->Unit(benchmark::kMillisecond);
+  const std::string runs(30, 'a');
+  benchmark::RegisterBenchmark("Record/runs/matching", validate_record, "^(a|a)*$", runs, 10000)
+      ->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark("Record/runs/not_matching", validate_record, "^(a|a)*$", runs + "b", 10000)
+      ->Unit(benchmark::kMillisecond);
+
+  struct Short {
+    const char* name;
+    const char* pattern;
+    const char* subject;
+  };
+  static const Short shorts[] = {
+      {"Short/slug/matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift"},
+      {"Short/slug/not_matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift!"},
+      {"Short/date/matching", "^(?:19|20)\\d{2}-\\d{2}-\\d{2}$", "2026-12-15"},
+      {"Short/mail/matching", "[a-z]+@(?:example|test)\\.org", "user12345@example.org"},
+      {"Short/words/matching", "^([a-z]+\\s?)*$", "words separated by spaces"},
+      {"Short/words/not_matching", "^([a-z]+\\s?)*$", "words separated by spaces!"},
+      {"Short/name/non_ascii", "^[A-Z\\u00c0-\\u00de][a-z\\u00e0-\\u00ff]+$", "\xC3\x89" "dith"},
+  };
+  for (const Short& s : shorts) benchmark::RegisterBenchmark(s.name, search_short, s.pattern, s.subject);
+  // What a schema's compile pays for each pattern, with the fast path or without.
+  benchmark::RegisterBenchmark("Compile/fast_path", compile, "^[a-z][a-z0-9-]{0,31}$");
+  benchmark::RegisterBenchmark("Compile/slug", compile, "^(?:[a-z]+-)*[a-z]+$");
+  benchmark::RegisterBenchmark("Compile/back_reference", compile, "^(a+)-\\1$");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  register_all();
+  benchmark::Initialize(&argc, argv);
+  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+  benchmark::RunSpecifiedBenchmarks();
+  benchmark::Shutdown();
+  return 0;
+}
