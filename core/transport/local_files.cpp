@@ -301,22 +301,32 @@ Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, std::
 }
 
 // Whether a walk from `from` has enough to read to be worth a thread.
-bool worth_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at) {
-  if (read_ahead_at == 0) return true;
+bool worth_reading_ahead(std::uint64_t size, std::uint64_t from, std::uint64_t read_ahead_at) {
+  return read_ahead_at == 0 || (size > from && size - from >= read_ahead_at);
+}
+
+// Where the bytes a pass from `from` trusts as it reads them end, and whether
+// it is worth reading ahead, from one look at the log's length.
+struct PassStart {
+  std::uint64_t settled = 0;
+  bool ahead = false;
+};
+Result<PassStart> start_pass(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at) {
   auto size = log.size();
-  return size && *size > from && *size - from >= read_ahead_at;
+  if (!size) return std::unexpected(TransportError::from(size.error()));
+  auto settled = fs::settled_end(log, from, *size);
+  if (!settled) return std::unexpected(TransportError::from(settled.error()));
+  return PassStart{*settled, worth_reading_ahead(*size, from, read_ahead_at)};
 }
 
 }  // namespace
 
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
                           std::uint64_t read_ahead_at, std::size_t readers) {
-  auto settled = fs::settled_end(log, from);
-  if (!settled) return std::unexpected(TransportError::from(settled.error()));
-  if (worth_reading_ahead(log, from, read_ahead_at)) {
-    return walk_reading_ahead(log, from, *settled, visit, piece_bytes, readers);
-  }
-  return walk_in_one_buffer(log, from, *settled, visit, piece_bytes);
+  auto pass = start_pass(log, from, read_ahead_at);
+  if (!pass) return std::unexpected(pass.error());
+  if (pass->ahead) return walk_reading_ahead(log, from, pass->settled, visit, piece_bytes, readers);
+  return walk_in_one_buffer(log, from, pass->settled, visit, piece_bytes);
 }
 
 namespace {
@@ -332,11 +342,11 @@ namespace {
 Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
                       FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
   constexpr std::size_t kPiece = kWalkPiece;  // the pieces a walk reads
-  auto settled_at = fs::settled_end(log, from);
-  if (!settled_at) return std::unexpected(TransportError::from(settled_at.error()));
-  std::uint64_t settled = *settled_at;
+  auto pass = start_pass(log, from, read_ahead_at);
+  if (!pass) return std::unexpected(pass.error());
+  std::uint64_t settled = pass->settled;
   // Counting a piece costs less than reading it: two threads read.
-  const bool ahead = worth_reading_ahead(log, from, read_ahead_at);
+  const bool ahead = pass->ahead;
   std::optional<fs::ReadAhead> reader;
   std::unique_ptr<char[]> buffer;
   std::uint64_t offset = from;  // of the next piece read

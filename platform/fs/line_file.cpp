@@ -34,11 +34,9 @@ std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint6
   return floor;
 }
 
-std::expected<std::uint64_t, FsError> settled_end(const File& file, std::uint64_t from) {
-  auto size = file.size();
-  if (!size) return std::unexpected(std::move(size.error()));
-  if (*size <= from) return from;
-  return last_line_end(file, *size, from);
+std::expected<std::uint64_t, FsError> settled_end(const File& file, std::uint64_t from, std::uint64_t size) {
+  if (size <= from) return from;
+  return last_line_end(file, size, from);
 }
 
 std::expected<std::size_t, FsError> read_settled(const File& file, std::uint64_t begin, std::uint64_t end, char* into) {
@@ -46,10 +44,10 @@ std::expected<std::size_t, FsError> read_settled(const File& file, std::uint64_t
 }
 
 std::expected<std::string, FsError> read_lines(const File& file) {
-  auto settled = settled_end(file, 0);
-  if (!settled) return std::unexpected(std::move(settled.error()));
   auto size = file.size();
   if (!size) return std::unexpected(std::move(size.error()));
+  auto settled = settled_end(file, 0, *size);
+  if (!settled) return std::unexpected(std::move(settled.error()));
   // Room for the file as it is and a little more that a writer may append
   // meanwhile; the read goes on in pieces of this size to the end.
   constexpr std::size_t kMore = 64 * 1024;

@@ -36,8 +36,8 @@ std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint6
 
 // Where the bytes from `from` (a line start) on that a pass may trust as it
 // reads them end: just past the last line feed the file holds from `from` to
-// its end, when looked for; `from` when there is none.
-std::expected<std::uint64_t, FsError> settled_end(const File& file, std::uint64_t from);
+// `size`, its length as the caller just found it; `from` when there is none.
+std::expected<std::uint64_t, FsError> settled_end(const File& file, std::uint64_t from, std::uint64_t size);
 
 // Reads the file's bytes [begin, end) into `into`, where `begin` is a line
 // start and `end` is just past a line feed that an earlier read returned,

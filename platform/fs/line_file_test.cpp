@@ -50,7 +50,7 @@ TEST(LineFile, TheLastLineFeedIsFoundBackwardsDownToTheFloor) {
     auto end = last_line_end(*file, c.bytes.size(), c.floor);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, c.want);
-    auto settled = settled_end(*file, c.floor);
+    auto settled = settled_end(*file, c.floor, c.bytes.size());
     ASSERT_TRUE(settled);
     EXPECT_EQ(*settled, c.want);
     // Reads of a few bytes each find the same.

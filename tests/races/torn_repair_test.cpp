@@ -230,28 +230,26 @@ TEST_F(TornRepairRace, StatusSavesOnlyRecordsTheLogHoldsAndNextClaimsThem) {
   }
 }
 
-TEST_F(TornRepairRace, AListeningAskNeverPrintsAReplyOneReadJoined) {
+// Runs `scene` with the splice in each read in turn that returns torn bytes,
+// for every torn line, until the verb makes no more such reads.
+void each_spliced_read(const std::function<bool(const Torn&, const Moment&)>& scene, const char* verb) {
   for (const Torn& torn : kTorn) {
     for (std::size_t skip = 0;; skip = next_skip(skip)) {
       SCOPED_TRACE(fmt::format("{}, splice in read {}", torn.name, skip));
-      if (!ask_race(torn, {.within_a_read = true, .skip = skip})) {
-        EXPECT_GT(skip, 0u) << "the ask read no torn bytes";
+      if (!scene(torn, {.within_a_read = true, .skip = skip})) {
+        EXPECT_GT(skip, 0u) << verb << " read no torn bytes";
         break;
       }
     }
   }
 }
 
+TEST_F(TornRepairRace, AListeningAskNeverPrintsAReplyOneReadJoined) {
+  each_spliced_read([&](const Torn& torn, const Moment& moment) { return ask_race(torn, moment); }, "the ask");
+}
+
 TEST_F(TornRepairRace, StatusNeverSavesARecordOneReadJoinedNorNextClaimsOne) {
-  for (const Torn& torn : kTorn) {
-    for (std::size_t skip = 0;; skip = next_skip(skip)) {
-      SCOPED_TRACE(fmt::format("{}, splice in read {}", torn.name, skip));
-      if (!status_race(torn, {.within_a_read = true, .skip = skip})) {
-        EXPECT_GT(skip, 0u) << "status read no torn bytes";
-        break;
-      }
-    }
-  }
+  each_spliced_read([&](const Torn& torn, const Moment& moment) { return status_race(torn, moment); }, "status");
 }
 
 // `events merge` takes no lock; `events emit` repairs the stream's torn tail
