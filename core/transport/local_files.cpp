@@ -4,16 +4,15 @@
 #include <fmt/core.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstring>
 #include <memory>
 #include <optional>
+#include <limits>
 #include <utility>
 
 #include "platform/clock/clock.h"
 #include "platform/fs/line_file.h"
 #include "platform/fs/metadata.h"
-#include "platform/fs/read_ahead.h"
 #include "platform/fs/replace.h"
 #include "platform/fs/staging.h"
 #include "platform/text/line_feeds.h"
@@ -125,295 +124,56 @@ Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, P
 
 namespace {
 
-// Visits the lines of data[start, lines_end) as one piece, `lines_end` just
-// past a line feed; the first line feed is looked for from `search` on.
+// Visits the lines of `lines`, which ends with a line feed, as one piece.
 // False when `visit` stopped the walk.
-bool visit_lines(const char* data, std::size_t start, std::size_t search, std::size_t lines_end, std::uint64_t base,
-                 std::uint64_t piece, LineVisitor visit) {
-  return text::for_each_line_feed(std::string_view(data + search, lines_end - search), [&](std::size_t offset) {
-    const std::size_t nl = search + offset;
-    const WalkedLine walked{std::string_view(data + start, nl - start), base + nl + 1,
-                            std::string_view(data + start, lines_end - start), piece};
+bool visit_lines(std::string_view lines, std::uint64_t base, std::uint64_t piece, LineVisitor visit) {
+  std::size_t start = 0;
+  return text::for_each_line_feed(lines, [&](std::size_t nl) {
+    const WalkedLine walked{lines.substr(start, nl - start), base + nl + 1, lines.substr(start), piece};
     start = nl + 1;
     return visit(walked);
   });
-}
-
-// The log's bytes [begin, end) read again into `into`, `end` just past a line
-// feed an earlier read returned: what a walk hands out past its settled point
-// comes from here (see platform/fs/line_file.h). False when the log no longer
-// reaches `end`: cut under a line feed, by no writer of ours.
-Result<bool> read_lines_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, char* into) {
-  auto got = fs::read_settled(log, begin, end, into);
-  if (!got) return std::unexpected(TransportError::from(got.error()));
-  return *got == end - begin;
-}
-
-Result<bool> read_lines_again(const fs::File& log, std::uint64_t begin, std::uint64_t end, std::string& into) {
-  into.resize(static_cast<std::size_t>(end - begin));
-  return read_lines_again(log, begin, end, into.data());
-}
-
-// The walk on the caller's thread, in one buffer.
-Result<Walked> walk_in_one_buffer(const fs::File& log, std::uint64_t from, std::uint64_t settled, LineVisitor visit,
-                                  std::size_t piece_bytes) {
-  std::size_t capacity = std::max<std::size_t>(piece_bytes, 1);
-  // Allocated without zero-filling, and reused for every read of the walk.
-  std::unique_ptr<char[]> buffer(new char[capacity]);
-  std::uint64_t base = from;  // the file offset of buffer[0]
-  std::size_t filled = 0;     // bytes of the buffer read, all of one unfinished line
-  std::uint64_t piece = 0;    // reads so far
-  for (;;) {
-    auto got = log.read_at(base + filled, buffer.get() + filled, capacity - filled);
-    if (!got) return std::unexpected(TransportError::from(got.error()));
-    if (*got == 0) {
-      Walked walked;
-      if (filled > 0) walked.torn = Span{base, base + filled};
-      return walked;
-    }
-    char* data = buffer.get();
-    const std::size_t end = filled + *got;
-    ++piece;
-    // Past the last line feed of what the buffer holds: where `ahead` ends
-    // and the unfinished line starts (0: the whole buffer is one).
-    const void* last = memrchr(data + filled, '\n', end - filled);
-    const std::size_t at = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    if (at > 0) {
-      // The first line feed is looked for past the bytes of the unfinished
-      // line, and past the settled point in what is read again.
-      std::size_t search = filled;
-      if (base + at > settled) {
-        const std::size_t again = static_cast<std::size_t>(std::max(base, settled) - base);
-        auto read = read_lines_again(log, base + again, base + at, data + again);
-        if (!read) return std::unexpected(read.error());
-        if (!*read) {
-          filled = 0;
-          continue;
-        }
-        search = std::min(search, again);
-        settled = base + at;
-      }
-      if (!visit_lines(data, 0, search, at, base, piece, visit)) return Walked{};
-    }
-    // Keep the unfinished line at the buffer's start; a line longer than
-    // the buffer grows it.
-    filled = end - at;
-    if (at > 0) {
-      std::memmove(buffer.get(), data + at, filled);
-      base += at;
-    } else if (filled == capacity) {
-      capacity *= 2;
-      std::unique_ptr<char[]> grown(new char[capacity]);
-      std::memcpy(grown.get(), buffer.get(), filled);
-      buffer = std::move(grown);
-    }
-  }
-}
-
-// Walks of this process reading ahead at this moment.
-std::atomic<unsigned> walks_reading_ahead{0};
-
-// The walk over pieces read ahead on another thread. Whole lines are handed
-// out of the pieces they were read in; a line that a piece leaves unfinished
-// is gathered in `carry` until a line feed ends it. Lines past the settled
-// point are handed out of `again`, read once more.
-Result<Walked> walk_reading_ahead(const fs::File& log, std::uint64_t from, std::uint64_t settled, LineVisitor visit,
-                                  std::size_t piece_bytes, std::size_t readers) {
-  // A walk alone has a ring of eight pieces, one large page, into which the
-  // system copies fastest; one that starts while another runs has four, so
-  // that walks side by side add less to the process's peak memory.
-  struct Counted {
-    Counted() : others(walks_reading_ahead.fetch_add(1, std::memory_order_relaxed)) {}
-    ~Counted() { walks_reading_ahead.fetch_sub(1, std::memory_order_relaxed); }
-    const unsigned others;
-  } counted;
-  const fs::ReadAhead::Options options{.piece = std::max<std::size_t>(piece_bytes, 1),
-                                       .depth = counted.others == 0 ? kWalkDepthAlone : kWalkDepthBeside,
-                                       .readers = readers};
-  std::optional<fs::ReadAhead> reader;
-  reader.emplace(log, from, options);
-  std::string carry;
-  std::string again;
-  std::uint64_t base = from;  // the file offset of the piece in hand
-  std::uint64_t piece = 0;    // pieces handed out so far
-  for (;;) {
-    auto got = reader->next();
-    if (!got) return std::unexpected(TransportError::from(got.error()));
-    const std::string_view bytes = *got;
-    if (bytes.empty()) {
-      Walked walked;
-      if (!carry.empty()) walked.torn = Span{base - carry.size(), base};
-      return walked;
-    }
-    const char* data = bytes.data();
-    std::size_t at = 0;  // where the piece's first line of its own starts
-    if (!carry.empty()) {
-      const void* found = std::memchr(data, '\n', bytes.size());
-      if (found == nullptr) {
-        carry.append(bytes);
-        base += bytes.size();
-        continue;
-      }
-      at = static_cast<std::size_t>(static_cast<const char*>(found) - data) + 1;
-      const std::uint64_t line_start = base - carry.size();
-      std::size_t search = carry.size();
-      carry.append(data, at);
-      if (base + at > settled) {
-        const std::size_t kept = static_cast<std::size_t>(std::max(line_start, settled) - line_start);
-        auto read = read_lines_again(log, line_start + kept, base + at, carry.data() + kept);
-        if (!read) return std::unexpected(read.error());
-        if (!*read) {
-          reader.reset();
-          reader.emplace(log, line_start, options);
-          carry.clear();
-          base = line_start;
-          continue;
-        }
-        search = std::min(search, kept);
-        settled = base + at;
-      }
-      if (!visit_lines(carry.data(), 0, search, carry.size(), line_start, ++piece, visit)) return Walked{};
-      carry.clear();
-    }
-    const void* last = memrchr(data + at, '\n', bytes.size() - at);
-    const std::size_t lines_end = last == nullptr ? at : static_cast<std::size_t>(static_cast<const char*>(last) - data) + 1;
-    if (lines_end > at) {
-      // Lines before the settled point out of the piece; the rest read again.
-      const std::size_t trusted = static_cast<std::size_t>(std::clamp(settled, base + at, base + lines_end) - base);
-      if (trusted > at && !visit_lines(data, at, at, trusted, base, ++piece, visit)) return Walked{};
-      if (trusted < lines_end) {
-        auto read = read_lines_again(log, base + trusted, base + lines_end, again);
-        if (!read) return std::unexpected(read.error());
-        if (!*read) {
-          reader.reset();
-          reader.emplace(log, base + trusted, options);
-          base += trusted;
-          continue;
-        }
-        settled = base + lines_end;
-        if (!visit_lines(again.data(), 0, 0, again.size(), base + trusted, ++piece, visit)) return Walked{};
-      }
-      at = lines_end;
-    }
-    carry.append(data + at, bytes.size() - at);
-    base += bytes.size();
-  }
-}
-
-// Whether a walk from `from` has enough to read to be worth a thread.
-bool worth_reading_ahead(std::uint64_t size, std::uint64_t from, std::uint64_t read_ahead_at) {
-  return read_ahead_at == 0 || (size > from && size - from >= read_ahead_at);
-}
-
-// Where the bytes a pass from `from` trusts as it reads them end, and whether
-// it is worth reading ahead, from one look at the log's length.
-struct PassStart {
-  std::uint64_t settled = 0;
-  bool ahead = false;
-};
-Result<PassStart> start_pass(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at) {
-  auto size = log.size();
-  if (!size) return std::unexpected(TransportError::from(size.error()));
-  auto settled = fs::settled_end(log, from, *size);
-  if (!settled) return std::unexpected(TransportError::from(settled.error()));
-  return PassStart{*settled, worth_reading_ahead(*size, from, read_ahead_at)};
 }
 
 }  // namespace
 
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
                           std::uint64_t read_ahead_at, std::size_t readers) {
-  auto pass = start_pass(log, from, read_ahead_at);
-  if (!pass) return std::unexpected(pass.error());
-  if (pass->ahead) return walk_reading_ahead(log, from, pass->settled, visit, piece_bytes, readers);
-  return walk_in_one_buffer(log, from, pass->settled, visit, piece_bytes);
+  fs::LinePieces pieces(log, from,
+                        {.piece = piece_bytes,
+                         .read_ahead_at = read_ahead_at,
+                         .readers = readers,
+                         .depth = kWalkDepthAlone,
+                         .depth_beside = kWalkDepthBeside});
+  for (std::uint64_t piece = 1;; ++piece) {
+    auto got = pieces.next();
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    if (got->lines.empty()) break;
+    if (!visit_lines(got->lines, got->offset, piece, visit)) return Walked{};
+  }
+  Walked walked;
+  if (auto torn = pieces.torn()) {
+    walked.torn = Span{static_cast<std::size_t>(torn->begin), static_cast<std::size_t>(torn->end)};
+  }
+  return walked;
 }
 
 namespace {
 
 // Hands the open log's whole lines to `piece(bytes, offset)` in consecutive
 // pieces, from `from` (a line start), until `piece` returns false or the log
-// ends: read ahead on threads of their own (as a walk is) when at least
-// `read_ahead_at` bytes lie after `from`, else in one reused buffer. Each
-// piece ends with a line feed; the bytes after the last one are never handed
-// out. A line that two reads split is handed out by itself, read again in
-// one once its line feed is read; so is what lies past the settled point
-// (see platform/fs/line_file.h).
-Result<void> scan_log(const fs::File& log, std::uint64_t from, std::uint64_t read_ahead_at,
-                      FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
-  constexpr std::size_t kPiece = kWalkPiece;  // the pieces a walk reads
-  auto pass = start_pass(log, from, read_ahead_at);
-  if (!pass) return std::unexpected(pass.error());
-  std::uint64_t settled = pass->settled;
-  // Counting a piece costs less than reading it: two threads read.
-  const bool ahead = pass->ahead;
-  std::optional<fs::ReadAhead> reader;
-  std::unique_ptr<char[]> buffer;
-  std::uint64_t offset = from;  // of the next piece read
-  // Where a line that the pieces so far leave unfinished starts, if one does.
-  constexpr std::uint64_t kNone = ~std::uint64_t{0};
-  std::uint64_t split = kNone;
-  auto read_from = [&](std::uint64_t at) {
-    offset = at;
-    split = kNone;
-    if (!ahead) return;
-    reader.reset();
-    reader.emplace(log, at, fs::ReadAhead::Options{.piece = kPiece, .readers = 2});
-  };
-  if (ahead) {
-    read_from(from);
-  } else {
-    buffer = std::make_unique_for_overwrite<char[]>(kPiece);
-  }
-  std::string again;
+// ends, or, with `until`, a line end the caller has seen: read ahead on two
+// threads (counting a piece costs less than reading it) when at least
+// `read_ahead_at` bytes are to be read, else in one reused buffer.
+Result<void> scan_log(const fs::File& log, std::uint64_t from, std::optional<std::uint64_t> until,
+                      std::uint64_t read_ahead_at, FunctionRef<bool(std::string_view, std::uint64_t)> piece) {
+  fs::LinePieces pieces(log, from,
+                        {.piece = kWalkPiece, .read_ahead_at = read_ahead_at, .readers = 2, .depth_beside = 8,
+                         .until = until});
   for (;;) {
-    std::string_view bytes;
-    if (ahead) {
-      auto got = reader->next();
-      if (!got) return std::unexpected(TransportError::from(got.error()));
-      bytes = *got;
-    } else {
-      auto got = log.read_at(offset, buffer.get(), kPiece);
-      if (!got) return std::unexpected(TransportError::from(got.error()));
-      bytes = std::string_view(buffer.get(), *got);
-    }
-    if (bytes.empty()) return {};
-    std::uint64_t at = offset;  // of `bytes`
-    offset += bytes.size();
-    if (split != kNone) {
-      const void* found = std::memchr(bytes.data(), '\n', bytes.size());
-      if (found == nullptr) continue;
-      const std::size_t line_end = static_cast<std::size_t>(static_cast<const char*>(found) - bytes.data()) + 1;
-      const std::uint64_t line_start = std::exchange(split, kNone);
-      auto read = read_lines_again(log, line_start, at + line_end, again);
-      if (!read) return std::unexpected(read.error());
-      if (!*read) {
-        read_from(line_start);
-        continue;
-      }
-      settled = std::max(settled, at + line_end);
-      if (!piece(again, line_start)) return {};
-      bytes.remove_prefix(line_end);
-      at += line_end;
-    }
-    const void* last = memrchr(bytes.data(), '\n', bytes.size());
-    const std::size_t lines_end = last == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(last) - bytes.data()) + 1;
-    if (lines_end > 0) {
-      // Lines before the settled point out of the piece; the rest read again.
-      const std::size_t trusted = static_cast<std::size_t>(std::clamp(settled, at, at + lines_end) - at);
-      if (trusted > 0 && !piece(bytes.substr(0, trusted), at)) return {};
-      if (trusted < lines_end) {
-        auto read = read_lines_again(log, at + trusted, at + lines_end, again);
-        if (!read) return std::unexpected(read.error());
-        if (!*read) {
-          read_from(at + trusted);
-          continue;
-        }
-        settled = at + lines_end;
-        if (!piece(again, at + trusted)) return {};
-      }
-    }
-    if (lines_end < bytes.size()) split = at + lines_end;
+    auto got = pieces.next();
+    if (!got) return std::unexpected(TransportError::from(got.error()));
+    if (got->lines.empty() || !piece(got->lines, got->offset)) return {};
   }
 }
 
@@ -426,7 +186,7 @@ struct Found {
 Result<Found> find_record(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at) {
   Found found;
   text::FilledLines lines;
-  auto scanned = scan_log(log, 0, read_ahead_at, [&](std::string_view bytes, std::uint64_t offset) {
+  auto scanned = scan_log(log, 0, std::nullopt, read_ahead_at, [&](std::string_view bytes, std::uint64_t offset) {
     const text::FilledLines before = lines;
     const std::uint64_t here = lines.count(bytes);
     if (found.records + here < n) {
@@ -467,11 +227,10 @@ Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std
                                     std::uint64_t read_ahead_at) {
   std::uint64_t count = 0;
   text::FilledLines lines;
-  // What lies after `until` is not counted: only what lies before it is worth a thread.
-  const std::uint64_t worth = until - std::min(until, from) >= read_ahead_at ? read_ahead_at : ~std::uint64_t{0};
-  auto scanned = scan_log(log, from, worth, [&](std::string_view bytes, std::uint64_t offset) {
-    if (offset >= until) return false;
-    count += lines.count(bytes.substr(0, static_cast<std::size_t>(std::min<std::uint64_t>(bytes.size(), until - offset))));
+  const std::optional<std::uint64_t> seen =
+      until == std::numeric_limits<std::uint64_t>::max() ? std::nullopt : std::optional<std::uint64_t>(until);
+  auto scanned = scan_log(log, from, seen, read_ahead_at, [&](std::string_view bytes, std::uint64_t) {
+    count += lines.count(bytes);
     return true;
   });
   if (!scanned) return std::unexpected(scanned.error());

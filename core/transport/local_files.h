@@ -73,12 +73,10 @@ Split split_records(std::string_view bytes);
 
 // Calls `visit` for each line after `from` with a line feed, oldest first,
 // reading the file in bounded pieces to its end or until `visit` returns
-// false. When the walk reaches the end, the bytes after the
-// last line feed (offsets within the file) are the torn rest, if any, as the
-// walk read them. Every line visited is one writers wrote, whatever a writer
-// that repairs a torn tail does meanwhile: lines past where the log's last
-// line feed stood when the walk began are visited from a read made once
-// their line feed was seen (platform/fs/line_file.h).
+// false. When the walk reaches the end, the bytes after the last line feed
+// (offsets within the file) are the torn rest, if any, as the walk's last look
+// found them. Every line visited is one writers wrote, whatever a writer that
+// repairs a torn tail does meanwhile (fs::LinePieces, platform/fs/line_file.h).
 struct Walked {
   std::optional<Span> torn;
 };
@@ -89,14 +87,14 @@ struct WalkedLine {
   std::string_view line;  // without its line feed
   std::uint64_t end = 0;  // the offset just after its line feed
   // The bytes read with the line, from its first byte to the last line feed
-  // of the same read. Lines of one read share one buffer and one `piece`
+  // of the same piece. Lines of one piece share one buffer and one `piece`
   // number, so a visitor may search `ahead` once for several lines.
   std::string_view ahead;
   std::uint64_t piece = 0;
 };
 //
-// A walk with at least `read_ahead_at` bytes after `from` when it starts (0:
-// any walk) reads on a thread of its own, a few pieces ahead of `visit`
+// A walk with at least `read_ahead_at` settled bytes after `from` (0: any
+// walk) reads on a thread of its own, a few pieces ahead of `visit`
 // (fs::ReadAhead), so that reading overlaps the visits; the lines, offsets
 // and torn rest are the same. Walks may run side by side (a long log's two
 // halves, and another log): one that starts while another reads ahead
@@ -127,8 +125,10 @@ Result<std::optional<std::uint64_t>> line_start_from(const fs::File& log, std::u
 
 // The records of the open log whose line feeds lie at or after `from` (a
 // record boundary) and before `until`, counted in one reused buffer without
-// copying a record, by the rule of a walk's.
-// Read ahead as a walk is when at least `read_ahead_at` bytes are to be read.
+// copying a record, by the rule of a walk's. `until` is a record boundary
+// the caller has seen, so no look at the log's end is needed, or the largest
+// value for the whole log. Read ahead as a walk is when at least
+// `read_ahead_at` bytes are to be read.
 Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std::uint64_t until,
                                     std::uint64_t read_ahead_at = kWalkReadAheadAt);
 

@@ -6,7 +6,6 @@
 
 #include <fmt/core.h>
 
-#include <sys/mman.h>
 #include <unistd.h>
 
 #include <cstdint>
@@ -15,6 +14,7 @@
 #include "core/transport/local.h"
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
+#include "platform/fs/read_hook_test_support.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/text/processor_test_support.h"
 
@@ -251,36 +251,37 @@ TEST_P(LocalVisit, WalkOfALogAppendedMeanwhileSeesAPrefixOfItsLines) {
 // with an unreadable page after it) fails the walk after every line before it.
 TEST_P(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
   fs::TempDir dir;
-  const std::string path = dir / "page";
+  const std::string path = dir / "pages";
   const long page = ::sysconf(_SC_PAGESIZE);
   std::string bytes;
-  while (bytes.size() < static_cast<std::size_t>(page)) bytes += fmt::format("line {:010}\n", bytes.size());
-  bytes.resize(page);
+  while (bytes.size() < 2 * static_cast<std::size_t>(page)) bytes += fmt::format("line {:010}\n", bytes.size());
+  bytes.resize(2 * page);
+  const std::string first_page = bytes.substr(0, page);
   ASSERT_TRUE(fs::write_file(path, bytes));
   auto file = local::open_file(path, fs::OpenOptions::reading());
   ASSERT_TRUE(file);
-  // Two pages of a file of one: reading the second fails.
-  void* mapped = ::mmap(nullptr, 2 * page, PROT_READ, MAP_SHARED, file->fd(), 0);
-  ASSERT_NE(mapped, MAP_FAILED);
-  auto memory = fs::File::open("/proc/self/mem", fs::OpenOptions::reading());
-  if (!memory) {
-    ::munmap(mapped, 2 * page);
-    GTEST_SKIP() << memory.error().message();
-  }
-  const auto at = static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(mapped));
+  // A first walk looks at the log's end; once the log has held still past
+  // its last change, that look serves the walks below, so that the failed
+  // read is one of the walk's own.
+  fs::wait_past_last_change(path);
+  ASSERT_TRUE(local::walk_lines(*file, 0, [](const local::WalkedLine&) { return true; }));
   for (const auto& [piece_bytes, read_ahead_at, readers] : kWalkSizes) {
     if (page % piece_bytes != 0) continue;  // a read across the two pages would lose its first part
     SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", piece_bytes, read_ahead_at, readers));
     std::string seen;
-    auto walked = local::walk_lines(*memory, at, [&](const local::WalkedLine& walked) {
-      seen += fmt::format("{}:{}|", walked.end - at, walked.line);
-      return true;
-    }, piece_bytes, read_ahead_at, readers);
-    EXPECT_EQ(seen, lines_of(bytes));
+    std::expected<local::Walked, TransportError> walked;
+    {
+      // Reading the second page fails.
+      fs::FailedReads failing(path, page);
+      walked = local::walk_lines(*file, 0, [&](const local::WalkedLine& walked) {
+        seen += fmt::format("{}:{}|", walked.end, walked.line);
+        return true;
+      }, piece_bytes, read_ahead_at, readers);
+    }
+    EXPECT_EQ(seen, lines_of(first_page));
     ASSERT_FALSE(walked);
-    EXPECT_NE(walked.error().message().find("/proc/self/mem"), std::string::npos) << walked.error().message();
+    EXPECT_NE(walked.error().message().find(path), std::string::npos) << walked.error().message();
   }
-  ::munmap(mapped, 2 * page);
 }
 
 QM_ON_EVERY_PATH(LocalVisit);

@@ -9,47 +9,162 @@
 // one read returns: the system copies one read in batches of pages and may
 // let a writer cut and append between two of them, so even a single read may
 // join the start of a torn line to the rest of the record that replaced it.
-//  - Bytes before a line feed that a read has returned are settled: every
-//    later read finds them as they are.
-//  - Bytes past the settled point are handed out only as a read made after
-//    their last line feed was seen returns them (`read_settled`). That read
-//    lies wholly before a line feed already in the file, so no cut reaches
-//    it: what it returns is what writers wrote.
-// A pass over such a file first finds where the file's last line feed stands
-// (`settled_end`); the bytes before it, usually all but what writers append
-// during the pass, are read once.
+// Every byte such a read returns was in the file at that offset at some
+// moment, so a line feed it returns is in the file for good.
+//
+// The rule, kept in this one place: a reader reads only bytes that lie before
+// a line feed it found before the read began (the settled point). No cut
+// reaches such a read, so what it returns is what writers wrote. A pass
+// finds the settled point by a look: the file's last line feed, searched for
+// backwards from its end. When its reads reach that point it looks again,
+// and it ends when a look finds no line past it; the bytes from there to the
+// file's end are its torn tail, as that look found them. A writer that
+// appends without pause therefore keeps a pass reading; a pass ends once
+// writers pause.
+//
+// A look costs the bytes from the file's end back to its last line feed: a
+// few for a file that ends with one, the whole torn tail for one that does
+// not. So that a torn tail is read once however many passes a process makes
+// over the file, a look is served from the process's last look at the same
+// file when the file's length and times show it unchanged since. That needs
+// the earlier look to have begun after the file's last change by a whole tick
+// of the file system's clock; otherwise a writer in the same tick could change
+// the file and leave its times as they were, and the look is made again.
+//
+// Outside the rule: a writer that cuts a file under a line feed (a rotation
+// that truncates the file in place). A read then finds the file shorter than
+// a settled point; the pass ends there, and what it handed out may end with
+// a piece of a line that was cut.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <expected>
+#include <memory>
+#include <optional>
 #include <string>
+#include <string_view>
 
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
 
 namespace qm::fs {
 
+class ReadAhead;
+
 // The offset just past the last line feed of the file before `end`, or
 // `floor` when there is none at or after `floor`: read backwards in pieces,
-// so a long torn tail costs only itself.
+// so a long torn tail costs only itself. For writers, which hold the lock,
+// and for looks.
 std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint64_t end, std::uint64_t floor = 0);
 
-// Where the bytes from `from` (a line start) on that a pass may trust as it
-// reads them end: just past the last line feed the file holds from `from` to
-// `size`, its length as the caller just found it; `from` when there is none.
-std::expected<std::uint64_t, FsError> settled_end(const File& file, std::uint64_t from, std::uint64_t size);
+// What a look at a file of lines found, for a pass from a line start `from`.
+struct LineLook {
+  // Bytes before this offset, and after `from`, every later read finds as
+  // writers wrote them: just past the file's last line feed, or `from` when
+  // none lies after it.
+  std::uint64_t settled = 0;
+  // The file's length at the look; [settled, size) held no line feed then.
+  std::uint64_t size = 0;
+};
 
-// Reads the file's bytes [begin, end) into `into`, where `begin` is a line
-// start and `end` is just past a line feed that an earlier read returned,
-// reading on after short reads. Returns how many bytes were read: fewer only
-// when the file no longer reaches `end`, which only a writer that ignores
-// the rules above brings about.
-std::expected<std::size_t, FsError> read_settled(const File& file, std::uint64_t begin, std::uint64_t end, char* into);
+// Looks at the file for a pass from `from`, a line start (0, or just past a
+// line feed a read has returned). `tail`, when given, receives the bytes
+// [settled, size) as the look read them.
+std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail = nullptr);
 
-// The whole file, read without a lock: every byte up to its last line feed is
-// as writers wrote it; the bytes after it, if any, are the torn tail as the
-// read found it. Read from the file's length into one buffer (backed by
-// large pages where the system allows), which bytes appended meanwhile join.
+// Whether a look at the file made now would be remembered: the clock the
+// file system stamps changes with has passed the file's last change.
+std::expected<bool, FsError> look_may_be_remembered(const File& file);
+
+// A pass over a file of lines from `from` (a line start) that hands out its
+// whole lines in pieces, by the rule above. Each piece ends with a line feed;
+// a line longer than one read is joined in a buffer of its own. Pieces are
+// read on the caller's thread into one reused buffer, or, for a long run of
+// settled bytes, ahead on threads of their own (ReadAhead).
+class LinePieces {
+ public:
+  struct Options {
+    std::size_t piece = 256 * 1024;  // bytes a read asks for, at least 1
+    // Read ahead when at least this many settled bytes lie before the reads
+    // (0: always; the largest value: never).
+    std::uint64_t read_ahead_at = ~std::uint64_t{0};
+    std::size_t readers = 1;
+    // Pieces in the ring of a pass that reads ahead alone, and of one that
+    // starts while another pass of the process reads ahead.
+    std::size_t depth = 8;
+    std::size_t depth_beside = 4;
+    // A line end the caller has seen (just past a line feed), which the pass
+    // reads no further than and needs no look for; none: to the file's end.
+    std::optional<std::uint64_t> until;
+  };
+  struct Piece {
+    std::string_view lines;   // whole lines, each with its line feed; empty at the end
+    std::uint64_t offset = 0;  // of `lines`' first byte in the file
+  };
+
+  LinePieces(const File& file, std::uint64_t from, Options options);
+  ~LinePieces();
+  LinePieces(LinePieces&&) noexcept;
+  LinePieces& operator=(LinePieces&&) = delete;
+
+  // The next piece: valid until the next call. Empty once the pass ends,
+  // and then again. Failure: "read" with the file's path.
+  std::expected<Piece, FsError> next();
+
+  // Once the pass has ended: the torn tail [begin, end) past its last line,
+  // as its last look found it; none when the file ended with a line feed, or
+  // the pass stopped at `until`.
+  struct Span {
+    std::uint64_t begin = 0;
+    std::uint64_t end = 0;
+  };
+  std::optional<Span> torn() const;
+
+ private:
+  struct Ahead;
+  // Moves the settled point on, looking again at the file; false when the
+  // pass has nothing more to read.
+  std::expected<bool, FsError> settle_more();
+  // The pass ends; bytes from `unfinished` to the file's length at the last
+  // look, if any, are its torn tail.
+  void finish(std::uint64_t unfinished);
+  // The next piece of the run of settled bytes in hand; empty when the run
+  // is read.
+  std::expected<Piece, FsError> next_in_buffer();
+  std::expected<Piece, FsError> next_reading_ahead();
+
+  const File* file_;
+  Options options_;
+  std::uint64_t offset_;   // of the next byte to read
+  std::uint64_t settled_;  // reads stay before it
+  std::uint64_t size_;     // the file's length at the last look
+  bool looked_ = false;
+  bool ended_ = false;
+  std::optional<Span> torn_;
+  // On the caller's thread: the buffer holds the bytes from `base_` to
+  // `offset_`; the first `handed_` were handed out by the last piece, and the
+  // rest are an unfinished line.
+  bool in_buffer_ = false;
+  std::unique_ptr<char[]> buffer_;
+  std::size_t capacity_ = 0;
+  std::size_t filled_ = 0;
+  std::size_t handed_ = 0;
+  std::uint64_t base_;
+  // Reading ahead: the reader of the run in hand, the rest of its last piece
+  // (from `rest_at_`), and a line that pieces left unfinished (from
+  // `carry_at_`), handed out last when `carry_out_`.
+  std::unique_ptr<Ahead> ahead_;
+  std::string_view rest_;
+  std::uint64_t rest_at_ = 0;
+  std::string carry_;
+  std::uint64_t carry_at_ = 0;
+  bool carry_out_ = false;
+};
+
+// The whole file, read without a lock by the rule above, into one buffer
+// (backed by large pages where the system allows): its lines as writers wrote
+// them, then the torn tail, if any, as the last look found it.
 std::expected<std::string, FsError> read_lines(const File& file);
 
 }  // namespace qm::fs

@@ -50,9 +50,10 @@ TEST(LineFile, TheLastLineFeedIsFoundBackwardsDownToTheFloor) {
     auto end = last_line_end(*file, c.bytes.size(), c.floor);
     ASSERT_TRUE(end);
     EXPECT_EQ(*end, c.want);
-    auto settled = settled_end(*file, c.floor, c.bytes.size());
-    ASSERT_TRUE(settled);
-    EXPECT_EQ(*settled, c.want);
+    auto seen = look(*file, c.floor);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->settled, c.want);
+    EXPECT_EQ(seen->size, std::max<std::uint64_t>(c.bytes.size(), c.floor));
     // Reads of a few bytes each find the same.
     CappedReads cap(3, 10'000'000);
     EXPECT_EQ(last_line_end(*file, c.bytes.size(), c.floor).value_or(~0ull), c.want);

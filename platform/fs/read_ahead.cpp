@@ -17,6 +17,7 @@ ReadAhead::ReadAhead(const File& file, std::uint64_t offset, Options options)
       depth_(std::max<std::size_t>(options.depth, 2)),
       resume_(depth_ / 2),
       start_(offset),
+      end_(options.end),
       // Never zero-filled: every byte handed out was read first. A ring of
       // a large page or more takes one fault for it rather than hundreds.
       ring_(memory::LargePageAllocator<char>().allocate(piece_ * depth_), FreeRing{piece_ * depth_}),
@@ -50,7 +51,8 @@ ReadAhead::~ReadAhead() {
 }
 
 ReadAhead::Read ReadAhead::read_at(std::uint64_t offset, char* into) const {
-  auto got = file_.read_at(offset, into, piece_);
+  if (offset >= end_) return Read{0, 0};
+  auto got = file_.read_at(offset, into, static_cast<std::size_t>(std::min<std::uint64_t>(piece_, end_ - offset)));
   return got ? Read{*got, 0} : Read{0, got.error().code};
 }
 

@@ -5,9 +5,10 @@
 // A ReadAhead reads the open `file` from `offset` on, each piece (up to
 // `piece` bytes) at the offset where the one before ended, into a ring of
 // `depth` buffers, and `next()` hands the pieces out in that order. Each read
-// goes to the end of the file as it is when that read is made: a piece is
-// shorter than `piece` only where its read met that end, and the first read
-// that finds nothing more is the end, an empty piece. A failed read is handed
+// goes to the end of the file as it is when that read is made, or to `end`
+// when that comes first: a piece is shorter than `piece` only where its read
+// met that end, and the first read that finds nothing more is the end, an
+// empty piece. A failed read is handed
 // out as its error after every piece read before it. Nothing is read after
 // the end or a failure; `next()` then returns the same again.
 //
@@ -52,6 +53,8 @@ class ReadAhead {
     std::size_t depth = 8;
     // Threads that read, 1 or 2 (more count as 2).
     std::size_t readers = 1;
+    // The offset no read goes past.
+    std::uint64_t end = UINT64_MAX;
   };
 
   ReadAhead(const File& file, std::uint64_t offset, Options options);
@@ -99,6 +102,7 @@ class ReadAhead {
   // last), so that each is woken once for several pieces rather than for each.
   const std::size_t resume_;
   const std::uint64_t start_;
+  const std::uint64_t end_;
   std::unique_ptr<char[], FreeRing> ring_;
   std::unique_ptr<Read[]> reads_;
   // 1 + the number of the piece whose read is finished in each buffer, 0

@@ -4,6 +4,8 @@
 // few bytes. Only one may live at a time; it unsets the hook when it goes.
 #pragma once
 
+#include "platform/fs/line_file.h"
+
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
@@ -16,22 +18,14 @@
 
 namespace qm::fs {
 
-// Which reads of the range may be the one.
-enum class ReadWithin {
-  Any,               // any read of the file that starts within the range
-  AfterReadAtBegin,  // only once a read started at the range's first byte
-};
-
-// Runs `act` once, before the first read of `path` that starts within
-// (begin, end]: past the range's first byte and no later than its end, as a
-// read that goes on with a line [begin, end) does. Reads `act` makes itself
-// pass: it has acted by then.
+// Runs `act` once, before the first read of `path` that reaches into the
+// bytes [begin, end]: a reader's first read of a torn line [begin, end), or
+// of what lies just past it, whether it reads forwards or looks back for the
+// last line feed. Reads `act` makes itself pass: it has acted by then.
 class OnceBeforeRead {
  public:
-  OnceBeforeRead(std::string path, std::uint64_t begin, std::uint64_t end, std::function<void()> act,
-                 ReadWithin which = ReadWithin::Any)
-      : path_(std::move(path)), begin_(begin), end_(end), act_(std::move(act)),
-        armed_(which == ReadWithin::Any) {
+  OnceBeforeRead(std::string path, std::uint64_t begin, std::uint64_t end, std::function<void()> act)
+      : path_(std::move(path)), begin_(begin), end_(end), act_(std::move(act)) {
     set_read_hook(&OnceBeforeRead::hook, this);
   }
   ~OnceBeforeRead() { set_read_hook(nullptr, nullptr); }
@@ -44,11 +38,9 @@ class OnceBeforeRead {
   static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
                                               void* context) {
     auto* self = static_cast<OnceBeforeRead*>(context);
-    if (file.path() == self->path_) {
-      if (offset == self->begin_) self->armed_.store(true);
-      if (offset > self->begin_ && offset <= self->end_ && self->armed_.load() && !self->acted_.exchange(true)) {
-        self->act_();
-      }
+    if (file.path() == self->path_ && offset <= self->end_ && offset + size > self->begin_ &&
+        !self->acted_.exchange(true)) {
+      self->act_();
     }
     return read_unhooked(file, offset, buffer, size);
   }
@@ -57,7 +49,6 @@ class OnceBeforeRead {
   std::uint64_t begin_;
   std::uint64_t end_;
   std::function<void()> act_;
-  std::atomic<bool> armed_;
   std::atomic<bool> acted_{false};
 };
 
@@ -138,5 +129,69 @@ class CappedReads {
   std::uint64_t budget_;
   std::atomic<std::uint64_t> reads_{0};
 };
+
+// Counts the bytes that reads of `path` return from within [begin, end).
+class CountedReads {
+ public:
+  CountedReads(std::string path, std::uint64_t begin, std::uint64_t end)
+      : path_(std::move(path)), begin_(begin), end_(end) {
+    set_read_hook(&CountedReads::hook, this);
+  }
+  ~CountedReads() { set_read_hook(nullptr, nullptr); }
+  CountedReads(const CountedReads&) = delete;
+  CountedReads& operator=(const CountedReads&) = delete;
+
+  std::uint64_t bytes() const { return bytes_.load(); }
+
+ private:
+  static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
+                                              void* context) {
+    auto* self = static_cast<CountedReads*>(context);
+    auto got = read_unhooked(file, offset, buffer, size);
+    if (got && file.path() == self->path_) {
+      const std::uint64_t from = std::max(offset, self->begin_);
+      const std::uint64_t to = std::min(offset + *got, self->end_);
+      if (to > from) self->bytes_.fetch_add(to - from);
+    }
+    return got;
+  }
+
+  std::string path_;
+  std::uint64_t begin_;
+  std::uint64_t end_;
+  std::atomic<std::uint64_t> bytes_{0};
+};
+
+// Fails every read of `path` that starts at or after `from` (EIO).
+class FailedReads {
+ public:
+  FailedReads(std::string path, std::uint64_t from) : path_(std::move(path)), from_(from) {
+    set_read_hook(&FailedReads::hook, this);
+  }
+  ~FailedReads() { set_read_hook(nullptr, nullptr); }
+  FailedReads(const FailedReads&) = delete;
+  FailedReads& operator=(const FailedReads&) = delete;
+
+ private:
+  static std::expected<std::size_t, int> hook(const File& file, std::uint64_t offset, char* buffer, std::size_t size,
+                                              void* context) {
+    auto* self = static_cast<FailedReads*>(context);
+    if (file.path() == self->path_ && offset >= self->from_) return std::unexpected(EIO);
+    return read_unhooked(file, offset, buffer, size);
+  }
+
+  std::string path_;
+  std::uint64_t from_;
+};
+
+// Waits until a look at the file at `path` may serve later looks for as
+// long as the file holds still (see line_file.h): a tick of that clock, a
+// few milliseconds at most, so the wait spins.
+inline void wait_past_last_change(const std::string& path) {
+  auto file = File::open(path, OpenOptions::reading());
+  if (!file) return;
+  while (!look_may_be_remembered(*file).value_or(true)) {
+  }
+}
 
 }  // namespace qm::fs

@@ -32,10 +32,6 @@
 namespace qm {
 namespace {
 
-// The writer acts before the first read that goes on with the torn line once
-// a walk has started at its first byte: a verb may count the log's records
-// first, reading it from the start in pieces of its own.
-constexpr fs::ReadWithin kAfterTheWalkStarts = fs::ReadWithin::AfterReadAtBegin;
 
 struct Ran {
   int status = -1;
@@ -145,7 +141,7 @@ bool race(const std::string& path, std::uint64_t at, const Torn& torn, const Mom
     verb();
     return splice.acted();
   }
-  fs::OnceBeforeRead hook(path, at, at + torn.torn, writer, kAfterTheWalkStarts);
+  fs::OnceBeforeRead hook(path, at, at + torn.torn, writer);
   verb();
   return hook.acted();
 }
@@ -311,6 +307,71 @@ TEST_F(TornRepairRace, MergePrintsOnlyEnvelopesTheStreamHolds) {
       EXPECT_GE(seqs.size(), 2u);
     }
   }
+}
+
+// A torn tail costs each verb one read of it, however many passes the verb
+// makes over the log while it holds still: one look at the log's end serves
+// them all.
+class TornTailReads : public TornRepairRace {
+ protected:
+  // Writes `records` records and a torn line of `torn` bytes to `log`;
+  // returns where the torn line starts.
+  std::uint64_t plant(const std::string& log, int records, std::size_t torn) {
+    std::string bytes;
+    for (int n = 0; n < records; ++n) bytes += fmt::format("{{\"n\":{}}}\n", n);
+    EXPECT_TRUE(fs::write_file(log, bytes + "{\"r\":\"" + std::string(torn, 'A')));
+    return bytes.size();
+  }
+};
+
+TEST_F(TornTailReads, StatusWithManyCursorsReadsATornTailOnce) {
+  constexpr int kCursors = 32;
+  std::string consumers;
+  for (int k = 0; k < kCursors; ++k) consumers += fmt::format("{}c{}", k ? ", " : "", k);
+  ASSERT_TRUE(fs::write_file(config_, fmt::format("version: 1\ntransport:\n  kind: local\n  dir: {}\nqueues:\n"
+                                                  "  many:\n    consumers: [{}]\n",
+                                                  bus_, consumers)));
+  ASSERT_TRUE(fs::create_directories(bus_));
+  const std::string log = bus_ + "/many.jsonl";
+  constexpr std::size_t kTornBytes = 4 << 20;
+  const std::uint64_t at = plant(log, 100, kTornBytes);
+  for (int k = 0; k < kCursors; ++k) {
+    ASSERT_TRUE(fs::write_file(fmt::format("{}/many-cursor.c{}.json", bus_, k), fmt::format("{}", k + 1)));
+  }
+  fs::wait_past_last_change(log);
+  const std::uint64_t size = at + 6 + kTornBytes;
+  std::uint64_t torn_read = 0;
+  Ran status;
+  {
+    fs::CountedReads counted(log, at, size);
+    status = here({"status", "many"});
+    torn_read = counted.bytes();
+  }
+  ASSERT_EQ(status.status, 0) << status.err;
+  EXPECT_NE(status.out.find("\"c31\":"), std::string::npos) << status.out.substr(0, 400);
+  EXPECT_EQ(torn_read, size - at);
+}
+
+TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
+  Ran asked = program({"ask", "asks", "--timeout", "0"}, R"({"q":1})");
+  ASSERT_EQ(asked.status, 1) << asked.err;
+  const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
+  const std::string answers = bus_ + "/answers.jsonl";
+  const std::uint64_t at = tear(answers, "{\"r\":\"", 4 << 20);
+  const std::uint64_t size = at + (4 << 20);
+  fs::wait_past_last_change(answers);
+  fs::wait_past_last_change(bus_ + "/asks.jsonl");
+  std::uint64_t read = 0;
+  Ran listened;
+  {
+    fs::CountedReads counted(answers, 0, size);
+    // Every slice of the wait passes over the answers log again.
+    listened = here({"ask", "asks", "--correlation", correlation, "--timeout", "2"});
+    read = counted.bytes();
+  }
+  EXPECT_EQ(listened.status, 1) << listened.err;
+  EXPECT_LE(read, size);
+  EXPECT_GE(read, size - at);
 }
 
 }  // namespace
