@@ -52,10 +52,15 @@ CliError to_cli(const exchange::NoAnswersQueue& error) {
 }
 CliError to_cli(const serve::SetupError& error) { return from_table(ErrorSource::ServeSetup, error.message); }
 
+// An offer left in the spool may still be taken and answered, so its
+// failure does not say the message was not delivered.
 CliError to_cli(const spool::DeliverError& error) {
-  const bool not_a_spool =
-      error.kind == spool::DeliverError::Kind::Spool && error.spool.kind == spool::SpoolError::Kind::NotA;
-  return from_table(not_a_spool ? ErrorSource::DeliverNotASpool : ErrorSource::DeliverOther, error.message());
+  ErrorSource source = ErrorSource::DeliverOther;
+  if (error.kind == spool::DeliverError::Kind::Spool) {
+    if (error.spool.kind == spool::SpoolError::Kind::NotA) source = ErrorSource::DeliverNotASpool;
+    if (error.spool.kind == spool::SpoolError::Kind::OfferStays) source = ErrorSource::DeliverOfferStays;
+  }
+  return from_table(source, error.message());
 }
 
 CliError to_cli(const spool::SpoolError& error) { return from_table(ErrorSource::Spool, error.message()); }

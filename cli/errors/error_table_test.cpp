@@ -82,6 +82,9 @@ std::vector<Case> cases() {
            "codecs.c: schema a.b@1 is not registered", 0},
       2);
   add(one(ErrorSource::DeliverNotASpool, spool::DeliverError::from(spool::SpoolError::not_a("/s", "a spool", "no"))), 2);
+  const fs::FsError not_removed{"remove", "/s/1.offer.json", EPERM};
+  add(one(ErrorSource::DeliverOfferStays, spool::DeliverError::from(spool::SpoolError::offer_stays("/s", not_removed))),
+      1);
   add(one(ErrorSource::DeliverOther, spool::DeliverError::from(spool::SpoolError::refused("/s", "full"))), 1);
   add(one(ErrorSource::DeliverOther, spool::DeliverError::inbox_closed("shut")), 1);
   add(one(ErrorSource::Spool, spool::SpoolError::io("read", "/s", "denied")), 2);

@@ -158,23 +158,61 @@ void block_withdrawal(const std::string& spool, const std::string& id) {
   std::ofstream(blocker / "keep") << "x";
 }
 
-TEST_F(Deliver, AWithdrawalRenamesTheOfferAwayUnlessTheReceiverTookItOrItCannotMove) {
+// How the removal of an offer that cannot be moved goes: made, refused by
+// the file system, or beaten by the receiver's rename to its taken name.
+enum class Removal { Made, Refused, TakenFirst };
+
+// Stands in for every removal of the process while it lives: the removal of
+// `offer` goes as `how` says, any other file's is made.
+class OfferRemoval {
+ public:
+  OfferRemoval(std::string offer, Removal how) : offer_(std::move(offer)), how_(how) {
+    fs::set_remove_hook(&OfferRemoval::hook, this);
+  }
+  ~OfferRemoval() { fs::set_remove_hook(nullptr, nullptr); }
+  OfferRemoval(const OfferRemoval&) = delete;
+  OfferRemoval& operator=(const OfferRemoval&) = delete;
+
+ private:
+  static std::expected<void, int> hook(const std::string& path, void* context) {
+    const auto* self = static_cast<const OfferRemoval*>(context);
+    if (path == self->offer_ && self->how_ == Removal::Refused) return std::unexpected(EPERM);
+    if (path == self->offer_ && self->how_ == Removal::TakenFirst) {
+      const std::string taken = path.substr(0, path.size() - std::string_view(".offer.json").size()) + ".taken.json";
+      if (!fs::rename(path, taken)) return std::unexpected(EIO);
+    }
+    return fs::remove_unhooked(path);
+  }
+
+  std::string offer_;
+  Removal how_;
+};
+
+TEST_F(Deliver, AWithdrawalRenamesOrRemovesTheOfferUnlessTheReceiverTookIt) {
   struct Row {
     std::string label;
     bool offered;              // the offer file is in the spool (not taken)
     std::string at_withdrawn;  // "", "file" or "directory"
+    Removal removal;
     std::expected<bool, std::string> result;
     std::vector<std::string> left;
   };
   const std::string id = "7-1-00000000000000000000";
   const std::string offer = id + ".offer.json";
-  const std::string in_the_way = "cannot rename onto " + spool_ + "/" + id + ".withdrawn: Is a directory";
+  const std::string stays = "the message offered to the spool at " + spool_ +
+                            " could not be withdrawn and stays there for a receiver to take: cannot remove " + spool_ +
+                            "/" + offer + ": Operation not permitted";
   const std::vector<Row> rows = {
-      {"withdrawn", true, "", true, {}},
-      {"a stale file replaced", true, "file", true, {}},
-      {"taken first", false, "", false, {id + ".taken.json"}},
-      {"taken first, a directory in the way", false, "directory", false, {id + ".taken.json", id + ".withdrawn"}},
-      {"cannot move", true, "directory", std::unexpected(in_the_way), {offer, id + ".withdrawn"}},
+      {"withdrawn", true, "", Removal::Made, true, {}},
+      {"a stale file replaced", true, "file", Removal::Made, true, {}},
+      {"taken first", false, "", Removal::Made, false, {id + ".taken.json"}},
+      {"taken first, a directory in the way", false, "directory", Removal::Made, false,
+       {id + ".taken.json", id + ".withdrawn"}},
+      {"cannot move, removed", true, "directory", Removal::Made, true, {id + ".withdrawn"}},
+      {"cannot move, taken before the removal", true, "directory", Removal::TakenFirst, false,
+       {id + ".taken.json", id + ".withdrawn"}},
+      {"neither moved nor removed", true, "directory", Removal::Refused, std::unexpected(stays),
+       {offer, id + ".withdrawn"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
@@ -184,28 +222,40 @@ TEST_F(Deliver, AWithdrawalRenamesTheOfferAwayUnlessTheReceiverTookItOrItCannotM
     if (row.at_withdrawn == "file") write(id + ".withdrawn", "old");
     if (row.at_withdrawn == "directory") block_withdrawal(spool_, id);
 
-    auto result = withdraw_offer(spool_, id);
+    std::expected<bool, SpoolError> result;
+    {
+      const OfferRemoval removal(fs::join(spool_, offer), row.removal);
+      result = withdraw_offer(spool_, id);
+    }
     if (row.result) {
       ASSERT_TRUE(result) << result.error().message();
       EXPECT_EQ(*result, *row.result);
     } else {
       ASSERT_FALSE(result) << *result;
-      EXPECT_EQ(result.error().kind, SpoolError::Kind::Io);
+      EXPECT_EQ(result.error().kind, SpoolError::Kind::OfferStays);
       EXPECT_EQ(result.error().message(), row.result.error());
     }
     EXPECT_EQ(names(), row.left);
   }
 }
 
-// An offer whose withdrawal cannot be made, at the deadline or when the inbox
-// closes, ends with the cause and stays in the spool as it is.
-TEST_F(Deliver, AnOfferThatCannotBeWithdrawnEndsWithTheCauseAndStays) {
+// An offer that cannot be moved, at the deadline or when the inbox closes, is
+// removed where it stands and the delivery ends as a withdrawal does; one
+// that cannot be removed either ends the delivery saying so, and stays in the
+// spool as it is.
+TEST_F(Deliver, AnOfferThatCannotBeMovedIsRemovedOrReportedStaying) {
   struct Row {
     std::string label;
     std::chrono::nanoseconds wait;
     bool inbox_closes;
+    Removal removal;
   };
-  const std::vector<Row> rows = {{"at the deadline", 1s, false}, {"the inbox closed", 24h * 365, true}};
+  const std::vector<Row> rows = {
+      {"at the deadline", 1s, false, Removal::Made},
+      {"the inbox closed", 24h * 365, true, Removal::Made},
+      {"at the deadline, not removed", 1s, false, Removal::Refused},
+      {"the inbox closed, not removed", 24h * 365, true, Removal::Refused},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::filesystem::remove_all(spool_);
@@ -214,6 +264,7 @@ TEST_F(Deliver, AnOfferThatCannotBeWithdrawnEndsWithTheCauseAndStays) {
     const std::string offer = fs::join(spool_, id + ".offer.json");
     block_withdrawal(spool_, id);
 
+    const OfferRemoval removal(offer, row.removal);
     auto delivery =
         std::async(std::launch::async, [&] { return offer_to_spool(env_, spool_, {}, json::Value(7), row.wait); });
     if (row.inbox_closes) {
@@ -228,10 +279,25 @@ TEST_F(Deliver, AnOfferThatCannotBeWithdrawnEndsWithTheCauseAndStays) {
     auto result = delivery.get();
     ASSERT_TRUE(ended) << "the withdrawal was retried for ever";
     ASSERT_FALSE(result);
-    EXPECT_EQ(result.error().message(), "cannot rename onto " + spool_ + "/" + id + ".withdrawn: Is a directory");
-    auto text = fs::read_file(offer);
-    ASSERT_TRUE(text);
-    EXPECT_EQ(*text, R"({"schema_version":1,"message":7})");
+
+    std::vector<std::string> left = {id + ".withdrawn"};
+    if (row.inbox_closes) left.push_back("closed.json");
+    if (row.removal == Removal::Refused) {
+      EXPECT_EQ(result.error().message(), "the message offered to the spool at " + spool_ +
+                                              " could not be withdrawn and stays there for a receiver to take: "
+                                              "cannot remove " + offer + ": Operation not permitted");
+      auto text = fs::read_file(offer);
+      ASSERT_TRUE(text);
+      EXPECT_EQ(*text, R"({"schema_version":1,"message":7})");
+      left.push_back(id + ".offer.json");
+    } else if (row.inbox_closes) {
+      EXPECT_EQ(result.error().message(), "the inbox is closed: gone");
+    } else {
+      EXPECT_EQ(result.error().message(),
+                "nothing took the message offered to the spool at " + spool_ + " within 1s; it was withdrawn");
+    }
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(names(), left);
   }
 }
 

@@ -114,11 +114,17 @@ std::expected<bool, SpoolError> withdraw_offer(const std::string& spool, const s
     (void)fs::remove_file(withdrawn);
     return true;
   }
-  // A missing source is the receiver's rename having won. Any other failure
-  // is ours unless the offer went meanwhile: an offer still in place would
-  // fail the same way at every retry.
-  if (renamed.error().not_found() || !exists(offer)) return false;
-  return std::unexpected(SpoolError::io(renamed.error()));
+  // A missing source is the receiver's rename having won.
+  if (renamed.error().not_found()) return false;
+  // The offer cannot be moved (something stands at the withdrawn name), so it
+  // is removed instead: the removal races the receiver's rename as the rename
+  // does, and whichever comes first owns the offer.
+  auto removed = fs::remove_file(offer);
+  if (removed) return true;
+  if (removed.error().not_found() || !exists(offer)) return false;
+  // Neither moved nor removed, it is still there for a receiver to take, and
+  // would fail the same way at every retry.
+  return std::unexpected(SpoolError::offer_stays(spool, removed.error()));
 }
 
 std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string& spool,

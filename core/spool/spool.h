@@ -5,10 +5,11 @@
 // the spool every 20 ms through the `Env` clock until the receiver answers
 // (`<id>.answer.json`, read and removed), closes its inbox (`closed.json`),
 // lets the wait run out before taking the offer (the offer is withdrawn by
-// renaming it away, so no stale offer is left), or took it and is no longer
-// bound. Whichever side renames the offer first owns it; a withdrawal that
-// fails with the offer still in place ends the delivery with its cause and
-// leaves the offer as it is, rather than being retried. Blocks the caller.
+// renaming it away, or by removing it when it cannot be moved, so no stale
+// offer is left), or took it and is no longer bound. Whichever side renames
+// or removes the offer first owns it. An offer that can be neither moved nor
+// removed ends the delivery with `OfferStays` rather than being retried: it
+// is still in the spool, and a receiver may yet take it. Blocks the caller.
 #pragma once
 
 #include <chrono>
@@ -60,9 +61,10 @@ std::expected<Answered, DeliverError> offer_to_spool(Env& env, const std::string
 // reads is removed before its answer is looked at.
 std::expected<std::optional<json::Value>, DeliverError> read_answer_document(const std::string& spool,
                                                                              const std::string& answer_path);
-// Renames the offer away and removes it; false when the receiver took it
-// first. A rename that fails with the offer still in place is an error (Io),
-// and the offer is left as it is.
+// Renames the offer away and removes it, or removes it where it is when the
+// rename fails with the offer in place; false when the receiver took it
+// first. An offer that is neither moved nor removed is `OfferStays`, and is
+// left as it is.
 std::expected<bool, SpoolError> withdraw_offer(const std::string& spool, const std::string& id);
 
 }  // namespace qm::spool

@@ -30,6 +30,9 @@ SpoolError SpoolError::not_a_document(std::string spool, std::string document, s
 SpoolError SpoolError::withdrawn(std::string spool, std::chrono::nanoseconds wait) {
   return {Kind::Withdrawn, std::move(spool), {}, {}, {}, wait};
 }
+SpoolError SpoolError::offer_stays(std::string spool, const fs::FsError& removal) {
+  return {Kind::OfferStays, std::move(spool), removal.path, std::string(removal.operation), removal.system_text()};
+}
 SpoolError SpoolError::receiver_gone(std::string spool, std::string taken) {
   return {Kind::ReceiverGone, std::move(spool), std::move(taken)};
 }
@@ -54,6 +57,11 @@ std::string SpoolError::message() const {
     case Kind::Withdrawn:
       return fmt::format("nothing took the message offered to the spool at {} within {}; it was withdrawn",
                          shown(path), wait_text(wait));
+    case Kind::OfferStays:
+      return fmt::format(
+          "the message offered to the spool at {} could not be withdrawn and stays there for a receiver to take: "
+          "cannot {} {}: {}",
+          shown(path), what, shown(document), reason);
     case Kind::ReceiverGone:
       return fmt::format(
           "the receiver of the spool at {} took the message ({}) and is no longer bound, with no answer written",

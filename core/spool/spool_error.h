@@ -27,24 +27,31 @@ std::string version_refusal(std::string_view declared);
 std::string declared_version(const json::Value& document);
 
 struct SpoolError {
-  enum class Kind { NotA, AlreadyBound, NotADocument, Withdrawn, ReceiverGone, Refused, Io, Serialize };
+  enum class Kind { NotA, AlreadyBound, NotADocument, Withdrawn, OfferStays, ReceiverGone, Refused, Io, Serialize };
 
   Kind kind;
   // NotA, AlreadyBound: the path refused. NotADocument, Withdrawn,
-  // ReceiverGone, Refused: the spool (or carry store). Io: the path acted on.
+  // OfferStays, ReceiverGone, Refused: the spool (or carry store). Io: the
+  // path acted on.
   std::string path;
   // NotADocument: the document's path. ReceiverGone: the taken file.
+  // OfferStays: the offer file.
   std::string document;
-  // NotA, Serialize: a fixed phrase ("a spool"). Io: the operation word.
+  // NotA, Serialize: a fixed phrase ("a spool"). Io, OfferStays: the
+  // operation word.
   std::string what;
-  // NotA, NotADocument, Refused: the reason. Io: the system's error text.
-  // Serialize: the writer's message.
+  // NotA, NotADocument, Refused: the reason. Io, OfferStays: the system's
+  // error text. Serialize: the writer's message.
   std::string reason;
   std::chrono::nanoseconds wait{};  // Withdrawn
 
   static SpoolError not_a(std::string path, std::string what, std::string reason);
   static SpoolError not_a_document(std::string spool, std::string document, std::string reason);
   static SpoolError withdrawn(std::string spool, std::chrono::nanoseconds wait);
+  // An offer that could be neither moved nor removed: it is still in the
+  // spool, where a receiver may take it, so it is not a message lost.
+  // `removal` is the last failure, the offer file's removal.
+  static SpoolError offer_stays(std::string spool, const fs::FsError& removal);
   static SpoolError receiver_gone(std::string spool, std::string taken);
   static SpoolError refused(std::string spool, std::string reason);
   static SpoolError io(std::string operation, std::string path, std::string error);

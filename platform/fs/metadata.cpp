@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "platform/fs/stat.h"
@@ -103,8 +104,27 @@ std::expected<void, FsError> rename(const std::string& from, const std::string& 
   return {};
 }
 
+namespace {
+
+std::atomic<RemoveHook> remove_hook{nullptr};
+std::atomic<void*> remove_hook_context{nullptr};
+
+}  // namespace
+
+void set_remove_hook(RemoveHook hook, void* context) {
+  remove_hook_context.store(context, std::memory_order_relaxed);
+  remove_hook.store(hook, std::memory_order_release);
+}
+
+std::expected<void, int> remove_unhooked(const std::string& path) {
+  if (::unlink(path.c_str()) != 0) return std::unexpected(errno);
+  return {};
+}
+
 std::expected<void, FsError> remove_file(const std::string& path) {
-  if (::unlink(path.c_str()) != 0) return std::unexpected(last_error("remove", path));
+  const RemoveHook hook = remove_hook.load(std::memory_order_acquire);
+  auto removed = hook ? hook(path, remove_hook_context.load(std::memory_order_relaxed)) : remove_unhooked(path);
+  if (!removed) return std::unexpected(FsError{"remove", path, removed.error()});
   return {};
 }
 

@@ -51,6 +51,15 @@ std::expected<void, FsError> rename(const std::string& from, const std::string& 
 // [remove]
 std::expected<void, FsError> remove_file(const std::string& path);
 
+// For tests of what a caller does when a removal fails: `hook`, when set,
+// stands in for the system's unlink in every `remove_file` of the process. It
+// is given the path and returns nothing or an errno; `remove_unhooked` is the
+// unlink it stands in for, so a hook can fail one path and let the rest
+// through. None is set by default; set one only while no removal is under way.
+using RemoveHook = std::expected<void, int> (*)(const std::string& path, void* context);
+void set_remove_hook(RemoveHook hook, void* context);
+std::expected<void, int> remove_unhooked(const std::string& path);
+
 // `dir` and `name` joined by "/" (just `name` when `dir` is empty).
 std::string join(std::string_view dir, std::string_view name);
 

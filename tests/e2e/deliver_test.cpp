@@ -1,7 +1,9 @@
 // `deliver` against a real receiver process (tests/e2e/receiver) and
 // `inbox carried` on real carry store files, through the built program.
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -66,6 +68,18 @@ class Deliver : public E2eTest {
     EXPECT_EQ(r.failure(), "");
     EXPECT_EQ(r.next_line(), "bound");
     return r;
+  }
+
+  // The name of the offer a running delivery has made in the spool; empty
+  // when none is made within a minute.
+  std::string offer_made() const {
+    std::string offer;
+    holds_within([&] {
+      for (const std::string& name : names_in("spool"))
+        if (name.ends_with(".offer.json")) offer = name;
+      return !offer.empty();
+    });
+    return offer;
   }
 };
 
@@ -185,27 +199,28 @@ TEST_F(Deliver, WhileTheReceiverHoldsItsLockTheDeliveryWaitsPastTheWait) {
 }
 
 // A non-empty directory where the offer is renamed to when withdrawn: the
-// withdrawal fails with the offer in place, at the deadline or when the inbox
-// closes, and the delivery ends with the cause rather than retrying for ever.
-TEST_F(Deliver, AnOfferThatCannotBeWithdrawnIsReportedWithTheCauseAndStays) {
+// offer cannot be moved, at the deadline or when the inbox closes, so it is
+// removed where it stands and the delivery ends as a withdrawal does.
+TEST_F(Deliver, AnOfferThatCannotBeMovedIsRemovedAndTheDeliveryEndsAsWithdrawn) {
   struct Row {
     std::string label;
     std::string wait;
     bool inbox_closes;
+    std::string err;
   };
-  const std::vector<Row> rows = {{"at the deadline", "2", false}, {"the inbox closed", "600", true}};
+  const std::vector<Row> rows = {
+      {"at the deadline", "2", false,
+       kNotDelivered + "nothing took the message offered to the spool at spool within 2s; it was withdrawn\n"},
+      {"the inbox closed", "600", true, kNotDelivered + "the inbox is closed: gone\n"},
+  };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);
     std::filesystem::remove_all(dir() / "spool");
     std::filesystem::create_directory(dir() / "spool");
     Running d = start(Invocation{.args = {"deliver", "spool", "--message", "{}", "--wait", row.wait}});
     d.close_input();
-    std::string offer;
-    ASSERT_TRUE(holds_within([&] {
-      for (const std::string& name : names_in("spool"))
-        if (name.ends_with(".offer.json")) offer = name;
-      return !offer.empty();
-    }));
+    const std::string offer = offer_made();
+    ASSERT_NE(offer, "");
     // The directory goes in within moments of the offer, long before its
     // wait of 2 s runs out; closed.json is written whole, then moved in.
     const std::string id = offer.substr(0, offer.size() - std::string_view(".offer.json").size());
@@ -216,13 +231,61 @@ TEST_F(Deliver, AnOfferThatCannotBeWithdrawnIsReportedWithTheCauseAndStays) {
     }
     const Outcome o = d.finish(30s);
     ASSERT_FALSE(o.timed_out) << "the withdrawal was retried for ever";
-    EXPECT_EQ(o.err, kNotDelivered + "cannot rename onto spool/" + id + ".withdrawn: Is a directory\n");
+    EXPECT_EQ(o.err, row.err);
     EXPECT_EQ(o.status, 1);
-    std::vector<std::string> left = {offer, id + ".withdrawn/"};
+    std::vector<std::string> left = {id + ".withdrawn/"};
     if (row.inbox_closes) left.push_back("closed.json");
     expect_names("spool", left);
-    EXPECT_EQ(read_file("spool/" + offer), R"({"schema_version":1,"message":{}})");
   }
+}
+
+// Sets or clears the immutable flag of the file at `path`: false when the
+// file system or the process's rights refuse it.
+bool set_immutable(const std::filesystem::path& path, bool on) {
+  const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return false;
+  int flags = 0;
+  bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0;
+  if (set) {
+    flags = on ? (flags | FS_IMMUTABLE_FL) : (flags & ~FS_IMMUTABLE_FL);
+    set = ::ioctl(fd, FS_IOC_SETFLAGS, &flags) == 0;
+  }
+  ::close(fd);
+  return set;
+}
+
+// An immutable offer can be neither moved nor removed: the delivery ends
+// saying the message stays in the spool, not that it was not delivered, and
+// a receiver that binds afterwards takes it.
+TEST_F(Deliver, AnOfferThatCanBeNeitherMovedNorRemovedIsReportedStayingForAReceiver) {
+  const std::filesystem::path probe = write_file("probe", "x");
+  if (!set_immutable(probe, true)) GTEST_SKIP() << "files cannot be made immutable here";
+  ASSERT_TRUE(set_immutable(probe, false));
+
+  Running d = start(Invocation{.args = {"deliver", "spool", "--message", "{}", "--wait", "2"}});
+  d.close_input();
+  const std::string offer = offer_made();
+  ASSERT_NE(offer, "");
+  // Made immutable within moments of the offer, long before its wait of 2 s
+  // runs out; made mutable again whatever happens below.
+  const std::filesystem::path offer_path = dir() / "spool" / offer;
+  struct Unfreeze {
+    std::filesystem::path path;
+    ~Unfreeze() { set_immutable(path, false); }
+  } unfreeze{offer_path};
+  ASSERT_TRUE(set_immutable(offer_path, true));
+  const Outcome o = d.finish(30s);
+  ASSERT_FALSE(o.timed_out) << "the withdrawal was retried for ever";
+  EXPECT_EQ(o.err, "quillmere: the message offered to the spool at spool could not be withdrawn and stays there for "
+                   "a receiver to take: cannot remove spool/" + offer + ": Operation not permitted\n");
+  EXPECT_EQ(o.status, 1);
+  expect_names("spool", {offer});
+
+  ASSERT_TRUE(set_immutable(offer_path, false));
+  const std::string id = offer.substr(0, offer.size() - std::string_view(".offer.json").size());
+  Running r = receiver({"echo"});
+  EXPECT_EQ(r.next_line(), "took " + id);
+  r.finish();
 }
 
 TEST_F(Deliver, TheMessageComesFromExactlyOneSource) {
