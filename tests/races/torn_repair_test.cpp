@@ -353,7 +353,8 @@ TEST_F(TornTailReads, StatusWithManyCursorsReadsATornTailOnce) {
 }
 
 TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
-  Ran asked = program({"ask", "asks", "--timeout", "0"}, R"({"q":1})");
+  // An asker that gave up, so that a listener naming it waits for the reply.
+  Ran asked = program({"ask", "asks", "--asker", "me", "--timeout", "0"}, R"({"q":1})");
   ASSERT_EQ(asked.status, 1) << asked.err;
   const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
   const std::string answers = bus_ + "/answers.jsonl";
@@ -366,10 +367,11 @@ TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
   {
     fs::CountedReads counted(answers, 0, size);
     // Every slice of the wait passes over the answers log again.
-    listened = here({"ask", "asks", "--correlation", correlation, "--timeout", "2"});
+    listened = here({"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "2"});
     read = counted.bytes();
   }
   EXPECT_EQ(listened.status, 1) << listened.err;
+  EXPECT_NE(listened.out.find("\"answer\":\"timeout\""), std::string::npos) << listened.out;
   EXPECT_LE(read, size);
   EXPECT_GE(read, size - at);
 }
