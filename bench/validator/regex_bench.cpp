@@ -5,7 +5,8 @@
 // explodes. The same with 10 000 strings and `^(a|a)*$`. Each pair should
 // cost about the same, in proportion to the record's size. Then single
 // searches of short subjects with patterns the fast path does not take, where
-// a matcher's fixed cost per search shows, and the compile of a pattern.
+// a matcher's fixed cost per search shows (those the linear-time matcher
+// cannot read alike backtrack), and the compile of a pattern.
 // Usage: qm_regex_bench [Google Benchmark flags, e.g. --benchmark_filter=Record]
 #include <benchmark/benchmark.h>
 
@@ -43,13 +44,17 @@ void validate_record(benchmark::State& state, const char* pattern, std::string i
   state.counters["record_bytes"] = static_cast<double>(text.size());
 }
 
-void search_short(benchmark::State& state, const char* pattern, const char* subject) {
+void search_short(benchmark::State& state, const char* pattern, const char* subject, Regex::Result expected) {
   auto regex = Regex::compile(pattern);
   if (!regex) {
     state.SkipWithError("the pattern did not compile");
     return;
   }
   const std::string text = subject;
+  if (regex->search(text) != expected) {
+    state.SkipWithError("the search gave another answer");
+    return;
+  }
   for (auto _ : state) benchmark::DoNotOptimize(regex->search(text));
 }
 
@@ -74,17 +79,30 @@ void register_all() {
     const char* name;
     const char* pattern;
     const char* subject;
+    Regex::Result expected;
   };
+  using R = Regex::Result;
   static const Short shorts[] = {
-      {"Short/slug/matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift"},
-      {"Short/slug/not_matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift!"},
-      {"Short/date/matching", "^(?:19|20)\\d{2}-\\d{2}-\\d{2}$", "2026-12-15"},
-      {"Short/mail/matching", "[a-z]+@(?:example|test)\\.org", "user12345@example.org"},
-      {"Short/words/matching", "^([a-z]+\\s?)*$", "words separated by spaces"},
-      {"Short/words/not_matching", "^([a-z]+\\s?)*$", "words separated by spaces!"},
-      {"Short/name/non_ascii", "^[A-Z\\u00c0-\\u00de][a-z\\u00e0-\\u00ff]+$", "\xC3\x89" "dith"},
+      {"Short/slug/matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift", R::Match},
+      {"Short/slug/not_matching", "^(?:[a-z]+-)*[a-z]+$", "repeat-buyer-gift!", R::NoMatch},
+      {"Short/date/matching", "^(?:19|20)\\d{2}-\\d{2}-\\d{2}$", "2026-12-15", R::Match},
+      {"Short/mail/matching", "[a-z\\d]+@(?:example|test)\\.org", "user12345@example.org", R::Match},
+      {"Short/words/matching", "^([a-z]+\\s?)*$", "words separated by spaces", R::Match},
+      {"Short/words/not_matching", "^([a-z]+\\s?)*$", "words separated by spaces!", R::NoMatch},
+      {"Short/name/non_ascii", "^[A-Z\\u00c0-\\u00de][a-z\\u00e0-\\u00ff]+$", "\xC3\x89" "dith", R::Match},
+      // Patterns the linear-time matcher does not take (lookahead, Unicode
+      // properties, back references): what a backtracking search costs.
+      {"Backtracking/password/matching", "^(?=.*\\d)(?=.*[a-z])[a-z\\d]{8,}$", "secret2026pass", R::Match},
+      {"Backtracking/letters/matching", "^\\p{L}+(?: \\p{L}+)*$", "\xC3\x89" "dith Piaf", R::Match},
+      {"Backtracking/pair/matching", "^(\\w+)-\\1$", "repeat-repeat", R::Match},
+      {"Backtracking/unanchored/not_matching", "\\p{Lu}\\d{3}(?=-)",
+       "an order placed on the fifteenth of december, twelve items, none of them fragile, to ship by express", R::NoMatch},
+      {"Backtracking/unanchored/matching", "\\p{Lu}\\d{3}(?=-)",
+       "an order placed on the fifteenth of december, twelve items, none of them fragile, ref A123-x", R::Match},
+      // Backtracking that runs into its bound: what a "cannot decide" costs.
+      {"Backtracking/bounded/too_complex", "^(a+)+\\1$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", R::TooComplex},
   };
-  for (const Short& s : shorts) benchmark::RegisterBenchmark(s.name, search_short, s.pattern, s.subject);
+  for (const Short& s : shorts) benchmark::RegisterBenchmark(s.name, search_short, s.pattern, s.subject, s.expected);
   // What a schema's compile pays for each pattern, with the fast path or without.
   benchmark::RegisterBenchmark("Compile/fast_path", compile, "^[a-z][a-z0-9-]{0,31}$");
   benchmark::RegisterBenchmark("Compile/slug", compile, "^(?:[a-z]+-)*[a-z]+$");

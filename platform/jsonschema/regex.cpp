@@ -168,10 +168,16 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   int error = 0;
   PCRE2_SIZE offset = 0;
   // PCRE2 reads every pattern, also those RE2 will run, so that which
-  // patterns are refused, and in which words, stays its own.
+  // patterns are refused, and in which words, stays its own. Without its
+  // start-up shortcuts (where to try a match first, which subjects to skip at
+  // once): the JIT of some PCRE2 releases skips starts that match there (a
+  // non-empty alternative before an empty one, as in `(b|)a*b` on "b"), and
+  // a search that tries every start is right under the JIT and the
+  // interpreter alike. The cost: a search no longer stops early on a subject
+  // that lacks a character every match needs.
   auto code = std::make_shared<Code>();
   code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                             PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C,
+                             PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_NO_START_OPTIMIZE,
                              &error, &offset, nullptr);
   if (!code->code) {
     PCRE2_UCHAR buffer[256];

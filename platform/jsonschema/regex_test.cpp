@@ -1,7 +1,14 @@
 #include "platform/jsonschema/regex.h"
+#include "platform/jsonschema/regex_translate.h"
 #include "platform/jsonschema/simple_pattern.h"
 
+#define PCRE2_CODE_UNIT_WIDTH 8
+#include <pcre2.h>
+
 #include <gtest/gtest.h>
+
+#include <memory>
+#include <span>
 
 namespace qm::jsonschema {
 
@@ -20,6 +27,18 @@ struct MatchCase {
   std::string_view subject;
   bool matches;
 };
+
+// Compiles each pattern and searches its subject.
+void expect_verdicts(std::span<const MatchCase> cases) {
+  for (const auto& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    if (!regex) {
+      ADD_FAILURE() << c.pattern << ": " << regex.error();
+      continue;
+    }
+    EXPECT_EQ(regex->search(c.subject) == Regex::Result::Match, c.matches) << c.pattern << " on " << c.subject;
+  }
+}
 
 TEST(Regex, FollowsEcmaScriptMeaning) {
   const MatchCase cases[] = {
@@ -61,19 +80,76 @@ TEST(Regex, FollowsEcmaScriptMeaning) {
       {"^[[]$", "[", true},
       {"^\\/$", "/", true},
   };
-  for (const auto& c : cases) {
-    auto regex = Regex::compile(c.pattern);
-    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
-    EXPECT_EQ(regex->search(c.subject) == Regex::Result::Match, c.matches) << c.pattern << " on " << c.subject;
-  }
+  expect_verdicts(cases);
   auto nul = Regex::compile("^\\0$");
   ASSERT_TRUE(nul.has_value());
   EXPECT_EQ(nul->search(std::string_view("\0", 1)), Regex::Result::Match);
 }
 
 TEST(Regex, RefusesWhatCannotBeRead) {
-  const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}"};
+  const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}", "[z-a]", "[\\uDC00-\\uD800]",
+                                  "[\\uDC00-a]"};
   for (auto pattern : bad) EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
+}
+
+// Verdicts an ECMAScript engine gives (a RegExp with the u flag, `test`),
+// kept here as data, for what each matcher could read otherwise: a group, an
+// unanchored pattern or a subject beyond ASCII keeps a pattern off the fast
+// path, a look-around or a back reference leaves it to backtracking.
+TEST(Regex, AnswersAsEcmaScriptDoes) {
+  const MatchCase cases[] = {
+      // A count is a number, leading zeros and all.
+      {"^(\\d{02})$", "12", true},
+      {"^(\\d{02})$", "1{02}", false},
+      {"a{01}", "a", true},
+      {"x{0,02}y", "xxy", true},
+      {"^(?:x{0,02}y)$", "x{0,02}y", false},
+      {"^.{02}$", "\u00e9\u00e9", true},
+      {"^(?:x{00}y)$", "y", true},
+      {"^(?:x{00}y)$", "x{00}y", false},
+      {"^(?:a{01,})$", "aaa", true},
+      {"^(\\d{02})\\1$", "1212", true},
+      // A non-empty alternative before an empty one, then a lazy or a
+      // repeated part, by each matcher.
+      {"(b|)a*b", "b", true},
+      {"(x|).+?z", "xz", true},
+      {"(b|)a*b(?=)", "b", true},
+      {"(x|).+?z(?<!y)", "xz", true},
+      {"(?:a|)[^x]+?c(?=)", "ac", true},
+      {"(\\p{L}|)a*b", "b", true},
+      {"(b|)a*\\1b", "b", true},
+      // A range keeps its code points; lone surrogates are in no UTF-8
+      // subject, and a pair written as two escapes is one character.
+      {"^[\\uD800-\\uDFFF]$", "-", false},
+      {"[\\uD800-\\uDFFF]", "-", false},
+      {"[a-\\uD800]", "b", true},
+      {"^[a-\\uD800]$", "\ue000", false},
+      {"^[a-\\uD800]$", "\ud7ff", true},
+      {"^[^\\uD800-\\uDFFF]$", "-", true},
+      {"^[^a-\\uD800]$", "\ue000", true},
+      {"^[^a-\\uD800]$", "b", false},
+      {"[\\uD800-\\u{10FFFF}]", "\ue000", true},
+      {"[\\uD800-\\u{10FFFF}]", "a", false},
+      {"^[\\uD800-\\uDBFF\\uDC00-\\uDFFF]$", "-", true},  // \uDBFF\uDC00 is U+10FC00
+      {"^[\\uD800-\\uDBFF\\uDC00-\\uDFFF]$", "\ue000", true},
+      {"^[\\uD800-\\uDBFF\\uDC00-\\uDFFF]$", "a", false},
+      {"^[\\uD83D\\uDE00-\\uD83D\\uDE4F]$", "\U0001F600", true},
+      {"^[\\uD83D\\uDE00-\\uD83D\\uDE4F]$", "-", false},
+      {"^[\\uD7FF-\\uDBFF-\\d]$", "-", true},  // after a range, `-` is itself
+      {"^[\\uD7FF-\\uDBFF-\\d]$", "5", true},
+      {"^[\\uD7FF-\\uDBFF-\\d]$", "a", false},
+      // Brackets that only look like POSIX classes hold their characters.
+      {"^[:alpha:]+$", "ha:", true},
+      {"^[:alpha:]+$", "b", false},
+      {"^[.a.]$", ".", true},
+      {"^[=a=]$", "=", true},
+      {"[^:alpha:]", "x", true},
+      {"^[^:alpha:]$", "a", false},
+      {"^([:a:])$", ":", true},
+      {"^[^\\S:a:]$", " ", true},
+      {"^[^\\S:a:]$", ":", false},
+  };
+  expect_verdicts(cases);
 }
 
 TEST(Regex, BacktrackingIsBounded) {
@@ -168,12 +244,46 @@ TEST(Regex, BacktrackingRunsOnlyWherePatternsNeedIt) {
   }
 }
 
+// PCRE2's interpreter over a pattern translated as Regex translates it,
+// compiled with the options Regex gives but PCRE2's start-up shortcuts left
+// on (the interpreter takes them rightly): the reference for the
+// backtracking matcher, whatever runs that.
+class Interpreter {
+ public:
+  explicit Interpreter(std::string_view ecma_pattern) {
+    auto translated = translate_ecma_regex(ecma_pattern);
+    if (!translated) return;
+    int error = 0;
+    PCRE2_SIZE offset = 0;
+    code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
+                              PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C, &error, &offset, nullptr));
+    if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+  }
+  bool ok() const { return code_ && data_; }
+  Regex::Result search(std::string_view subject) const {
+    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data_.get(),
+                         nullptr);
+    if (rc >= 0) return Regex::Result::Match;
+    return rc == PCRE2_ERROR_NOMATCH ? Regex::Result::NoMatch : Regex::Result::TooComplex;
+  }
+
+ private:
+  struct Free {
+    void operator()(pcre2_code* code) const { pcre2_code_free(code); }
+    void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+  };
+  std::unique_ptr<pcre2_code, Free> code_;
+  std::unique_ptr<pcre2_match_data, Free> data_;
+};
+
 // Wherever the linear-time matcher answers, it must answer as backtracking
 // does. The same pattern followed by an empty lookahead means the same but is
 // left to backtracking, so the two matchers can be set side by side over
 // subjects that probe what each reads differently elsewhere: Unicode, the
 // ECMAScript sets of \s, \d and \w, word boundaries, anchors, classes and
-// counted repetition.
+// counted repetition (counts with leading zeros among them). Backtracking in
+// turn must answer as PCRE2's interpreter does, which no JIT shortcut
+// touches (an empty alternative after a non-empty one, say).
 TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
   const std::string_view patterns[] = {
       "^([a-z]+\\s?)*$", "^(a|a)*$", "(x+x+)+y", "^(?:[a-z]+-)*[a-z]+$", "\\s", "^\\s+$", "\\S\\s\\S",
@@ -183,7 +293,8 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
       "^\\u{1F600}+$", "^[^]$", "^[^]{2}$", "a{2}", "^a{2,3}$", "^(?:ab){1,2}$", "^a{0}$", "a{2,}b", "^a{3}?$",
       "a+?b", "^(?:a|ab)(?:c|bcd)$", "^(a|b|)+$", "x{1000}", "^\\x41\\x{42}?$", "\\t|\\n|\\r|\\f|\\v",
       "^\\cJ$", "^\\0$", "[.]", "\\.", "^\\/\\-$", "a{", "}", "]", "^[\\]\\-]+$", "^[a-]+$",
-      "[-a]", "[\\b]", "^(?:\\s*[,;]\\s*)+$", "^\\e$",
+      "[-a]", "[\\b]", "^(?:\\s*[,;]\\s*)+$", "^\\e$", "a{01}", "^\\d{02}$", "x{0,02}y", "a{01,}b", "^x{00}y$",
+      "b{1,02}", "(b|)a*b", "(x|).+?z", "(?:a|)[^x]+?c", "^(?:a|)b*?$",
   };
   const std::string_view backtracking_only[] = {
       "\\p{L}", "[^\\S]", "a{,2}", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
@@ -194,7 +305,8 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
       "\u3000", "\ufeff", "\u00e9", "\u00e0", "\u0663", "\U0001F600", "\U0001F64F", "\U0001F680", "\b",
   };
   std::vector<std::string> subjects = {"", "aa", "aab", "ab", "abc", "abcd", "abbcd", "xxy", "xxxy", "a,a", ",a,",
-                                       "a\u00e9b", "\u00e9\u00e9", "1.5", "12", "-\u00e9"};
+                                       "a\u00e9b", "\u00e9\u00e9", "1.5", "12", "-\u00e9", "b", "xz", "ac", "bb",
+                                       "a{01}", "1{02}", "x{0,02}y", "a{01,}b", "y", "x{00}y", "b{1,02}"};
   std::uint64_t state = 4242;
   auto next = [&] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -210,14 +322,17 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
   auto check = [&](std::string_view pattern, Regex::Matcher expected) {
     auto either = Regex::compile("(?:" + std::string(pattern) + ")");
     auto backtracking = Regex::compile("(?:" + std::string(pattern) + ")(?=)");
+    const Interpreter interpreter("(?:" + std::string(pattern) + ")(?=)");
     ASSERT_TRUE(either.has_value()) << pattern << ": " << either.error();
     ASSERT_TRUE(backtracking.has_value()) << pattern << ": " << backtracking.error();
+    ASSERT_TRUE(interpreter.ok()) << pattern;
     for (const std::string& subject : subjects) {
       Regex::Trace trace = either->trace(subject);
       Regex::Trace other = backtracking->trace(subject);
       ASSERT_EQ(trace.matcher, expected) << pattern << " on " << subject;
       ASSERT_EQ(other.matcher, Regex::Matcher::Backtracking) << pattern << " on " << subject;
       EXPECT_EQ(trace.result, other.result) << pattern << " on " << subject;
+      EXPECT_EQ(other.result, interpreter.search(subject)) << pattern << " on " << subject;
     }
   };
   for (auto pattern : patterns) check(pattern, Regex::Matcher::Linear);
@@ -252,7 +367,7 @@ TEST(Regex, TheLinearTimeMatcherAnswersAlikePastItsMemory) {
     R by_backtracking;  // which gives up where it must try every `a`
   };
   const Case cases[] = {
-      {&subject, R::NoMatch, R::NoMatch},  // no `c`: backtracking need not try
+      {&subject, R::NoMatch, R::TooComplex},  // no `c`: backtracking, without start-up shortcuts, tries all the same
       {&ends_in_a_match, R::Match, R::Match},
       {&ends_without, R::NoMatch, R::TooComplex},
   };

@@ -1,7 +1,9 @@
 #include "platform/jsonschema/regex_translate.h"
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <fmt/format.h>
 
 #include "platform/text/ascii.h"
@@ -45,6 +47,8 @@ std::string_view category_short_name(std::string_view name) {
   return name;
 }
 
+bool is_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
+
 bool is_syntax_char(char c) {
   return std::string_view("^$\\.*+?()[]{}|/-").find(c) != std::string_view::npos;
 }
@@ -63,6 +67,8 @@ class Translator {
       } else if (c == '.') {
         out_.append(kDot);
         ++i_;
+      } else if (c == '{') {
+        count();
       } else {
         copy_char(out_);
       }
@@ -71,10 +77,13 @@ class Translator {
   }
 
  private:
-  void copy_char(std::string& out) {
-    std::size_t n = text::decode_utf8(p_, i_).length;
-    out.append(p_.substr(i_, n));
-    i_ += n;
+  // Copies the character at i_; its code point, when it is valid UTF-8.
+  std::optional<std::uint32_t> copy_char(std::string& out) {
+    text::Decoded d = text::decode_utf8(p_, i_);
+    out.append(p_.substr(i_, d.length));
+    i_ += d.length;
+    if (!d.valid) return std::nullopt;
+    return static_cast<std::uint32_t>(d.code);
   }
 
   static void code_point(std::string& out, std::uint32_t cp) { out.append(fmt::format("\\x{{{:X}}}", cp)); }
@@ -93,8 +102,7 @@ class Translator {
   }
 
   // \u escapes: \uHHHH (joining a surrogate pair written as two escapes) or
-  // \u{H...}. Sets `cp` to 0xFFFFFFFF for a lone surrogate, which UTF text
-  // cannot hold.
+  // \u{H...}. `cp` may be a lone surrogate, which no UTF-8 text holds.
   std::expected<bool, std::string> unicode_escape(std::uint32_t& cp) {
     if (i_ < p_.size() && p_[i_] == '{') {
       std::size_t close = p_.find('}', i_);
@@ -121,7 +129,6 @@ class Translator {
       }
       i_ = save;
     }
-    if (cp >= 0xD800 && cp <= 0xDFFF) cp = 0xFFFFFFFF;
     return true;
   }
 
@@ -147,77 +154,87 @@ class Translator {
     return {};
   }
 
-  // One escape at i_ (which holds the backslash). In a class, \s and \S are
-  // left to the caller through `space_`.
-  std::expected<void, std::string> escape(std::string& out, bool in_class) {
+  // One escape at i_ (which holds the backslash), written to `out`; the code
+  // point it stands for when that is one character (a lone surrogate, which
+  // is written as what matches nothing, or in a class as nothing, included),
+  // nothing for a set or an assertion. In a class, \S is left to the caller
+  // through `not_space_`.
+  std::expected<std::optional<std::uint32_t>, std::string> escape(std::string& out, bool in_class) {
     ++i_;
     if (i_ >= p_.size()) return std::unexpected(std::string("the pattern ends in a lone backslash"));
     char c = p_[i_++];
     switch (c) {
-      case 'd': case 'D': case 'w': case 'W': case 'f': case 'n': case 'r': case 't':
+      case 'd': case 'D': case 'w': case 'W':
         out.push_back('\\');
         out.push_back(c);
-        return {};
+        return std::nullopt;
+      case 'f': case 'n': case 'r': case 't':
+        out.push_back('\\');
+        out.push_back(c);
+        return c == 'f' ? 0x0C : c == 'n' ? 0x0A : c == 'r' ? 0x0D : 0x09;
       case 'b': case 'B':
-        if (in_class) {
-          if (c == 'b') out.append("\\x{8}"); else out.push_back('B');
-        } else {
+        if (!in_class) {
           out.push_back('\\');
           out.push_back(c);
+          return std::nullopt;
         }
-        return {};
+        if (c == 'b') out.append("\\x{8}"); else out.push_back('B');
+        return c == 'b' ? 0x08 : 'B';
       case 's':
         if (in_class) out.append(kSpaceSet); else { out.push_back('['); out.append(kSpaceSet); out.push_back(']'); }
-        return {};
+        return std::nullopt;
       case 'S':
         if (in_class) not_space_ = true; else { out.append("[^"); out.append(kSpaceSet); out.push_back(']'); }
-        return {};
-      case 'v': out.append("\\x{B}"); return {};
+        return std::nullopt;
+      case 'v': out.append("\\x{B}"); return 0x0B;
       case '0':
         if (i_ < p_.size() && text::is_ascii_digit(p_[i_])) break;  // not \0: fall to the generic case
         out.append("\\x{0}");
-        return {};
+        return 0;
       case 'c':
         if (i_ < p_.size() && text::is_ascii_letter(p_[i_])) {
-          code_point(out, static_cast<std::uint32_t>(p_[i_++]) % 32);
-        } else {
-          out.append("\\\\c");  // no control letter follows: a backslash and a `c`
+          std::uint32_t cp = static_cast<std::uint32_t>(p_[i_++]) % 32;
+          code_point(out, cp);
+          return cp;
         }
-        return {};
+        out.append("\\\\c");  // no control letter follows: a backslash and a `c`
+        return std::nullopt;
       case 'x': {
         std::uint32_t v = 0;
-        if (hex_digits(2, v)) code_point(out, v); else out.push_back('x');
-        return {};
+        if (!hex_digits(2, v)) { out.push_back('x'); return 'x'; }
+        code_point(out, v);
+        return v;
       }
       case 'u': {
         std::uint32_t cp = 0;
         auto read = unicode_escape(cp);
         if (!read) return std::unexpected(read.error());
-        if (!*read) { out.push_back('u'); return {}; }
-        if (cp == 0xFFFFFFFF) {
-          // A lone surrogate matches nothing in UTF-8 text.
+        if (!*read) { out.push_back('u'); return 'u'; }
+        if (is_surrogate(cp)) {
           if (!in_class) out.append("(?!)");
-          return {};
+          return cp;
         }
         code_point(out, cp);
-        return {};
+        return cp;
       }
-      case 'p': case 'P': return property(out, c == 'P');
+      case 'p': case 'P':
+        if (auto e = property(out, c == 'P'); !e) return std::unexpected(e.error());
+        return std::nullopt;
       case 'k':
-        if (i_ < p_.size() && p_[i_] == '<') { out.append("\\k"); return {}; }
+        if (i_ < p_.size() && p_[i_] == '<') { out.append("\\k"); return std::nullopt; }
         out.push_back('k');
-        return {};
+        return 'k';
       default: break;
     }
     if (text::is_ascii_digit(c)) {  // a back reference (or, in a class, an octal escape)
       out.push_back('\\');
       out.push_back(c);
-      return {};
+      return std::nullopt;
     }
     if (is_syntax_char(c)) {
       out.push_back('\\');
       out.push_back(c);
-      return {};
+      return static_cast<std::uint32_t>(c);
     }
     // Any other escaped character stands for itself (PCRE2 would read
     // letters such as \a or \e as its own escapes).
@@ -225,7 +242,74 @@ class Translator {
     if (static_cast<unsigned char>(c) < 0x80 && !text::is_ascii_alphanumeric(c) && c != '_') {
       out.push_back('\\');
     }
-    copy_char(out);
+    return copy_char(out);
+  }
+
+  // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, written
+  // without leading zeros (which ECMA-262 reads as a number and the
+  // linear-time matcher as literal text), or else a literal brace.
+  void count() {
+    std::size_t k = i_ + 1;
+    auto number = [&]() -> std::optional<std::string_view> {
+      std::size_t start = k;
+      while (k < p_.size() && text::is_ascii_digit(p_[k])) ++k;
+      if (k == start) return std::nullopt;
+      std::string_view digits = p_.substr(start, k - start);
+      return digits.substr(std::min(digits.find_first_not_of('0'), digits.size() - 1));
+    };
+    auto low = number();
+    std::optional<std::string_view> high;
+    bool open = false;
+    if (low && k < p_.size() && p_[k] == ',') {
+      ++k;
+      high = number();
+      open = !high;
+    }
+    if (!low || k >= p_.size() || p_[k] != '}') {
+      copy_char(out_);
+      return;
+    }
+    out_.push_back('{');
+    out_.append(*low);
+    if (high || open) out_.push_back(',');
+    if (high) out_.append(*high);
+    out_.push_back('}');
+    i_ = k + 1;
+  }
+
+  // One member of a class at i_, written to `items`: its code point when it
+  // is one character (see `escape`).
+  std::expected<std::optional<std::uint32_t>, std::string> class_atom(std::string& items) {
+    char c = p_[i_];
+    if (c == '\\') return escape(items, true);
+    if (c == '[' || c == ':' || c == '.' || c == '=' || c == '-') {
+      // Literal here in ECMA-262. PCRE2 would read `[:`, `[.` or `[=` as a
+      // POSIX class, or refuse the class, were they left bare; and a bare `-`
+      // after a range written anew (see `range_around_surrogates`) as a range.
+      items.push_back('\\');
+      items.push_back(c);
+      ++i_;
+      return static_cast<std::uint32_t>(c);
+    }
+    return copy_char(items);
+  }
+
+  // A range with a lone surrogate at an end (which PCRE2 cannot write):
+  // the characters it holds outside the surrogates, none when it holds only
+  // surrogates.
+  std::expected<void, std::string> range_around_surrogates(std::string& items, std::optional<std::uint32_t> from,
+                                                           std::optional<std::uint32_t> to) {
+    if (!from || !to) return std::unexpected(std::string("invalid range in character class"));
+    if (*from > *to) return std::unexpected(std::string("range out of order in character class"));
+    auto write = [&](std::uint32_t low, std::uint32_t high) {
+      if (low > high) return;
+      code_point(items, low);
+      if (high == low) return;
+      items.push_back('-');
+      code_point(items, high);
+    };
+    write(*from, std::min<std::uint32_t>(*to, 0xD7FF));
+    write(std::max<std::uint32_t>(*from, 0xE000), *to);
     return {};
   }
 
@@ -238,16 +322,18 @@ class Translator {
     not_space_ = false;
     bool closed = false;
     while (i_ < p_.size()) {
-      char c = p_[i_];
-      if (c == ']') { ++i_; closed = true; break; }
-      if (c == '\\') {
-        if (auto e = escape(items, true); !e) return e;
-      } else if (c == '[') {
-        items.append("\\[");  // literal in ECMA-262; PCRE2 would read [: as a POSIX class
-        ++i_;
-      } else {
-        copy_char(items);
-      }
+      if (p_[i_] == ']') { ++i_; closed = true; break; }
+      const std::size_t start = items.size();
+      auto from = class_atom(items);
+      if (!from) return std::unexpected(from.error());
+      if (i_ + 1 >= p_.size() || p_[i_] != '-' || p_[i_ + 1] == ']') continue;
+      items.push_back(p_[i_++]);  // a range: PCRE2 reads it as ECMA-262 does, surrogates aside
+      auto to = class_atom(items);
+      if (!to) return std::unexpected(to.error());
+      const bool surrogate_end = (*from && is_surrogate(**from)) || (*to && is_surrogate(**to));
+      if (!surrogate_end) continue;
+      items.resize(start);
+      if (auto e = range_around_surrogates(items, *from, *to); !e) return e;
     }
     if (!closed) return std::unexpected(std::string("a character class is not closed"));
     if (not_space_) {
