@@ -127,9 +127,13 @@ namespace {
 // Visits the lines of `lines`, which ends with a line feed, as one piece.
 // False when `visit` stopped the walk.
 bool visit_lines(std::string_view lines, std::uint64_t base, std::uint64_t piece, LineVisitor visit) {
+  // Views made from the pointer: a line per call, where `substr`'s checks cost.
+  const char* data = lines.data();
+  const std::size_t size = lines.size();
   std::size_t start = 0;
   return text::for_each_line_feed(lines, [&](std::size_t nl) {
-    const WalkedLine walked{lines.substr(start, nl - start), base + nl + 1, lines.substr(start), piece};
+    const WalkedLine walked{std::string_view(data + start, nl - start), base + nl + 1,
+                            std::string_view(data + start, size - start), piece};
     start = nl + 1;
     return visit(walked);
   });
