@@ -59,9 +59,10 @@ std::expected<std::uint64_t, FsError> search_back(const File& file, std::uint64_
 }
 
 // What tells one state of a file from another: its identity, length and
-// times. Writers append and cut only, and each of those moves the length
-// after it sets the times, so a file whose stamp is unchanged is unchanged,
-// unless it changed within the tick of the clock its times were taken from.
+// times. Writers append and cut only; each sets the file's times as it
+// starts and moves its length, so a file whose stamp is unchanged is
+// unchanged, unless it changed within the tick of the clock its times were
+// taken from.
 struct Stamp {
   dev_t device = 0;
   ino_t inode = 0;
