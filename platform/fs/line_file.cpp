@@ -79,6 +79,10 @@ bool same_stamp(const Stamp& a, const Stamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && same_time(a.modified, b.modified) &&
          same_time(a.changed, b.changed);
 }
+// Whether the file's last change, as `stamp` tells, lies before `moment`.
+bool changed_before(const Stamp& stamp, const timespec& moment) {
+  return before(stamp.changed, moment) && before(stamp.modified, moment);
+}
 
 // A look worth serving again: in `stamp`'s state, [settled, stamp.size) held
 // no line feed, and either a line feed ends just before `settled` or
@@ -103,13 +107,14 @@ Looks& looks() {
   return *all;
 }
 
-}  // namespace
-
-std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint64_t end, std::uint64_t floor) {
-  return search_back(file, end, floor, nullptr);
+// The slot holding the look at the file `stamp` names, if any; under the
+// looks' mutex.
+Remembered* slot_for(Looks& all, const Stamp& stamp) {
+  for (Remembered& slot : all.slots) {
+    if (slot.used && slot.stamp.device == stamp.device && slot.stamp.inode == stamp.inode) return &slot;
+  }
+  return nullptr;
 }
-
-namespace {
 
 std::expected<Stamp, FsError> stamp_of(const File& file) {
   struct stat st;
@@ -160,12 +165,16 @@ std::expected<Remembered, FsError> look_once(const File& file, std::uint64_t fro
 
 }  // namespace
 
+std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint64_t end, std::uint64_t floor) {
+  return search_back(file, end, floor, nullptr);
+}
+
 std::expected<bool, FsError> look_may_be_remembered(const File& file) {
   timespec now{};
   ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
   auto stamp = stamp_of(file);
   if (!stamp) return std::unexpected(std::move(stamp.error()));
-  return before(stamp->changed, now) && before(stamp->modified, now);
+  return changed_before(*stamp, now);
 }
 
 std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail) {
@@ -184,8 +193,8 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
     std::optional<Remembered> known;
     {
       std::lock_guard lock(all.mutex);
-      for (const Remembered& slot : all.slots) {
-        if (slot.used && same_stamp(slot.stamp, *stamp)) known = slot;
+      if (const Remembered* slot = slot_for(all, *stamp); slot != nullptr && same_stamp(slot->stamp, *stamp)) {
+        known = *slot;
       }
     }
     auto now = look_once(file, from, *stamp, known, tail);
@@ -197,14 +206,9 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
     if (!after) return std::unexpected(std::move(after.error()));
     if (!same_stamp(*stamp, *after)) continue;
     // Remembered only when the file's last change lies a tick before the look.
-    if (before(stamp->changed, began) && before(stamp->modified, began)) {
+    if (changed_before(*stamp, began)) {
       std::lock_guard lock(all.mutex);
-      Remembered* slot = nullptr;
-      for (Remembered& candidate : all.slots) {
-        if (candidate.used && candidate.stamp.device == stamp->device && candidate.stamp.inode == stamp->inode) {
-          slot = &candidate;
-        }
-      }
+      Remembered* slot = slot_for(all, *stamp);
       if (slot == nullptr) slot = &all.slots[all.next++ % std::size(all.slots)];
       *slot = *now;
     }
@@ -235,17 +239,16 @@ LinePieces::LinePieces(const File& file, std::uint64_t from, Options options)
 LinePieces::~LinePieces() = default;
 LinePieces::LinePieces(LinePieces&&) noexcept = default;
 
-std::optional<LinePieces::Span> LinePieces::torn() const { return ended_ ? torn_ : std::nullopt; }
+std::optional<LinePieces::Span> LinePieces::torn() const { return torn_; }
 
 std::expected<bool, FsError> LinePieces::settle_more() {
   if (options_.until) {
-    if (looked_) return false;
-    looked_ = true;
+    if (until_taken_) return false;
+    until_taken_ = true;
     settled_ = std::max(offset_, *options_.until);
     size_ = settled_;
     return settled_ > offset_;
   }
-  looked_ = true;
   auto seen = look(*file_, offset_);
   if (!seen) return std::unexpected(std::move(seen.error()));
   settled_ = seen->settled;

@@ -139,9 +139,9 @@ class LinePieces {
   std::uint64_t offset_;   // of the next byte to read
   std::uint64_t settled_;  // reads stay before it
   std::uint64_t size_;     // the file's length at the last look
-  bool looked_ = false;
+  bool until_taken_ = false;  // the settled point `until` gives is in use
   bool ended_ = false;
-  std::optional<Span> torn_;
+  std::optional<Span> torn_;  // set as the pass ends
   // On the caller's thread: the buffer holds the bytes from `base_` to
   // `offset_`; the first `handed_` were handed out by the last piece, and the
   // rest are an unfinished line.
