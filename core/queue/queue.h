@@ -115,6 +115,9 @@ class RawQueue {
   QueueResult<QueueState> refresh_state();
 
  private:
+  // The status as the reads of it find the queue.
+  QueueResult<QueueStatus> status_now();
+
   DeclaredQueue declared_;
   transport::SharedTransport transport_;
   std::shared_ptr<const schema::SchemaRegistry> registry_;

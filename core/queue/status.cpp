@@ -39,6 +39,25 @@ QueueResult<std::vector<json::Value>> RawQueue::waiting_records() {
 }
 
 QueueResult<QueueStatus> RawQueue::status() {
+  // Every figure from the log as it stood at one moment: its records, where
+  // each cursor stands among them, and what waits.
+  QueueStatus status{name()};
+  std::optional<QueueError> failed;
+  auto counted_all = transport_->at_one_moment(name(), [&]() -> transport::Result<void> {
+    auto got = status_now();
+    if (!got) {
+      failed = std::move(got.error());
+    } else {
+      status = std::move(*got);
+    }
+    return {};
+  });
+  if (!counted_all) return std::unexpected(QueueError(counted_all.error()));
+  if (failed) return std::unexpected(std::move(*failed));
+  return status;
+}
+
+QueueResult<QueueStatus> RawQueue::status_now() {
   QueueStatus status{name()};
   auto counted = transport_->count_records(name());
   if (!counted) return std::unexpected(QueueError(counted.error()));

@@ -6,6 +6,7 @@
 
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
+#include "platform/fs/line_file.h"
 #include "platform/fs/metadata.h"
 
 namespace qm::transport {
@@ -92,12 +93,14 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
   // Whole lines up to `limit` records, read in bounded pieces so a small
   // limit reads only as far as it needs; past the limit, look only for
   // whether one more record follows, which keeps the torn tail out.
+  auto until = read_until(queue, *log->file);
+  if (!until) return std::unexpected(until.error());
   auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
     if (!is_record_line(walked.line)) return true;
     if (batch.records.size() == limit) return false;
     batch.records.push_back(ReadRecord{std::string(walked.line), Position::from_token(walked.end)});
     return true;
-  });
+  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, *until);
   if (!walked) return std::unexpected(walked.error());
   if (walked->torn) batch.torn = TornRecord{Position::from_token(walked->torn->begin), walked->torn->end - walked->torn->begin};
   return batch;
@@ -112,6 +115,8 @@ Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Posi
   // The walk numbers its own pieces; each gets a number of the process's.
   std::optional<std::uint64_t> walk_piece;
   std::uint64_t piece = 0;
+  auto until = read_until(queue, *log->file);
+  if (!until) return std::unexpected(until.error());
   auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
     if (!is_record_line(walked.line)) return true;
     if (walk_piece != walked.piece) {
@@ -119,7 +124,7 @@ Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Posi
       piece = new_piece_number();
     }
     return visit(RecordView{walked.line, Position::from_token(walked.end), walked.ahead, piece});
-  });
+  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, *until);
   if (!walked) return std::unexpected(walked.error());
   return {};
 }
@@ -132,6 +137,32 @@ Result<std::optional<Position>> LocalBase::halfway_boundary(const QueueName& que
   if (!start) return std::unexpected(start.error());
   if (!*start) return std::optional<Position>();
   return Position::from_token(**start);
+}
+
+Result<void> LocalBase::at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body) {
+  auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
+  if (!log) {
+    if (names_no_file(log.error())) return body();
+    return std::unexpected(TransportError::from("read", log.error()));
+  }
+  auto seen = fs::look(*log, 0);
+  if (!seen) return std::unexpected(TransportError::from(seen.error()));
+  auto identity = log->metadata();
+  if (!identity) return std::unexpected(TransportError::from(identity.error()));
+  moment_ = Moment{queue, seen->settled, identity->device, identity->inode};
+  auto result = body();
+  moment_.reset();
+  return result;
+}
+
+Result<std::optional<std::uint64_t>> LocalBase::read_until(const QueueName& queue, const fs::File& log) const {
+  // Under the lock the log holds still, and a writer reads it as it is.
+  if (!moment_ || moment_->queue != queue || holds(queue)) return std::optional<std::uint64_t>();
+  auto identity = log.metadata();
+  if (!identity) return std::unexpected(TransportError::from(identity.error()));
+  // A log replaced meanwhile is another file: read by looks.
+  if (identity->device != moment_->device || identity->inode != moment_->inode) return std::optional<std::uint64_t>();
+  return std::optional<std::uint64_t>(moment_->settled);
 }
 
 Result<std::optional<std::string>> LocalBase::document(const QueueName&, const DocumentName& name) {

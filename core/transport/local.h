@@ -12,6 +12,7 @@
 #include "core/transport/config.h"
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
+#include "platform/fs/file.h"
 
 namespace qm::transport {
 
@@ -41,6 +42,9 @@ class LocalBase : public Transport {
   // For a log of local::kHalvesAt bytes or more: the first line start after
   // its middle byte.
   Result<std::optional<Position>> halfway_boundary(const QueueName& queue) override;
+  // Reads of the queue's log, but for those under its lock, read no further
+  // than one look at its end found whole lines.
+  Result<void> at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body) override;
 
  protected:
   LocalBase(std::string dir, Env& env, std::optional<std::size_t> name_limit)
@@ -66,6 +70,19 @@ class LocalBase : public Transport {
     std::uint64_t inode = 0;   // meanwhile is counted again
   };
   std::optional<CountedPrefix> counted_;
+
+  // The settled point `at_one_moment` gives the reads of a queue's log while
+  // its body runs, for the log it looked at.
+  struct Moment {
+    QueueName queue;
+    std::uint64_t settled = 0;
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+  };
+  std::optional<Moment> moment_;
+  // Where a read of the open log of `queue` stops: the moment's settled
+  // point, or none (to the log's end, by looks).
+  Result<std::optional<std::uint64_t>> read_until(const QueueName& queue, const fs::File& log) const;
 
  private:
   std::string dir_;

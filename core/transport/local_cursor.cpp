@@ -63,7 +63,9 @@ Result<std::uint64_t> LocalBase::count_records(const QueueName& queue) {
     if (names_no_file(log.error())) return 0;
     return std::unexpected(TransportError::from("read", log.error()));
   }
-  return local::count_records(*log, 0, std::numeric_limits<std::uint64_t>::max());
+  auto until = read_until(queue, *log);
+  if (!until) return std::unexpected(until.error());
+  return local::count_records(*log, 0, until->value_or(std::numeric_limits<std::uint64_t>::max()));
 }
 
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
@@ -81,7 +83,9 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
     auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
     if (!log && !names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
     if (log) {
-      auto end = record_end(*log, *count);
+      auto until = read_until(queue, *log);
+      if (!until) return std::unexpected(until.error());
+      auto end = record_end(*log, *count, kWalkReadAheadAt, *until);
       if (!end) return std::unexpected(end.error());
       position = end->end;
       if (holds(queue)) {

@@ -67,6 +67,9 @@ Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
   if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) {
     return std::unexpected(TransportError::from(locked.error()));
   }
+  // What the holder decides (the next id, the fold before a push) rests only
+  // on what it reads from here on.
+  fs::forget_looks();
   return std::move(*file);
 }
 
@@ -142,13 +145,14 @@ bool visit_lines(std::string_view lines, std::uint64_t base, std::uint64_t piece
 }  // namespace
 
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit, std::size_t piece_bytes,
-                          std::uint64_t read_ahead_at, std::size_t readers) {
+                          std::uint64_t read_ahead_at, std::size_t readers, std::optional<std::uint64_t> until) {
   fs::LinePieces pieces(log, from,
                         {.piece = piece_bytes,
                          .read_ahead_at = read_ahead_at,
                          .readers = readers,
                          .depth = kWalkDepthAlone,
-                         .depth_beside = kWalkDepthBeside});
+                         .depth_beside = kWalkDepthBeside,
+                         .until = until});
   for (std::uint64_t piece = 1;; ++piece) {
     auto got = pieces.next();
     if (!got) return std::unexpected(TransportError::from(got.error()));
@@ -187,10 +191,11 @@ struct Found {
 };
 
 // The end of the `n`-th record (n >= 1), or how many records there are.
-Result<Found> find_record(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at) {
+Result<Found> find_record(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at,
+                          std::optional<std::uint64_t> until) {
   Found found;
   text::FilledLines lines;
-  auto scanned = scan_log(log, 0, std::nullopt, read_ahead_at, [&](std::string_view bytes, std::uint64_t offset) {
+  auto scanned = scan_log(log, 0, until, read_ahead_at, [&](std::string_view bytes, std::uint64_t offset) {
     const text::FilledLines before = lines;
     const std::uint64_t here = lines.count(bytes);
     if (found.records + here < n) {
@@ -241,14 +246,15 @@ Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std
   return count;
 }
 
-Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at) {
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at,
+                             std::optional<std::uint64_t> until) {
   if (n == 0) return RecordEnd{};
-  auto found = find_record(log, n, read_ahead_at);
+  auto found = find_record(log, n, read_ahead_at, until);
   if (!found) return std::unexpected(found.error());
   if (found->end) return RecordEnd{*found->end, n};
   // Fewer records than `n`: the end of the last one.
   if (found->records == 0) return RecordEnd{};
-  auto last = find_record(log, found->records, read_ahead_at);
+  auto last = find_record(log, found->records, read_ahead_at, until);
   if (!last) return std::unexpected(last.error());
   if (!last->end) return RecordEnd{};  // cut short meanwhile
   return RecordEnd{*last->end, found->records};

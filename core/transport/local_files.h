@@ -42,7 +42,9 @@ std::size_t longest_file_name(const QueueName& queue, const ConsumerName& consum
 bool names_no_file(const fs::FsError& error);
 
 // Opens ".lock/{queue}.lock" and takes its exclusive lock, waiting as long
-// as it takes; closing the returned file releases it.
+// as it takes; closing the returned file releases it. The process forgets
+// the looks it remembers (fs::forget_looks): none made before the lock serves
+// a pass made under it.
 Result<fs::File> lock_path(const std::string& dir, const QueueName& queue);
 
 // Cuts a last line without its line feed off the open log and notes the
@@ -113,9 +115,12 @@ inline constexpr std::size_t kWalkDepthAlone = 8;
 inline constexpr std::size_t kWalkDepthBeside = 4;
 // A log this long is worth reading in two halves side by side.
 inline constexpr std::uint64_t kHalvesAt = 16 << 20;
+//
+// With `until`, a line end the caller has seen, the walk reads no further
+// than it, needs no look and has no torn rest.
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
                           std::size_t piece_bytes = kWalkPiece, std::uint64_t read_ahead_at = kWalkReadAheadAt,
-                          std::size_t readers = kWalkReaders);
+                          std::size_t readers = kWalkReaders, std::optional<std::uint64_t> until = std::nullopt);
 
 // The first offset at or after `offset` and before `size` where a line of
 // the open log starts (0, or just past a line feed), looked for within
@@ -134,12 +139,14 @@ Result<std::uint64_t> count_records(const fs::File& log, std::uint64_t from, std
 
 // The offset just past the line feed of the open log's `n`-th record, or of
 // its last one when it holds fewer than `n` (0 when it holds none, or `n` is
-// 0), and how many records end there.
+// 0), and how many records end there. With `until`, a line end the caller
+// has seen, only records before it count.
 struct RecordEnd {
   std::uint64_t end = 0;
   std::uint64_t records = 0;
 };
-Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at = kWalkReadAheadAt);
+Result<RecordEnd> record_end(const fs::File& log, std::uint64_t n, std::uint64_t read_ahead_at = kWalkReadAheadAt,
+                             std::optional<std::uint64_t> until = std::nullopt);
 
 // The append of a record under a lock the caller holds: check, open or
 // create the log, repair its tail, write the record and its line feed.

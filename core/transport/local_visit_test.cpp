@@ -15,6 +15,7 @@
 #include "core/transport/local_files.h"
 #include "platform/fs/file.h"
 #include "platform/fs/read_hook_test_support.h"
+#include "platform/fs/test_support.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/text/processor_test_support.h"
 
@@ -260,11 +261,13 @@ TEST_P(LocalVisit, WalkFailsAfterTheLinesBeforeAFailedRead) {
   ASSERT_TRUE(fs::write_file(path, bytes));
   auto file = local::open_file(path, fs::OpenOptions::reading());
   ASSERT_TRUE(file);
-  // A first walk looks at the log's end; once the log has held still past
-  // its last change, that look serves the walks below, so that the failed
-  // read is one of the walk's own.
-  fs::wait_past_last_change(path);
-  ASSERT_TRUE(local::walk_lines(*file, 0, [](const local::WalkedLine&) { return true; }));
+  // A first walk looks at the log's end; taken for a log that has held
+  // still, that look serves the walks below, so that the failed read is one
+  // of the walk's own.
+  {
+    fs::LookSeams later(fs::LookSeams::later());
+    ASSERT_TRUE(local::walk_lines(*file, 0, [](const local::WalkedLine&) { return true; }));
+  }
   for (const auto& [piece_bytes, read_ahead_at, readers] : kWalkSizes) {
     if (page % piece_bytes != 0) continue;  // a read across the two pages would lose its first part
     SCOPED_TRACE(fmt::format("buffer of {}, read ahead at {} by {}", piece_bytes, read_ahead_at, readers));

@@ -34,6 +34,8 @@ Result<std::uint64_t> Transport::count_records(const QueueName& queue) {
   return count;
 }
 
+Result<void> Transport::at_one_moment(const QueueName&, FunctionRef<Result<void>()> body) { return body(); }
+
 Result<std::optional<Position>> Transport::halfway_boundary(const QueueName&) {
   return std::optional<Position>();
 }

@@ -123,6 +123,14 @@ class Transport {
   // says so.
   virtual bool visits_side_by_side() const { return false; }
 
+  // Runs `body`, whose reads of `queue` through this object then see its log
+  // as it stood at one moment, where the kind can tell one (as here, it
+  // cannot: each read sees the log as it is). For reads only: a record
+  // appended while `body` runs may be missed by its later reads. A local log
+  // is seen as one look at its end found it, so that its torn tail is read
+  // once however many passes `body` makes.
+  virtual Result<void> at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body);
+
   // A position where a record of the log starts, near the middle of what it
   // holds now, so that one visit may read the records up to it while a
   // second reads on from it side by side; none when the log is too short for

@@ -60,9 +60,9 @@ std::expected<std::uint64_t, FsError> search_back(const File& file, std::uint64_
 
 // What tells one state of a file from another: its identity, length and
 // times. Writers append and cut only; each sets the file's times as it
-// starts and moves its length, so a file whose stamp is unchanged is
-// unchanged, unless it changed within the tick of the clock its times were
-// taken from.
+// starts and moves its length. The file system keeps the times to its own
+// tick (nanoseconds here, a whole second or two on others), so a stamp tells
+// apart only states whose changes lie further apart than that tick.
 struct Stamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -72,54 +72,67 @@ struct Stamp {
 };
 
 bool same_time(const timespec& a, const timespec& b) { return a.tv_sec == b.tv_sec && a.tv_nsec == b.tv_nsec; }
-bool before(const timespec& a, const timespec& b) {
-  return a.tv_sec < b.tv_sec || (a.tv_sec == b.tv_sec && a.tv_nsec < b.tv_nsec);
-}
 bool same_stamp(const Stamp& a, const Stamp& b) {
   return a.device == b.device && a.inode == b.inode && a.size == b.size && same_time(a.modified, b.modified) &&
          same_time(a.changed, b.changed);
 }
-// Whether the file's last change, as `stamp` tells, lies before `moment`.
-bool changed_before(const Stamp& stamp, const timespec& moment) {
-  return before(stamp.changed, moment) && before(stamp.modified, moment);
+
+// The coarsest tick of the file systems covered (FAT keeps its times to two
+// seconds). A change made at or after a moment bears times later than that
+// moment less this tick, so a stamp whose times lie further back than that
+// differs from the stamp of every state the file takes from the moment on.
+constexpr std::int64_t kCoarsestTickSeconds = 2;
+
+// Whether the file's last change, as `stamp` tells, lies further back than
+// the coarsest tick before `moment`.
+bool still_since(const Stamp& stamp, const timespec& moment) {
+  const timespec bound{moment.tv_sec - kCoarsestTickSeconds, moment.tv_nsec};
+  auto before_bound = [&](const timespec& t) {
+    return t.tv_sec < bound.tv_sec || (t.tv_sec == bound.tv_sec && t.tv_nsec < bound.tv_nsec);
+  };
+  return before_bound(stamp.modified) && before_bound(stamp.changed);
 }
 
-// A look worth serving again: in `stamp`'s state, [settled, stamp.size) held
-// no line feed, and either a line feed ends just before `settled` or
-// `settled` is `floor`, the lowest offset searched.
-struct Remembered {
-  Stamp stamp;
-  std::uint64_t settled = 0;
-  std::uint64_t floor = 0;
-  bool found = false;  // a line feed ends just before `settled`
-  bool used = false;
-};
-
-// The process's last looks, at a few files: a verb reads one or two logs,
-// many times over.
-struct Looks {
-  std::mutex mutex;
-  Remembered slots[8];
-  unsigned next = 0;
-};
-Looks& looks() {
-  static Looks* all = new Looks();  // never destroyed: read-ahead threads may outlive statics
-  return *all;
+LookHooks& hooks() {
+  static LookHooks set;
+  return set;
 }
 
-// The slot holding the look at the file `stamp` names, if any; under the
-// looks' mutex.
-Remembered* slot_for(Looks& all, const Stamp& stamp) {
-  for (Remembered& slot : all.slots) {
-    if (slot.used && slot.stamp.device == stamp.device && slot.stamp.inode == stamp.inode) return &slot;
-  }
-  return nullptr;
+// The clock the file system stamps changes with.
+timespec coarse_now() {
+  if (hooks().clock != nullptr) return hooks().clock(hooks().context);
+  timespec now{};
+  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
+  return now;
 }
 
 std::expected<Stamp, FsError> stamp_of(const File& file) {
   struct stat st;
   if (::fstat(file.fd(), &st) != 0) return std::unexpected(FsError{"read", file.path(), errno});
+  if (hooks().stat != nullptr) hooks().stat(file, st, hooks().context);
   return Stamp{st.st_dev, st.st_ino, static_cast<std::uint64_t>(st.st_size), st.st_mtim, st.st_ctim};
+}
+
+// A look worth serving again: in `stamp`'s state the file held no line feed
+// at or after `settled`, a line start (0, or just past a line feed). A look
+// from any line start `from` then settles at max(from, settled).
+struct Remembered {
+  Stamp stamp;
+  std::uint64_t settled = 0;
+};
+
+// The process's last looks, at a few files: a verb reads one or two logs,
+// many times over. Taking a writers' lock forgets them (`generation` moves
+// on), so that a writer decides only on looks made under its lock.
+struct Looks {
+  std::mutex mutex;
+  std::optional<Remembered> slots[8];
+  unsigned next = 0;
+  std::uint64_t generation = 0;
+};
+Looks& looks() {
+  static Looks* all = new Looks();  // never destroyed: read-ahead threads may outlive statics
+  return *all;
 }
 
 // Reads the file's bytes [begin, end) into `tail`.
@@ -131,88 +144,71 @@ std::expected<void, FsError> read_tail(const File& file, std::uint64_t begin, st
   return {};
 }
 
-// One look at the file in the state `stamp` tells, served from `known`, a
-// look at the same state, where it can be.
-std::expected<Remembered, FsError> look_once(const File& file, std::uint64_t from, const Stamp& stamp,
-                                             const std::optional<Remembered>& known, std::string* tail) {
-  Remembered now{stamp, 0, from, false, true};
-  if (known && (known->found || known->floor <= from)) {
-    now = *known;
-    if (!now.found) now.settled = std::max(from, now.settled);
-    if (tail != nullptr) {
-      if (auto read = read_tail(file, now.settled, stamp.size, *tail); !read) return std::unexpected(read.error());
-    }
-    return now;
-  }
-  // Searched from the file's end, or, when an earlier look at the same state
-  // found no line feed above its floor, from that floor on down.
-  const std::uint64_t top = known ? known->floor : stamp.size;
-  std::string below;
-  auto end = search_back(file, top, from, tail != nullptr ? &below : nullptr);
-  if (!end) return std::unexpected(std::move(end.error()));
-  now.settled = *end;
-  now.found = *end > from;
-  if (tail != nullptr) {
-    if (known) {
-      if (auto read = read_tail(file, top, stamp.size, *tail); !read) return std::unexpected(read.error());
-      tail->insert(0, below);
-    } else {
-      *tail = std::move(below);
-    }
-  }
-  return now;
-}
-
 }  // namespace
 
 std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint64_t end, std::uint64_t floor) {
   return search_back(file, end, floor, nullptr);
 }
 
-std::expected<bool, FsError> look_may_be_remembered(const File& file) {
-  timespec now{};
-  ::clock_gettime(CLOCK_REALTIME_COARSE, &now);
-  auto stamp = stamp_of(file);
-  if (!stamp) return std::unexpected(std::move(stamp.error()));
-  return changed_before(*stamp, now);
+void set_look_hooks(LookHooks set) { hooks() = set; }
+
+void forget_looks() {
+  Looks& all = looks();
+  std::lock_guard lock(all.mutex);
+  ++all.generation;
+  for (auto& slot : all.slots) slot.reset();
 }
 
 std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail) {
   Looks& all = looks();
   for (;;) {
-    // The file system stamps changes with the coarse clock: a change made
-    // after this moment bears a time at or after it.
-    timespec began{};
-    ::clock_gettime(CLOCK_REALTIME_COARSE, &began);
+    // Read before the stamp: a change the stamp does not show comes after it.
+    const timespec began = coarse_now();
     auto stamp = stamp_of(file);
     if (!stamp) return std::unexpected(std::move(stamp.error()));
     if (stamp->size <= from) {
       if (tail != nullptr) tail->clear();
       return LineLook{from, from};
     }
-    std::optional<Remembered> known;
+    std::optional<std::uint64_t> known;
+    std::uint64_t generation = 0;
     {
       std::lock_guard lock(all.mutex);
-      if (const Remembered* slot = slot_for(all, *stamp); slot != nullptr && same_stamp(slot->stamp, *stamp)) {
-        known = *slot;
+      generation = all.generation;
+      for (const auto& slot : all.slots) {
+        if (slot && same_stamp(slot->stamp, *stamp)) known = slot->settled;
       }
     }
-    auto now = look_once(file, from, *stamp, known, tail);
-    if (!now) return std::unexpected(std::move(now.error()));
-    // A writer that changed the file during the look may have left lines
-    // past what it found: look again, so that a pass ends only on a look at
-    // a file that held still.
+    if (known && tail == nullptr) return LineLook{std::max(from, *known), stamp->size};
+    std::expected<std::uint64_t, FsError> end = known ? std::max(from, *known) : 0;
+    if (known) {
+      if (auto read = read_tail(file, *end, stamp->size, *tail); !read) return std::unexpected(read.error());
+    } else {
+      end = search_back(file, stamp->size, from, tail);
+      if (!end) return std::unexpected(std::move(end.error()));
+    }
+    // The tail read, and a look that found no line, hold for the file as the
+    // stamp found it only if it held still meanwhile.
     auto after = stamp_of(file);
     if (!after) return std::unexpected(std::move(after.error()));
-    if (!same_stamp(*stamp, *after)) continue;
-    // Remembered only when the file's last change lies a tick before the look.
-    if (changed_before(*stamp, began)) {
-      std::lock_guard lock(all.mutex);
-      Remembered* slot = slot_for(all, *stamp);
-      if (slot == nullptr) slot = &all.slots[all.next++ % std::size(all.slots)];
-      *slot = *now;
+    if (!same_stamp(*stamp, *after)) {
+      // A line feed found stays where it is. A look that found none may have
+      // missed a line appended meanwhile: a pass ends only on a look at a file
+      // that held still.
+      if (*end > from) return LineLook{*end, stamp->size};
+      continue;
     }
-    return LineLook{std::max(from, now->settled), stamp->size};
+    if (!known && still_since(*stamp, began)) {
+      std::lock_guard lock(all.mutex);
+      if (all.generation == generation) {
+        auto* slot = std::find_if(std::begin(all.slots), std::end(all.slots), [&](const auto& held) {
+          return held && held->stamp.device == stamp->device && held->stamp.inode == stamp->inode;
+        });
+        if (slot == std::end(all.slots)) slot = &all.slots[all.next++ % std::size(all.slots)];
+        *slot = Remembered{*stamp, *end};
+      }
+    }
+    return LineLook{*end, stamp->size};
   }
 }
 

@@ -22,19 +22,27 @@
 // appends without pause therefore keeps a pass reading; a pass ends once
 // writers pause.
 //
-// A look costs the bytes from the file's end back to its last line feed: a
-// few for a file that ends with one, the whole torn tail for one that does
-// not. So that a torn tail is read once however many passes a process makes
-// over the file, a look is served from the process's last look at the same
-// file when the file's length and times show it unchanged since. That needs
-// the earlier look to have begun after the file's last change by a whole tick
-// of the file system's clock; otherwise a writer in the same tick could change
-// the file and leave its times as they were, and the look is made again.
+// A look reads the file backwards from its end in pieces, 4 KiB first: one
+// read for a file that ends with a line feed, and the whole torn tail for one
+// that does not. So that a torn tail is read once however many passes a
+// process makes over the file, a look is served from the process's last look
+// at the file while its identity, length and times are as they were. The
+// times are kept to the file system's tick, a whole second or two on some
+// (FAT, ext4 with small inodes, a file system shared over the network), and a
+// writer within the same tick could change the file and leave them as they
+// were; so a look is remembered only when the file's last change lies further
+// back than the coarsest such tick (2 s), and any change after the look then
+// bears later times. That holds while the file system stamps times from a
+// clock that does not lag this machine's by more than that: not on a network
+// file system whose server's clock does. A writer takes no remembered look:
+// taking its lock forgets them all. A verb whose passes want the file at one
+// moment takes one look and gives every pass its settled point (`until`).
 //
 // Outside the rule: a writer that cuts a file under a line feed (a rotation
 // that truncates the file in place). A read then finds the file shorter than
-// a settled point; the pass ends there, and what it handed out may end with
-// a piece of a line that was cut.
+// a settled point; the pass ends there, what it handed out may end with a
+// piece of a line that was cut, and its torn tail is the span up to the
+// length the last look found, bytes no longer in the file.
 #pragma once
 
 #include <cstddef>
@@ -44,6 +52,9 @@
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include <sys/stat.h>
+#include <time.h>
 
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
@@ -73,9 +84,20 @@ struct LineLook {
 // [settled, size) as the look read them.
 std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail = nullptr);
 
-// Whether a look at the file made now would be remembered: the clock the
-// file system stamps changes with has passed the file's last change.
-std::expected<bool, FsError> look_may_be_remembered(const File& file);
+// Forgets every look the process remembers. Called as a writers' lock is
+// taken: a writer decides only on what it read under its lock.
+void forget_looks();
+
+// For tests of looks on file systems with coarser times, or at a later moment:
+// `stat`, when set, may change what fstat told of a file (round its times to
+// whole seconds, say); `clock`, when set, stands in for the clock that looks
+// compare a file's times with. Unset by default.
+struct LookHooks {
+  void (*stat)(const File& file, struct stat& st, void* context) = nullptr;
+  timespec (*clock)(void* context) = nullptr;
+  void* context = nullptr;
+};
+void set_look_hooks(LookHooks hooks);
 
 // A pass over a file of lines from `from` (a line start) that hands out its
 // whole lines in pieces, by the rule above. Each piece ends with a line feed;
@@ -164,7 +186,9 @@ class LinePieces {
 
 // The whole file, read without a lock by the rule above, into one buffer
 // (backed by large pages where the system allows): its lines as writers wrote
-// them, then the torn tail, if any, as the last look found it.
+// them, then the torn tail, if any, as the last look found it. Unless a look
+// is served from memory, a torn tail is read twice: by the first look, and by
+// the look that finds no line after the lines read.
 std::expected<std::string, FsError> read_lines(const File& file);
 
 }  // namespace qm::fs

@@ -22,6 +22,7 @@
 #include "platform/fs/file.h"
 #include "platform/fs/line_file.h"
 #include "platform/fs/read_hook_test_support.h"
+#include "platform/fs/test_support.h"
 #include "platform/fs/temp_dir.h"
 
 namespace qm::fs {
@@ -197,8 +198,11 @@ TEST(LineFileProperty, PassesHandOutEachLineOnceAsWrittenAndEndWithAllOnceWriter
       from = starts[rng() % starts.size()];
     }
     // Now and then the pass's first look may be served from one made before.
+    // Looks take the file for one that has held still for seconds; the
+    // writer's changes after the look bear later times all the same.
     if (rng() % 4 == 0) {
-      wait_past_last_change(path);
+      ASSERT_TRUE(wait_past_last_change(path));
+      LookSeams later(LookSeams::later());
       ASSERT_TRUE(look(*file, from));
     }
 

@@ -6,12 +6,15 @@
 
 #include <fmt/core.h>
 
+#include <cstdio>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "platform/fs/file.h"
 #include "platform/fs/line_file.h"
 #include "platform/fs/read_hook_test_support.h"
+#include "platform/fs/test_support.h"
 #include "platform/fs/temp_dir.h"
 
 namespace qm::fs {
@@ -133,6 +136,68 @@ TEST(LineFile, AWholeReadNeverHoldsALineNoWriterWrote) {
     const std::vector<std::string> all = lines_of(after);
     ASSERT_LE(seen.size(), all.size());
     EXPECT_EQ(seen, std::vector<std::string>(all.begin(), all.begin() + static_cast<std::ptrdiff_t>(seen.size())));
+  }
+}
+
+// A look is served from memory only where no change since can have left the
+// file's stamp as it was: not after a change in the same second on a file
+// system that keeps whole seconds, nor for a file renamed over the one looked
+// at that took its freed inode, nor once a writers' lock was taken.
+TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::string torn = "a\n{\"r\":\"AAAAAAAAAA";
+  const std::string fresh = "a\n{\"r\":\"BBBBBBBB}\n";
+  ASSERT_EQ(torn.size(), fresh.size());
+  auto cut_and_append = [&] {
+    auto file = File::open(path, OpenOptions::read_write());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->truncate(2));
+    ASSERT_TRUE(file->seek_end());
+    ASSERT_TRUE(file->write_all(fresh.substr(2)));
+  };
+  auto rename_over = [&] {
+    ASSERT_TRUE(write_file(dir / "next", fresh));
+    ASSERT_EQ(::rename((dir / "next").c_str(), path.c_str()), 0);
+  };
+  struct Case {
+    const char* name;
+    LookSeams::Options seams;
+    std::function<void()> change;
+    bool lock = false;  // a writers' lock is taken after the change
+  };
+  const Case cases[] = {
+      {"a line of the torn tail's length in its place", {.whole_seconds = true}, cut_and_append},
+      {"a file renamed over it that took its inode", {.whole_seconds = true, .same_inode = "/f"}, rename_over},
+      {"a look taken for one at a file that held still, then a writers' lock",
+       {.ahead = std::chrono::seconds(10), .whole_seconds = true},
+       cut_and_append,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LookSeams seams(c.seams);
+    wait_for_a_new_second();
+    ASSERT_TRUE(write_file(path, torn));
+    {
+      auto before = File::open(path, OpenOptions::reading());
+      ASSERT_TRUE(before);
+      auto seen = look(*before, 0);
+      ASSERT_TRUE(seen);
+      EXPECT_EQ(seen->settled, 2u);
+    }
+    c.change();
+    if (c.lock) forget_looks();
+    auto after = File::open(path, OpenOptions::reading());
+    ASSERT_TRUE(after);
+    std::string tail = "unset";
+    auto seen = look(*after, 0, &tail);
+    ASSERT_TRUE(seen);
+    EXPECT_EQ(seen->settled, fresh.size());
+    EXPECT_EQ(tail, "");
+    auto read = read_lines(*after);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, fresh);
   }
 }
 

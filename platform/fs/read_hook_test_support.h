@@ -184,14 +184,4 @@ class FailedReads {
   std::uint64_t from_;
 };
 
-// Waits until a look at the file at `path` may serve later looks for as
-// long as the file holds still (see line_file.h): a tick of that clock, a
-// few milliseconds at most, so the wait spins.
-inline void wait_past_last_change(const std::string& path) {
-  auto file = File::open(path, OpenOptions::reading());
-  if (!file) return;
-  while (!look_may_be_remembered(*file).value_or(true)) {
-  }
-}
-
 }  // namespace qm::fs

@@ -26,6 +26,7 @@
 #include "platform/env/fake_env.h"
 #include "platform/fs/file.h"
 #include "platform/fs/read_hook_test_support.h"
+#include "platform/fs/test_support.h"
 #include "platform/fs/temp_dir.h"
 #include "platform/process/process.h"
 
@@ -338,7 +339,7 @@ TEST_F(TornTailReads, StatusWithManyCursorsReadsATornTailOnce) {
   for (int k = 0; k < kCursors; ++k) {
     ASSERT_TRUE(fs::write_file(fmt::format("{}/many-cursor.c{}.json", bus_, k), fmt::format("{}", k + 1)));
   }
-  fs::wait_past_last_change(log);
+  // Left a moment ago: one look serves every pass all the same.
   const std::uint64_t size = at + 6 + kTornBytes;
   std::uint64_t torn_read = 0;
   Ran status;
@@ -360,11 +361,11 @@ TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
   const std::string answers = bus_ + "/answers.jsonl";
   const std::uint64_t at = tear(answers, "{\"r\":\"", 4 << 20);
   const std::uint64_t size = at + (4 << 20);
-  fs::wait_past_last_change(answers);
-  fs::wait_past_last_change(bus_ + "/asks.jsonl");
   std::uint64_t read = 0;
   Ran listened;
   {
+    // As after the logs have held still for a while.
+    fs::LookSeams later(fs::LookSeams::later());
     fs::CountedReads counted(answers, 0, size);
     // Every slice of the wait passes over the answers log again.
     listened = here({"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "2"});
@@ -374,6 +375,127 @@ TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
   EXPECT_NE(listened.out.find("\"answer\":\"timeout\""), std::string::npos) << listened.out;
   EXPECT_LE(read, size);
   EXPECT_GE(read, size - at);
+}
+
+// On a file system that keeps times to whole seconds, a writer in the same
+// second as a verb's look at a log can cut its torn tail and append a line
+// of the same length: the log's identity, length and times stay as they
+// were. Every later pass of the process sees the line all the same, and a
+// writer under its lock counts it.
+class SameSecondChange : public TornRepairRace {
+ protected:
+  void SetUp() override {
+    ASSERT_TRUE(fs::write_file(config_, fmt::format("version: 1\ntransport:\n  kind: local\n  dir: {}\nqueues:\n"
+                                                    "  asks:\n    policy:\n      hold_pending: true\n"
+                                                    "    answers: answers\n"
+                                                    "  answers: {{}}\n"
+                                                    "  jobs:\n    numbered: true\n"
+                                                    "  st:\n    policy:\n      hold_pending: true\n",
+                                                    bus_)));
+  }
+
+  // Within one second: leaves `log` ending with a torn line as long as
+  // `line`, runs `between` (a verb that looks at the log), then puts `line`
+  // where the torn one stood, as a writer that repairs the tail does.
+  void swap_tail_within_a_second(const std::string& log, const std::string& line,
+                                 const std::function<void()>& between) {
+    fs::wait_for_a_new_second();
+    const std::uint64_t at = tear(log, "{\"r\":\"", line.size());
+    between();
+    auto file = fs::File::open(log, fs::OpenOptions::read_write());
+    ASSERT_TRUE(file);
+    ASSERT_TRUE(file->truncate(at));
+    ASSERT_TRUE(file->seek_end());
+    ASSERT_TRUE(file->write_all(line));
+  }
+};
+
+TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) {
+  fs::LookSeams whole_seconds({.whole_seconds = true});
+  Ran asked = program({"ask", "asks", "--asker", "me", "--timeout", "0"}, R"({"q":1})");
+  ASSERT_EQ(asked.status, 1) << asked.err;
+  const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
+  struct Case {
+    const char* name;
+    std::string log;
+    std::string line;
+    std::vector<std::string> look;   // a verb that looks at the log first
+    std::vector<std::string> after;  // the pass that must see the line
+    std::string seen;                // in what it prints
+  };
+  const Case cases[] = {
+      {"a listening ask finds the reply",
+       "answers",
+       fmt::format("{{\"a\":1,\"correlation\":\"{}\"}}\n", correlation),
+       {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "0"},
+       {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "2"},
+       "\"a\":1"},
+      {"subscribe finds the record --until admits",
+       "answers",
+       "{\"done\":true}\n",
+       {"status", "answers"},
+       {"subscribe", "answers", "--until", R"({"present":true,"field":"done"})", "--timeout", "2"},
+       "\"done\":true"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string log = bus_ + "/" + c.log + ".jsonl";
+    Ran looked;
+    swap_tail_within_a_second(log, c.line, [&] { looked = here(c.look); });
+    EXPECT_NE(looked.status, 2) << looked.err;
+    Ran after = here(c.after);
+    EXPECT_EQ(after.status, 0) << after.err;
+    EXPECT_NE(after.out.find(c.seen), std::string::npos) << after.out;
+  }
+}
+
+// What a writer decides under its lock rests only on what it read under it:
+// the next id of a numbered queue and of a queue with state, even when a look
+// made before the lock would be remembered.
+TEST_F(SameSecondChange, AWriterUnderItsLockCountsTheLineThatReplacedATornTail) {
+  struct Seams {
+    const char* name;
+    fs::LookSeams::Options options;
+  };
+  const Seams seams[] = {
+      {"times in whole seconds", {.whole_seconds = true}},
+      {"times in whole seconds, the log taken for one that held still",
+       {.ahead = std::chrono::seconds(10), .whole_seconds = true}},
+  };
+  struct Case {
+    const char* queue;
+    std::string line;  // another process's append, with id 1
+    std::string given;  // what a line that gives an id starts with
+  };
+  const Case cases[] = {
+      {"jobs", "{\"id\":1,\"task\":\"b\"}\n", "{"},
+      {"st", "{\"event\":\"queued\",\"id\":1,\"task\":\"b\"}\n", "{\"event\":\"queued\","},
+  };
+  for (const Seams& seam : seams) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(fmt::format("{}: {}", seam.name, c.queue));
+      std::filesystem::remove_all(bus_);
+      Ran first = program({"send", c.queue}, R"({"task":"a"})");
+      ASSERT_EQ(first.status, 0) << first.err;
+      ASSERT_NE(first.out.find("\"id\":0"), std::string::npos) << first.out;
+      const std::string log = bus_ + "/" + c.queue + ".jsonl";
+      fs::LookSeams seamed(seam.options);
+      Ran looked;
+      swap_tail_within_a_second(log, c.line, [&] { looked = here({"status", c.queue}); });
+      ASSERT_EQ(looked.status, 0) << looked.err;
+      Ran sent = here({"send", c.queue}, R"({"task":"c"})");
+      ASSERT_EQ(sent.status, 0) << sent.err;
+      EXPECT_NE(sent.out.find("\"id\":2"), std::string::npos) << sent.out;
+      // Each id given once in the log.
+      const std::string bytes = read(log);
+      for (int id = 0; id <= 2; ++id) {
+        const std::string given = fmt::format("{}\"id\":{},", c.given, id);
+        const std::size_t first_at = bytes.find(given);
+        EXPECT_NE(first_at, std::string::npos) << given << " in " << bytes;
+        EXPECT_EQ(bytes.find(given, first_at + 1), std::string::npos) << bytes;
+      }
+    }
+  }
 }
 
 }  // namespace
