@@ -284,20 +284,54 @@ std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
   return re;
 }
 
+// How every pattern is compiled. A back reference to a group that has not
+// taken part matches the empty string, as in ECMA-262.
+constexpr std::uint32_t kCompileOptions =
+    PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+
+// A member of a set (a class, `\d`, `\p{..}`, ...) written as in a
+// translated pattern: the first of a few common characters it holds, if any.
+std::optional<std::string_view> member_of(std::string_view set) {
+  static constexpr std::string_view kCandidates[] = {"0", "a", "A", " ", "_", "-", ".", "@", "\xC3\xA9", "\xCE\xA9",
+                                                      "\n", "\x01"};
+  int error = 0;
+  PCRE2_SIZE offset = 0;
+  pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(set.data()), set.size(),
+                                   kCompileOptions | PCRE2_ANCHORED, &error, &offset, nullptr);
+  if (!code) return std::nullopt;
+  std::optional<std::string_view> member;
+  for (std::string_view c : kCandidates) {
+    if (pcre2_match(code, reinterpret_cast<PCRE2_SPTR>(c.data()), c.size(), 0, 0, thread_match_data(), nullptr) >= 0) {
+      member = c;
+      break;
+    }
+  }
+  pcre2_code_free(code);
+  return member;
+}
+
 // The characters a translated pattern names, in order, each once, and at
 // most `limit` of them: the letters of the subjects the compile-time check
-// below tries. Sets (`\d`, `\p{..}`), counts and group syntax name none.
+// below tries. A set (a class, `\d`, `\p{..}`) names one of its members;
+// counts and group syntax name none.
 std::vector<std::string> named_characters(std::string_view t, std::size_t limit) {
   std::vector<std::string> found;
+  auto add_text = [&](std::string_view c) {
+    if (found.size() < limit && std::find(found.begin(), found.end(), c) == found.end()) found.emplace_back(c);
+  };
   auto add = [&](char32_t cp) {
     if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return;
     std::string c;
     text::append_utf8(c, cp);
-    if (found.size() < limit && std::find(found.begin(), found.end(), c) == found.end()) found.push_back(c);
+    add_text(c);
+  };
+  auto add_member = [&](std::string_view set) {
+    if (auto member = member_of(set)) add_text(*member);
   };
   for (std::size_t i = 0; i < t.size();) {
     const char c = t[i];
     if (c == '\\' && i + 1 < t.size()) {
+      const std::size_t at = i;
       const char e = t[i + 1];
       i += 2;
       if (e == 'x' && i < t.size() && t[i] == '{') {
@@ -309,14 +343,27 @@ std::vector<std::string> named_characters(std::string_view t, std::size_t limit)
         add(cp);
         i = close + 1;
       } else if ((e == 'p' || e == 'P') && i < t.size() && t[i] == '{') {
-        i = std::min(t.find('}', i), t.size());
+        i = std::min(t.find('}', i), t.size() - 1) + 1;
+        add_member(t.substr(at, i - at));
       } else if (e == 'k' && i < t.size() && t[i] == '<') {
         i = std::min(t.find('>', i), t.size());
+      } else if (e == 'd' || e == 'D' || e == 'w' || e == 'W') {
+        add_member(t.substr(at, 2));
       } else if (!text::is_ascii_alphanumeric(e)) {
         text::Decoded d = text::decode_utf8(t, i - 1);
         if (d.valid) add(d.code);
         i += d.length - 1;
       }
+      continue;
+    }
+    if (c == '[') {
+      std::size_t k = i + 1;
+      if (k < t.size() && t[k] == '^') ++k;
+      if (k < t.size() && t[k] == ']') ++k;  // a leading bracket is a member
+      while (k < t.size() && t[k] != ']') k += t[k] == '\\' ? 2 : 1;
+      k = std::min(k + 1, t.size());
+      add_member(t.substr(i, k - i));
+      i = k;
       continue;
     }
     if (c == '(' && t.substr(i).starts_with("(?<") && !t.substr(i).starts_with("(?<=") &&
@@ -360,9 +407,6 @@ int run(const pcre2_code* code, bool jit, std::string_view subject, pcre2_match_
              : pcre2_match(code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(), context);
 }
 
-constexpr std::uint32_t kCompileOptions =
-    PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
-
 }  // namespace
 
 struct Regex::Code {
@@ -395,6 +439,7 @@ struct Regex::Code {
       jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
       set_up_every_start();
       if (every_start) shortcuts_trusted = trust_shortcuts();
+      if (shortcuts_trusted) release_every_start();
     });
   }
 
@@ -493,9 +538,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   int error = 0;
   PCRE2_SIZE offset = 0;
   // PCRE2 reads every pattern, also those RE2 will run, so that which
-  // patterns are refused, and in which words, stays its own. A back reference
-  // to a group that has not taken part matches the empty string, as in
-  // ECMA-262.
+  // patterns are refused, and in which words, stays its own.
   auto code = std::make_shared<Code>();
   code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), kCompileOptions,
                              &error, &offset, nullptr);

@@ -186,6 +186,8 @@ TEST(Regex, ShortcutsThatWouldMissAMatchAreNotTaken) {
       {"(b|)a*bc(?=)", "bc", true},
       {"(?:b|)[ab]*b(?=)", "ba", true},
       {"(b|)a*b(?=)", "c", false},
+      {"(\\+|)[+\\d]+?\\d{2}(?!\\d)", "+12", true},  // what tells is a set's member
+      {"(\\p{L}|)a*b(?=)", "b", true},
       {"(?=b)a*b", "b", true},
       {"(?=b)a?b", "b", true},
       {"(?=b)a?b", "ab", true},
