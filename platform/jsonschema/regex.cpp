@@ -363,6 +363,9 @@ std::vector<std::string> named_characters(std::string_view t, std::size_t limit)
       while (k < t.size() && t[k] != ']') k += t[k] == '\\' ? 2 : 1;
       k = std::min(k + 1, t.size());
       add_member(t.substr(i, k - i));
+      if (i + 1 < t.size() && t[i + 1] != '^') {  // and the characters it names
+        for (std::string& named : named_characters(t.substr(i + 1, k - i - 2), limit)) add_text(named);
+      }
       i = k;
       continue;
     }

@@ -188,6 +188,7 @@ TEST(Regex, ShortcutsThatWouldMissAMatchAreNotTaken) {
       {"(b|)a*b(?=)", "c", false},
       {"(\\+|)[+\\d]+?\\d{2}(?!\\d)", "+12", true},  // what tells is a set's member
       {"(\\p{L}|)a*b(?=)", "b", true},
+      {"([b]|)[a]*[b](?=)", "b", true},  // or a character only a class names
       {"(?=b)a*b", "b", true},
       {"(?=b)a?b", "b", true},
       {"(?=b)a?b", "ab", true},
