@@ -6,12 +6,18 @@
 // cost about the same, in proportion to the record's size. Then single
 // searches of short subjects with patterns the fast path does not take, where
 // a matcher's fixed cost per search shows (those the linear-time matcher
-// cannot read alike backtrack), and the compile of a pattern.
+// cannot read alike backtrack), searches of long subjects (20 KB and 100 KB)
+// left to backtracking, which should cost time in proportion to the subject
+// or less, and the compile of a pattern (with the first search, which sets
+// up its matcher).
 // Usage: qm_regex_bench [Google Benchmark flags, e.g. --benchmark_filter=Record]
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <string>
+#include <string_view>
+
+#include <fmt/format.h>
 
 #include "platform/json/reader.h"
 #include "platform/jsonschema/regex.h"
@@ -58,8 +64,22 @@ void search_short(benchmark::State& state, const char* pattern, const char* subj
   for (auto _ : state) benchmark::DoNotOptimize(regex->search(text));
 }
 
+// `head`, the letters of `filler` over and over, then `tail`: `length` bytes.
+void search_long(benchmark::State& state, const char* pattern, std::size_t length, const char* head,
+                 std::string_view filler, const char* tail, Regex::Result expected) {
+  std::string text = head;
+  while (text.size() + std::string_view(tail).size() < length) text.push_back(filler[text.size() % filler.size()]);
+  text += tail;
+  search_short(state, pattern, text.c_str(), expected);
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
 void compile(benchmark::State& state, const char* pattern) {
   for (auto _ : state) benchmark::DoNotOptimize(Regex::compile(pattern));
+}
+
+void compile_and_search(benchmark::State& state, const char* pattern, const char* subject) {
+  for (auto _ : state) benchmark::DoNotOptimize(Regex::compile(pattern)->search(subject));
 }
 
 void register_all() {
@@ -103,10 +123,55 @@ void register_all() {
       {"Backtracking/bounded/too_complex", "^(a+)+\\1$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", R::TooComplex},
   };
   for (const Short& s : shorts) benchmark::RegisterBenchmark(s.name, search_short, s.pattern, s.subject, s.expected);
+  // Long subjects left to backtracking, with a match at their end or none:
+  // each should cost about what the subject's length does, never seconds.
+  struct Long {
+    const char* name;
+    const char* pattern;
+    const char* head;
+    const char* filler;
+    const char* tail;
+    Regex::Result expected;
+  };
+  constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyz";
+  static const Long longs[] = {
+      {"letters_at", "\\p{L}+@", "", kLetters, "", R::NoMatch},
+      {"letters_at", "\\p{L}+@", "", kLetters, "@", R::Match},
+      {"mailbox", "[^@\\s]+@(?=[a-z])", "", kLetters, "@1", R::NoMatch},
+      {"mailbox", "[^@\\s]+@(?=[a-z])", "", kLetters, "@a", R::Match},
+      {"lookahead", "qux(?=\\d)", "", kLetters, "", R::NoMatch},
+      {"lookahead", "qux(?=\\d)", "", kLetters, "qux1", R::Match},
+      {"lookbehind", "(?<=foo)qux", "", kLetters, "", R::NoMatch},
+      {"lookbehind", "(?<=foo)qux", "", kLetters, "fooqux", R::Match},
+      {"capitalised", "\\p{Lu}\\p{Ll}+q", "", kLetters, "", R::NoMatch},
+      {"capitalised", "\\p{Lu}\\p{Ll}+q", "", kLetters, "Abq", R::Match},
+      {"back_reference", "(a|b)*c\\1", "", "ab", "", R::NoMatch},
+      {"back_reference", "(a|b)*c\\1", "", "ab", "aca", R::Match},
+      // Where the start-up shortcuts are not taken: every start is tried up
+      // to a bound on their count.
+      {"every_start", "(b|)a*b(?=)", "", "a", "", R::TooComplex},
+      {"every_start", "(b|)a*b(?=)", "", "a", "b", R::Match},
+  };
+  for (const Long& l : longs) {
+    for (std::size_t kb : {20, 100}) {
+      const char* verdict = l.expected == R::Match ? "matching" : l.expected == R::NoMatch ? "not_matching" : "too_complex";
+      benchmark::RegisterBenchmark(fmt::format("Long/{}/{}/{}KB", l.name, verdict, kb).c_str(), search_long, l.pattern,
+                                   kb * 1000, l.head, l.filler, l.tail, l.expected)
+          ->Unit(benchmark::kMillisecond);
+    }
+  }
   // What a schema's compile pays for each pattern, with the fast path or without.
   benchmark::RegisterBenchmark("Compile/fast_path", compile, "^[a-z][a-z0-9-]{0,31}$");
   benchmark::RegisterBenchmark("Compile/slug", compile, "^(?:[a-z]+-)*[a-z]+$");
   benchmark::RegisterBenchmark("Compile/back_reference", compile, "^(a+)-\\1$");
+  // The first search sets up the matcher: RE2's, or PCRE2's JIT and the check
+  // of its start-up shortcuts.
+  benchmark::RegisterBenchmark("Compile/slug_first_search", compile_and_search, "^(?:[a-z]+-)*[a-z]+$",
+                               "repeat-buyer-gift");
+  benchmark::RegisterBenchmark("Compile/back_reference_first_search", compile_and_search, "^(a+)-\\1$",
+                               "repeat-repeat");
+  benchmark::RegisterBenchmark("Compile/lookahead_first_search", compile_and_search,
+                               "^(?=.*\\d)(?=.*[a-z])[a-z\\d]{8,}$", "secret2026pass");
 }
 
 }  // namespace

@@ -4,9 +4,11 @@
 // or `\B`, and within RE2's bounds on size and counts, is run by a
 // linear-time matcher (RE2), so that a search costs time in proportion to
 // the subject whatever the subject holds. Only the others
-// backtrack (PCRE2, JIT-compiled where the platform allows), each search
-// bounded: past the bounds it ends in a `TooComplex` answer (no verdict)
-// instead of hanging the program.
+// backtrack (PCRE2, JIT-compiled where the platform allows, with its
+// start-up shortcuts where they answer this pattern rightly), each search
+// bounded: past the bounds (backtracking steps, or the starts a search
+// without shortcuts tries on a subject longer than 4 KiB) it ends in a
+// `TooComplex` answer (no verdict) instead of hanging the program.
 #pragma once
 
 #include <expected>

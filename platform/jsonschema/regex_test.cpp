@@ -148,8 +148,110 @@ TEST(Regex, AnswersAsEcmaScriptDoes) {
       {"^([:a:])$", ":", true},
       {"^[^\\S:a:]$", " ", true},
       {"^[^\\S:a:]$", ":", false},
+      // Only two \uHHHH escapes make a pair; \u{...} is one code point.
+      {"^\\u{D83D}\\uDE00$", "\U0001F600", false},
+      {"\\u{D83D}\\uDE00", "\U0001F600", false},
+      {"^\\uD83D\\u{DE00}$", "\U0001F600", false},
+      // A brace that starts no count is itself.
+      {"^a{,2}$", "a{,2}", true},
+      {"^a{,2}$", "aa", false},
+      {"^a{ 2 }$", "a{ 2 }", true},
+      {"^a{ 2 }$", "aa", false},
+      {"^(?:a{,2})(?=)$", "a{,2}", true},
+      {"^x{$", "x{", true},
+      {"x{(?=)", "x{", true},
+      {"^a{2,1x}$", "a{2,1x}", true},
+      // A back reference to a group that has not taken part matches the
+      // empty string.
+      {"\\1()", "", true},
+      {"(a)|\\1", "", true},
+      {"(?:(a)|b)\\1", "b", true},
+      {"^(?:(a)|b)\\1$", "b", true},
+      {"^(?:(a)|b)\\1$", "ba", false},
+      {"^(?:(a)|b)\\1$", "aa", true},
+      {"^(?<x>a)?b\\k<x>$", "b", true},
   };
   expect_verdicts(cases);
+}
+
+// Shapes on which PCRE2 10.42's start-up shortcuts give a wrong "no match"
+// (its JIT skipping starts after a group whose alternatives differ in
+// length; its minimum length where a lookahead asserts the character the
+// rest requires): each still answers as ECMAScript does.
+TEST(Regex, ShortcutsThatWouldMissAMatchAreNotTaken) {
+  const MatchCase cases[] = {
+      {"(b|)a*b(?=)", "b", true},
+      {"(b|)a*b(?=)", "xb", true},
+      {"(b|)a*b(?=)", "ba", true},
+      {"(b|)a*bc(?=)", "bc", true},
+      {"(?:b|)[ab]*b(?=)", "ba", true},
+      {"(b|)a*b(?=)", "c", false},
+      {"(\\+|)[+\\d]+?\\d{2}(?!\\d)", "+12", true},  // what tells is a set's member
+      {"(\\p{L}|)a*b(?=)", "b", true},
+      {"([b]|)[a]*[b](?=)", "b", true},  // or a character only a class names
+      {"(?=b)a*b", "b", true},
+      {"(?=b)a?b", "b", true},
+      {"(?=b)a?b", "ab", true},
+      {"(?=b)a?b", "ac", false},
+      {"(?=x)[a-z]*x", "x", true},
+      {"(?=x)[a-z]*x", "yx", true},
+      // So many other characters first that the subjects tried when the
+      // pattern is set up hold no `b`: the minimum length still tells.
+      {"(?:CDEFGHIJKLMNOPQRSTUVWXYZcdefgh){0}(?=b)a?b", "b", true},
+  };
+  expect_verdicts(cases);
+}
+
+// Patterns where a search of every start would run into the backtracking
+// bound (empty alternatives repeated, before what never matches) but the
+// minimum length or a required character turns the subject down at once:
+// no match, as in ECMAScript.
+TEST(Regex, ShortcutsDecideWhatBacktrackingCannot) {
+  const MatchCase cases[] = {
+      {"(|){31}[]c", "", false},
+      {"(|){31}[]c", "x", false},
+      {"([]?((||||){2}[\u00e9]?){0,2}){2}a{1}", "", false},
+      {"([]?((||||){2}[\u00e9]?){0,2}){2}a{1}", "\u00e9\u00e9", false},
+      {"((|\\W{1}){23}()*)+[]b", "", false},
+      {"((|\\W{1}){23}()*)+[]b", "!!!!", false},
+  };
+  for (const auto& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    EXPECT_EQ(regex->search(c.subject), Regex::Result::NoMatch) << c.pattern << " on " << c.subject;
+  }
+}
+
+// Where the shortcuts are not taken, a "no match" is checked by a search of
+// every start, which tries every start of a subject up to 4 KiB and gives no
+// verdict past its count of starts on a longer one, where it would cost time
+// in the square of the subject's length. A match found on the way stands.
+TEST(Regex, ASearchOfEveryStartIsBounded) {
+  auto regex = Regex::compile("(b|)a*b(?=)");
+  ASSERT_TRUE(regex.has_value());
+  using R = Regex::Result;
+  EXPECT_EQ(regex->search(std::string(4000, 'a')), R::NoMatch);
+  EXPECT_EQ(regex->search(std::string(100'000, 'a')), R::TooComplex);
+  EXPECT_EQ(regex->search(std::string(100'000, 'a') + "b"), R::Match);
+  EXPECT_EQ(regex->search("b" + std::string(100'000, 'a')), R::Match);
+}
+
+// A brace that starts no count reaches PCRE2 escaped, so that no release
+// of it reads a count there (later ones read `{,2}` and `{ 2 }` as counts).
+TEST(Regex, BracesThatStartNoCountAreWrittenEscaped) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view translated;
+  };
+  const Case cases[] = {
+      {"a{,2}", "a\\{,2}"}, {"a{ 2 }", "a\\{ 2 }"}, {"x{", "x\\{"}, {"a{2,1x}", "a\\{2,1x}"},
+      {"a{2}{", "a{2}\\{"}, {"a{02,}", "a{2,}"},
+  };
+  for (const Case& c : cases) {
+    auto translated = translate_ecma_regex(c.pattern);
+    ASSERT_TRUE(translated.has_value()) << c.pattern;
+    EXPECT_EQ(*translated, c.translated) << c.pattern;
+  }
 }
 
 TEST(Regex, BacktrackingIsBounded) {
@@ -256,7 +358,8 @@ class Interpreter {
     int error = 0;
     PCRE2_SIZE offset = 0;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                              PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C, &error, &offset, nullptr));
+                              PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF,
+                              &error, &offset, nullptr));
     if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
   }
   bool ok() const { return code_ && data_; }
@@ -294,10 +397,10 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
       "a+?b", "^(?:a|ab)(?:c|bcd)$", "^(a|b|)+$", "x{1000}", "^\\x41\\x{42}?$", "\\t|\\n|\\r|\\f|\\v",
       "^\\cJ$", "^\\0$", "[.]", "\\.", "^\\/\\-$", "a{", "}", "]", "^[\\]\\-]+$", "^[a-]+$",
       "[-a]", "[\\b]", "^(?:\\s*[,;]\\s*)+$", "^\\e$", "a{01}", "^\\d{02}$", "x{0,02}y", "a{01,}b", "^x{00}y$",
-      "b{1,02}", "(b|)a*b", "(x|).+?z", "(?:a|)[^x]+?c", "^(?:a|)b*?$",
+      "b{1,02}", "(b|)a*b", "(x|).+?z", "(?:a|)[^x]+?c", "^(?:a|)b*?$", "a{,2}", "^a{ 2 }$", "x{2,1x}",
   };
   const std::string_view backtracking_only[] = {
-      "\\p{L}", "[^\\S]", "a{,2}", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
+      "\\p{L}", "[^\\S]", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
   };
   const std::string_view alphabet[] = {
       "a", "b", "c", "x", "y", "z", "A", "B", "0", "9", "_", "-", ".", ",", ";", "/", "]", "{", "}", " ", "\t",
@@ -306,7 +409,8 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
   };
   std::vector<std::string> subjects = {"", "aa", "aab", "ab", "abc", "abcd", "abbcd", "xxy", "xxxy", "a,a", ",a,",
                                        "a\u00e9b", "\u00e9\u00e9", "1.5", "12", "-\u00e9", "b", "xz", "ac", "bb",
-                                       "a{01}", "1{02}", "x{0,02}y", "a{01,}b", "y", "x{00}y", "b{1,02}"};
+                                       "a{01}", "1{02}", "x{0,02}y", "a{01,}b", "y", "x{00}y", "b{1,02}",
+                                       "a{,2}", "a{ 2 }", "x{2,1x}"};
   std::uint64_t state = 4242;
   auto next = [&] {
     state = state * 6364136223846793005ULL + 1442695040888963407ULL;
@@ -367,7 +471,7 @@ TEST(Regex, TheLinearTimeMatcherAnswersAlikePastItsMemory) {
     R by_backtracking;  // which gives up where it must try every `a`
   };
   const Case cases[] = {
-      {&subject, R::NoMatch, R::TooComplex},  // no `c`: backtracking, without start-up shortcuts, tries all the same
+      {&subject, R::NoMatch, R::NoMatch},  // no `c`: backtracking need not try
       {&ends_in_a_match, R::Match, R::Match},
       {&ends_without, R::NoMatch, R::TooComplex},
   };

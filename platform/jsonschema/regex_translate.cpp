@@ -101,10 +101,12 @@ class Translator {
     return true;
   }
 
-  // \u escapes: \uHHHH (joining a surrogate pair written as two escapes) or
-  // \u{H...}. `cp` may be a lone surrogate, which no UTF-8 text holds.
+  // \u escapes: \uHHHH (joining a surrogate pair written as two such
+  // escapes) or \u{H...}, always one code point. `cp` may be a lone
+  // surrogate, which no UTF-8 text holds.
   std::expected<bool, std::string> unicode_escape(std::uint32_t& cp) {
-    if (i_ < p_.size() && p_[i_] == '{') {
+    const bool braced = i_ < p_.size() && p_[i_] == '{';
+    if (braced) {
       std::size_t close = p_.find('}', i_);
       if (close == std::string_view::npos || close == i_ + 1) return false;
       std::uint32_t v = 0;
@@ -119,7 +121,7 @@ class Translator {
     } else if (!hex_digits(4, cp)) {
       return false;
     }
-    if (cp >= 0xD800 && cp <= 0xDBFF && p_.substr(i_).starts_with("\\u")) {
+    if (!braced && cp >= 0xD800 && cp <= 0xDBFF && p_.substr(i_).starts_with("\\u")) {
       std::size_t save = i_;
       i_ += 2;
       std::uint32_t low = 0;
@@ -247,7 +249,8 @@ class Translator {
 
   // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, written
   // without leading zeros (which ECMA-262 reads as a number and the
-  // linear-time matcher as literal text), or else a literal brace.
+  // linear-time matcher as literal text), or else a literal brace, written
+  // escaped (PCRE2 releases after 10.42 read `{,n}` and `{ n }` as counts).
   void count() {
     std::size_t k = i_ + 1;
     auto number = [&]() -> std::optional<std::string_view> {
@@ -266,7 +269,8 @@ class Translator {
       open = !high;
     }
     if (!low || k >= p_.size() || p_[k] != '}') {
-      copy_char(out_);
+      out_.append("\\{");
+      ++i_;
       return;
     }
     out_.push_back('{');

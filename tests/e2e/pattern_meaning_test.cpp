@@ -1,8 +1,10 @@
 // A schema's patterns mean in `schema register` and `schema check` what they
 // mean in ECMAScript, whichever matcher runs them: a bracket that only looks
 // like a POSIX class, a count written with a leading zero, a range with a
-// surrogate at an end, and an empty alternative after a non-empty one left
-// to backtracking by a lookahead.
+// surrogate at an end, an empty alternative after a non-empty one left
+// to backtracking by a lookahead, a back reference to a group that has not
+// taken part (it matches the empty string), and a `\u{...}` escape beside a
+// `\uHHHH` one (no surrogate pair).
 #include "tests/e2e/harness.h"
 
 namespace qm::e2e {
@@ -12,7 +14,9 @@ constexpr std::string_view kCodes = R"json({"type": "object", "properties": {
   "code": {"type": "string", "pattern": "^[:alpha:]+$"},
   "pin": {"type": "string", "pattern": "^(\\d{04})$"},
   "name": {"type": "string", "pattern": "^[^\\uD800-\\uDFFF]+$"},
-  "phone": {"type": "string", "pattern": "(\\+|)[+\\d]+?\\d{2}(?!\\d)"}}})json";
+  "phone": {"type": "string", "pattern": "(\\+|)[+\\d]+?\\d{2}(?!\\d)"},
+  "ref": {"type": "string", "pattern": "^(?:(a)|b)\\1c$"},
+  "face": {"type": "string", "pattern": "^\\u{D83D}\\uDE00$"}}})json";
 
 class PatternMeaning : public E2eTest {
  protected:
@@ -34,6 +38,12 @@ TEST_F(PatternMeaning, SchemaCheckGivesEcmaScriptVerdicts) {
        "quillmere: ops.codes@1: at /pin: \"0{04}\" does not match \"^(\\\\d{04})$\"\n", 1},
       {check, R"({"pin": "042"})", "", "quillmere: ops.codes@1: at /pin: \"042\" does not match \"^(\\\\d{04})$\"\n",
        1},
+      {check, R"({"ref": "bc"})", "", "", 0},
+      {check, R"({"ref": "aac"})", "", "", 0},
+      {check, R"({"ref": "bac"})", "",
+       "quillmere: ops.codes@1: at /ref: \"bac\" does not match \"^(?:(a)|b)\\\\1c$\"\n", 1},
+      {check, "{\"face\": \"\U0001F600\"}", "",
+       "quillmere: ops.codes@1: at /face: \"\U0001F600\" does not match \"^\\\\u{D83D}\\\\uDE00$\"\n", 1},
       {check, R"({"phone": "+1"})", "",
        "quillmere: ops.codes@1: at /phone: \"+1\" does not match \"(\\\\+|)[+\\\\d]+?\\\\d{2}(?!\\\\d)\"\n", 1},
   });
