@@ -34,6 +34,7 @@ struct TimedRun {
   double seconds = 0;
   int status = 0;     // as waitpid gives it
   long peak_kib = 0;  // the child's peak resident memory
+  double user_seconds = 0;  // the CPU time the child spent outside the system
 };
 
 // Runs `args` (args[0]: a path, or a name looked up on PATH) with the bench's
@@ -61,6 +62,7 @@ inline TimedRun spawn_and_time(const std::vector<std::string>& args, const Child
   wait4(pid, &run.status, 0, &usage);
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peak_kib = usage.ru_maxrss;
+  run.user_seconds = static_cast<double>(usage.ru_utime.tv_sec) + static_cast<double>(usage.ru_utime.tv_usec) / 1e6;
   posix_spawn_file_actions_destroy(&actions);
   return run;
 }

@@ -159,24 +159,36 @@ void block_withdrawal(const std::string& spool, const std::string& id) {
 }
 
 // How the removal of an offer that cannot be moved goes: made, refused by
-// the file system, or beaten by the receiver's rename to its taken name.
-enum class Removal { Made, Refused, TakenFirst };
+// the file system, beaten by the receiver's rename to its taken name, or
+// denied as every look at the offer is (the spool lost its search permission).
+enum class Removal { Made, Refused, TakenFirst, Denied };
 
-// Stands in for every removal of the process while it lives: the removal of
-// `offer` goes as `how` says, any other file's is made.
+// Stands in for every removal and look of the process while it lives: the
+// removal of `offer`, and with `Denied` a look at it, go as `how` says; any
+// other file's is made.
 class OfferRemoval {
  public:
   OfferRemoval(std::string offer, Removal how) : offer_(std::move(offer)), how_(how) {
     fs::set_remove_hook(&OfferRemoval::hook, this);
+    fs::set_metadata_hook(&OfferRemoval::look, this);
   }
-  ~OfferRemoval() { fs::set_remove_hook(nullptr, nullptr); }
+  ~OfferRemoval() {
+    fs::set_metadata_hook(nullptr, nullptr);
+    fs::set_remove_hook(nullptr, nullptr);
+  }
   OfferRemoval(const OfferRemoval&) = delete;
   OfferRemoval& operator=(const OfferRemoval&) = delete;
 
  private:
+  static std::expected<fs::Metadata, int> look(const std::string& path, void* context) {
+    const auto* self = static_cast<const OfferRemoval*>(context);
+    if (path == self->offer_ && self->how_ == Removal::Denied) return std::unexpected(EACCES);
+    return fs::metadata_unhooked(path);
+  }
   static std::expected<void, int> hook(const std::string& path, void* context) {
     const auto* self = static_cast<const OfferRemoval*>(context);
     if (path == self->offer_ && self->how_ == Removal::Refused) return std::unexpected(EPERM);
+    if (path == self->offer_ && self->how_ == Removal::Denied) return std::unexpected(EACCES);
     if (path == self->offer_ && self->how_ == Removal::TakenFirst) {
       const std::string taken = path.substr(0, path.size() - std::string_view(".offer.json").size()) + ".taken.json";
       if (!fs::rename(path, taken)) return std::unexpected(EIO);
@@ -199,9 +211,11 @@ TEST_F(Deliver, AWithdrawalRenamesOrRemovesTheOfferUnlessTheReceiverTookIt) {
   };
   const std::string id = "7-1-00000000000000000000";
   const std::string offer = id + ".offer.json";
-  const std::string stays = "the message offered to the spool at " + spool_ +
-                            " could not be withdrawn and stays there for a receiver to take: cannot remove " + spool_ +
-                            "/" + offer + ": Operation not permitted";
+  const auto stays = [&](std::string_view why) {
+    return "the message offered to the spool at " + spool_ +
+           " could not be withdrawn and stays there for a receiver to take: cannot remove " + spool_ + "/" + offer +
+           ": " + std::string(why);
+  };
   const std::vector<Row> rows = {
       {"withdrawn", true, "", Removal::Made, true, {}},
       {"a stale file replaced", true, "file", Removal::Made, true, {}},
@@ -211,8 +225,12 @@ TEST_F(Deliver, AWithdrawalRenamesOrRemovesTheOfferUnlessTheReceiverTookIt) {
       {"cannot move, removed", true, "directory", Removal::Made, true, {id + ".withdrawn"}},
       {"cannot move, taken before the removal", true, "directory", Removal::TakenFirst, false,
        {id + ".taken.json", id + ".withdrawn"}},
-      {"neither moved nor removed", true, "directory", Removal::Refused, std::unexpected(stays),
-       {offer, id + ".withdrawn"}},
+      {"neither moved nor removed", true, "directory", Removal::Refused,
+       std::unexpected(stays("Operation not permitted")), {offer, id + ".withdrawn"}},
+      // A look that cannot tell whether the offer is there is no sign that
+      // the receiver took it.
+      {"neither moved nor removed, nor seen", true, "directory", Removal::Denied,
+       std::unexpected(stays("Permission denied")), {offer, id + ".withdrawn"}},
   };
   for (const Row& row : rows) {
     SCOPED_TRACE(row.label);

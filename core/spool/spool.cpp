@@ -121,9 +121,12 @@ std::expected<bool, SpoolError> withdraw_offer(const std::string& spool, const s
   // does, and whichever comes first owns the offer.
   auto removed = fs::remove_file(offer);
   if (removed) return true;
-  if (removed.error().not_found() || !exists(offer)) return false;
-  // Neither moved nor removed, it is still there for a receiver to take, and
-  // would fail the same way at every retry.
+  if (removed.error().not_found()) return false;
+  // Only a look that finds no offer tells that the receiver took it; one that
+  // cannot look (the spool's permissions changed) cannot tell.
+  if (auto look = fs::metadata(offer); !look && look.error().not_found()) return false;
+  // Neither moved nor removed, it is still there for a receiver to take (or
+  // may be), and would fail the same way at every retry.
   return std::unexpected(SpoolError::offer_stays(spool, removed.error()));
 }
 

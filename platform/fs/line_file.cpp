@@ -2,14 +2,17 @@
 #include "platform/fs/line_file.h"
 
 #include <string.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/read_ahead.h"
@@ -212,6 +215,79 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
   }
 }
 
+namespace {
+
+// A mapping of `size` bytes (a multiple of a large page) that starts on a
+// large page, so that every page of it can be one; null when the system has
+// no room for it.
+char* map_block(std::size_t size) {
+  constexpr std::size_t kAlign = memory::kLargePage;
+  const std::size_t span = size + kAlign;
+  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+  if (mapped == MAP_FAILED) return nullptr;
+  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
+  const std::uintptr_t aligned = (begin + kAlign - 1) & ~(std::uintptr_t{kAlign} - 1);
+  if (aligned > begin) ::munmap(mapped, aligned - begin);
+  if (const std::size_t after = begin + span - (aligned + size); after > 0) {
+    ::munmap(reinterpret_cast<void*>(aligned + size), after);
+  }
+  auto* block = reinterpret_cast<char*>(aligned);
+  memory::prefer_large_pages(block, size);
+  return block;
+}
+
+}  // namespace
+
+LinePieces::Block::~Block() {
+  if (mapped_) {
+    ::munmap(data_, capacity_);
+  } else {
+    std::free(data_);
+  }
+}
+
+LinePieces::Block::Block(Block&& other) noexcept
+    : data_(std::exchange(other.data_, nullptr)),
+      capacity_(std::exchange(other.capacity_, 0)),
+      mapped_(std::exchange(other.mapped_, false)) {}
+
+bool LinePieces::Block::grow(std::size_t least, std::size_t most, std::size_t kept) {
+  std::size_t size = std::max(least, std::min(capacity_ * 2, most));
+  if (size < memory::kLargePage && !mapped_) {
+    // Small blocks come from the heap; a copy of one costs little.
+    void* grown = std::realloc(data_, size);
+    if (grown == nullptr) return false;
+    data_ = static_cast<char*>(grown);
+    capacity_ = size;
+    return true;
+  }
+  size = (size + memory::kLargePage - 1) / memory::kLargePage * memory::kLargePage;
+  if (!mapped_) {
+    char* block = map_block(size);
+    if (block == nullptr) return false;
+    if (kept > 0) std::memcpy(block, data_, kept);
+    std::free(data_);
+    data_ = block;
+  } else if (void* in_place = ::mremap(data_, capacity_, size, 0); in_place != MAP_FAILED) {
+    memory::prefer_large_pages(data_, size);
+  } else {
+    // Moved whole to a mapping that starts on a large page, as the system
+    // would move its large pages: their pages change place, not their bytes.
+    char* target = map_block(size);
+    if (target == nullptr) return false;
+    void* moved = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE | MREMAP_FIXED, target);
+    if (moved == MAP_FAILED) {
+      ::munmap(target, size);
+      return false;
+    }
+    data_ = static_cast<char*>(moved);
+    memory::prefer_large_pages(data_, size);
+  }
+  mapped_ = true;
+  capacity_ = size;
+  return true;
+}
+
 struct LinePieces::Ahead {
   // Passes of this process reading ahead at this moment.
   static std::atomic<unsigned>& running() {
@@ -257,37 +333,47 @@ void LinePieces::finish(std::uint64_t unfinished) {
   if (unfinished < size_) torn_ = Span{unfinished, size_};
 }
 
+FsError LinePieces::no_memory() const { return FsError{"read", file_->path(), ENOMEM}; }
+
+bool LinePieces::carry(std::string_view bytes) {
+  if (carried_ + bytes.size() > carry_.capacity()) {
+    // The line ends at the end of the run at the latest.
+    const std::size_t most = static_cast<std::size_t>(settled_ - carry_at_);
+    if (!carry_.grow(carried_ + bytes.size(), most, carried_)) return false;
+  }
+  std::memcpy(carry_.data() + carried_, bytes.data(), bytes.size());
+  carried_ += bytes.size();
+  return true;
+}
+
 std::expected<LinePieces::Piece, FsError> LinePieces::next_in_buffer() {
   if (handed_ > 0) {
     // Keep the unfinished line at the buffer's start.
     filled_ -= handed_;
-    std::memmove(buffer_.get(), buffer_.get() + handed_, filled_);
+    std::memmove(buffer_.data(), buffer_.data() + handed_, filled_);
     base_ += handed_;
     handed_ = 0;
   }
-  if (!buffer_) {
-    capacity_ = options_.piece;
-    buffer_ = std::make_unique_for_overwrite<char[]>(capacity_);
+  if (buffer_.capacity() == 0 && !buffer_.grow(options_.piece, options_.piece, 0)) {
+    return std::unexpected(no_memory());
   }
   while (offset_ < settled_) {
-    if (filled_ == capacity_) {
-      // A line longer than the buffer grows it.
-      capacity_ *= 2;
-      auto grown = std::make_unique_for_overwrite<char[]>(capacity_);
-      std::memcpy(grown.get(), buffer_.get(), filled_);
-      buffer_ = std::move(grown);
+    // A line longer than the buffer grows it, to the end of the run at most.
+    if (filled_ == buffer_.capacity() &&
+        !buffer_.grow(filled_ + 1, static_cast<std::size_t>(settled_ - base_), filled_)) {
+      return std::unexpected(no_memory());
     }
     const std::size_t room =
-        static_cast<std::size_t>(std::min<std::uint64_t>(capacity_ - filled_, settled_ - offset_));
-    auto got = file_->read_at(offset_, buffer_.get() + filled_, room);
+        static_cast<std::size_t>(std::min<std::uint64_t>(buffer_.capacity() - filled_, settled_ - offset_));
+    auto got = file_->read_at(offset_, buffer_.data() + filled_, room);
     if (!got) return std::unexpected(std::move(got.error()));
     if (*got == 0) break;  // cut under a settled line feed
-    const char* fresh = buffer_.get() + filled_;
+    const char* fresh = buffer_.data() + filled_;
     offset_ += *got;
     filled_ += *got;
     if (const void* nl = ::memrchr(fresh, '\n', *got)) {
-      handed_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.get()) + 1;
-      return Piece{std::string_view(buffer_.get(), handed_), base_};
+      handed_ = static_cast<std::size_t>(static_cast<const char*>(nl) - buffer_.data()) + 1;
+      return Piece{std::string_view(buffer_.data(), handed_), base_};
     }
   }
   return Piece{{}, offset_};
@@ -295,7 +381,7 @@ std::expected<LinePieces::Piece, FsError> LinePieces::next_in_buffer() {
 
 std::expected<LinePieces::Piece, FsError> LinePieces::next_reading_ahead() {
   if (carry_out_) {
-    carry_.clear();
+    carried_ = 0;
     carry_out_ = false;
   }
   for (;;) {
@@ -307,36 +393,28 @@ std::expected<LinePieces::Piece, FsError> LinePieces::next_reading_ahead() {
       rest_at_ = offset_;
       offset_ += got->size();
     }
-    if (!carry_.empty()) {
+    if (carried_ > 0) {
       // A line that earlier pieces left unfinished comes as a piece of its own.
       const void* nl = std::memchr(rest_.data(), '\n', rest_.size());
-      if (nl == nullptr) {
-        carry_.append(rest_);
-        rest_ = {};
-        continue;
-      }
-      const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - rest_.data()) + 1;
-      carry_.append(rest_.substr(0, n));
+      const std::size_t n =
+          nl == nullptr ? rest_.size() : static_cast<std::size_t>(static_cast<const char*>(nl) - rest_.data()) + 1;
+      if (!carry(rest_.substr(0, n))) return std::unexpected(no_memory());
       rest_.remove_prefix(n);
       rest_at_ += n;
+      if (nl == nullptr) continue;
       carry_out_ = true;
-      return Piece{carry_, carry_at_};
+      return Piece{std::string_view(carry_.data(), carried_), carry_at_};
     }
     const void* nl = ::memrchr(rest_.data(), '\n', rest_.size());
-    if (nl == nullptr) {
-      carry_.assign(rest_);
-      carry_at_ = rest_at_;
-      rest_ = {};
-      continue;
-    }
-    const std::size_t n = static_cast<std::size_t>(static_cast<const char*>(nl) - rest_.data()) + 1;
+    const std::size_t n =
+        nl == nullptr ? 0 : static_cast<std::size_t>(static_cast<const char*>(nl) - rest_.data()) + 1;
     const Piece piece{rest_.substr(0, n), rest_at_};
     if (n < rest_.size()) {
-      carry_.assign(rest_.substr(n));
       carry_at_ = rest_at_ + n;
+      if (!carry(rest_.substr(n))) return std::unexpected(no_memory());
     }
     rest_ = {};
-    return piece;
+    if (n > 0) return piece;
   }
 }
 
@@ -347,8 +425,8 @@ std::expected<LinePieces::Piece, FsError> LinePieces::next() {
       auto piece = next_reading_ahead();
       if (!piece || !piece->lines.empty()) return piece;
       ahead_.reset();
-      if (!carry_.empty() || offset_ < settled_) {
-        finish(carry_.empty() ? offset_ : carry_at_);
+      if (carried_ > 0 || offset_ < settled_) {
+        finish(carried_ > 0 ? carry_at_ : offset_);
         continue;
       }
     } else if (in_buffer_) {

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -198,6 +199,84 @@ TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
     auto read = read_lines(*after);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, fresh);
+
+// A pass's pieces, joined, and its torn tail.
+struct Passed {
+  std::string lines;
+  std::optional<LinePieces::Span> torn;
+};
+
+std::expected<Passed, FsError> pass_over(const File& file, LinePieces::Options options) {
+  LinePieces pieces(file, 0, options);
+  Passed passed;
+  for (;;) {
+    auto piece = pieces.next();
+    if (!piece) return std::unexpected(std::move(piece.error()));
+    if (piece->lines.empty()) break;
+    // Whole lines, each piece where the one before ended.
+    EXPECT_EQ(piece->offset, passed.lines.size());
+    EXPECT_EQ(piece->lines.back(), '\n');
+    passed.lines += piece->lines;
+  }
+  passed.torn = pieces.torn();
+  return passed;
+}
+
+// Lines longer than a piece, of every length about its boundaries, come out
+// whole and as written, read ahead (by one reader or two) or not, and so does
+// a torn tail longer than a piece.
+TEST(LineFile, LinesLongerThanAPieceComeOutWhole) {
+  TempDir dir;
+  constexpr std::size_t kPiece = 64;
+  auto line = [](std::size_t bytes, char fill) { return std::string(bytes - 1, fill) + "\n"; };
+  struct Case {
+    std::string label;
+    std::string lines;
+    std::string torn;
+    std::size_t piece = kPiece;
+  };
+  std::vector<Case> cases = {
+      {"one piece", line(kPiece, 'a'), ""},
+      {"a byte short of a piece", line(kPiece - 1, 'a'), ""},
+      {"a byte past a piece", line(kPiece + 1, 'a'), ""},
+      {"two pieces", line(2 * kPiece, 'a'), ""},
+      {"many pieces and a bit", line(9 * kPiece + 5, 'a'), ""},
+      {"one piece after a short line", "b\n" + line(kPiece, 'a'), ""},
+      {"across boundaries after short lines", "b\nc\n" + line(3 * kPiece + 1, 'a') + "d\n", ""},
+      {"long lines in a row", line(kPiece + 1, 'a') + line(2 * kPiece, 'b') + line(kPiece - 1, 'c') +
+                                  line(5 * kPiece + 3, 'd'),
+       ""},
+      {"a long line, then a long torn tail", "b\n" + line(4 * kPiece, 'a'), std::string(3 * kPiece + 2, 't')},
+      {"a torn tail alone", "", std::string(2 * kPiece + 1, 't')},
+      // Longer than the blocks the system maps for memory of its own, in
+      // pieces of the size a walk reads.
+      {"megabytes", "b\n" + line((5 << 20) + 7, 'a') + line(300 << 10, 'c') + "d\n", "", 256 << 10},
+  };
+  struct Mode {
+    const char* name;
+    bool ahead;
+    std::size_t readers;
+  };
+  const Mode modes[] = {{"in one buffer", false, 1}, {"read ahead", true, 1}, {"read ahead, 2 readers", true, 2}};
+  for (const Case& c : cases) {
+    ASSERT_TRUE(write_file(dir / "f", c.lines + c.torn));
+    auto file = File::open(dir / "f", OpenOptions::reading());
+    ASSERT_TRUE(file);
+    for (const Mode& mode : modes) {
+      SCOPED_TRACE(fmt::format("{}, {}", c.label, mode.name));
+      auto passed = pass_over(*file, {.piece = c.piece,
+                                      .read_ahead_at = mode.ahead ? 0 : ~std::uint64_t{0},
+                                      .readers = mode.readers});
+      ASSERT_TRUE(passed) << passed.error().message();
+      EXPECT_TRUE(passed->lines == c.lines) << passed->lines.size() << " bytes of lines, not " << c.lines.size();
+      if (c.torn.empty()) {
+        EXPECT_FALSE(passed->torn);
+      } else {
+        ASSERT_TRUE(passed->torn);
+        EXPECT_EQ(passed->torn->begin, c.lines.size());
+        EXPECT_EQ(passed->torn->end, c.lines.size() + c.torn.size());
+      }
+    }
   }
 }
 

@@ -26,10 +26,29 @@ Metadata metadata_from_stat(const struct stat& st) {
   return m;
 }
 
-std::expected<Metadata, FsError> metadata(const std::string& path) {
+namespace {
+
+std::atomic<MetadataHook> metadata_hook{nullptr};
+std::atomic<void*> metadata_hook_context{nullptr};
+
+}  // namespace
+
+void set_metadata_hook(MetadataHook hook, void* context) {
+  metadata_hook_context.store(context, std::memory_order_relaxed);
+  metadata_hook.store(hook, std::memory_order_release);
+}
+
+std::expected<Metadata, int> metadata_unhooked(const std::string& path) {
   struct stat st;
-  if (::stat(path.c_str(), &st) != 0) return std::unexpected(last_error("read", path));
+  if (::stat(path.c_str(), &st) != 0) return std::unexpected(errno);
   return metadata_from_stat(st);
+}
+
+std::expected<Metadata, FsError> metadata(const std::string& path) {
+  const MetadataHook hook = metadata_hook.load(std::memory_order_acquire);
+  auto looked = hook ? hook(path, metadata_hook_context.load(std::memory_order_relaxed)) : metadata_unhooked(path);
+  if (!looked) return std::unexpected(FsError{"read", path, looked.error()});
+  return *looked;
 }
 
 std::optional<std::size_t> name_limit(const std::string& dir) {
