@@ -199,6 +199,8 @@ TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
     auto read = read_lines(*after);
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, fresh);
+  }
+}
 
 // A pass's pieces, joined, and its torn tail.
 struct Passed {
