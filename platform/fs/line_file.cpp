@@ -2,17 +2,14 @@
 #include "platform/fs/line_file.h"
 
 #include <string.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <time.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 #include <mutex>
-#include <utility>
 #include <vector>
 
 #include "platform/fs/read_ahead.h"
@@ -213,79 +210,6 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
     }
     return LineLook{*end, stamp->size};
   }
-}
-
-namespace {
-
-// A mapping of `size` bytes (a multiple of a large page) that starts on a
-// large page, so that every page of it can be one; null when the system has
-// no room for it.
-char* map_block(std::size_t size) {
-  constexpr std::size_t kAlign = memory::kLargePage;
-  const std::size_t span = size + kAlign;
-  void* mapped = ::mmap(nullptr, span, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
-  if (mapped == MAP_FAILED) return nullptr;
-  const auto begin = reinterpret_cast<std::uintptr_t>(mapped);
-  const std::uintptr_t aligned = (begin + kAlign - 1) & ~(std::uintptr_t{kAlign} - 1);
-  if (aligned > begin) ::munmap(mapped, aligned - begin);
-  if (const std::size_t after = begin + span - (aligned + size); after > 0) {
-    ::munmap(reinterpret_cast<void*>(aligned + size), after);
-  }
-  auto* block = reinterpret_cast<char*>(aligned);
-  memory::prefer_large_pages(block, size);
-  return block;
-}
-
-}  // namespace
-
-LinePieces::Block::~Block() {
-  if (mapped_) {
-    ::munmap(data_, capacity_);
-  } else {
-    std::free(data_);
-  }
-}
-
-LinePieces::Block::Block(Block&& other) noexcept
-    : data_(std::exchange(other.data_, nullptr)),
-      capacity_(std::exchange(other.capacity_, 0)),
-      mapped_(std::exchange(other.mapped_, false)) {}
-
-bool LinePieces::Block::grow(std::size_t least, std::size_t most, std::size_t kept) {
-  std::size_t size = std::max(least, std::min(capacity_ * 2, most));
-  if (size < memory::kLargePage && !mapped_) {
-    // Small blocks come from the heap; a copy of one costs little.
-    void* grown = std::realloc(data_, size);
-    if (grown == nullptr) return false;
-    data_ = static_cast<char*>(grown);
-    capacity_ = size;
-    return true;
-  }
-  size = (size + memory::kLargePage - 1) / memory::kLargePage * memory::kLargePage;
-  if (!mapped_) {
-    char* block = map_block(size);
-    if (block == nullptr) return false;
-    if (kept > 0) std::memcpy(block, data_, kept);
-    std::free(data_);
-    data_ = block;
-  } else if (void* in_place = ::mremap(data_, capacity_, size, 0); in_place != MAP_FAILED) {
-    memory::prefer_large_pages(data_, size);
-  } else {
-    // Moved whole to a mapping that starts on a large page, as the system
-    // would move its large pages: their pages change place, not their bytes.
-    char* target = map_block(size);
-    if (target == nullptr) return false;
-    void* moved = ::mremap(data_, capacity_, size, MREMAP_MAYMOVE | MREMAP_FIXED, target);
-    if (moved == MAP_FAILED) {
-      ::munmap(target, size);
-      return false;
-    }
-    data_ = static_cast<char*>(moved);
-    memory::prefer_large_pages(data_, size);
-  }
-  mapped_ = true;
-  capacity_ = size;
-  return true;
 }
 
 struct LinePieces::Ahead {

@@ -58,6 +58,7 @@
 
 #include "platform/fs/error.h"
 #include "platform/fs/file.h"
+#include "platform/memory/growing_block.h"
 
 namespace qm::fs {
 
@@ -164,27 +165,6 @@ class LinePieces {
   bool until_taken_ = false;  // the settled point `until` gives is in use
   bool ended_ = false;
   std::optional<Span> torn_;  // set as the pass ends
-  // Bytes that grow to hold a line longer than a read. A large block is a
-  // mapping of its own, which grows by moving its pages rather than copying
-  // them: each byte of a long line is copied once, as it is read or joined.
-  class Block {
-   public:
-    Block() = default;
-    ~Block();
-    Block(Block&& other) noexcept;
-    Block& operator=(Block&&) = delete;
-    char* data() const { return data_; }
-    std::size_t capacity() const { return capacity_; }
-    // Room for at least `least` bytes, keeping the first `kept`: twice the
-    // room there was, but no more than `most` (at least `least`). False when
-    // the system has no memory for it; the block is then as it was.
-    bool grow(std::size_t least, std::size_t most, std::size_t kept);
-
-   private:
-    char* data_ = nullptr;
-    std::size_t capacity_ = 0;
-    bool mapped_ = false;  // a mapping of its own, else from the C library's heap
-  };
   // A line that needs more memory than the system has: a failed read.
   FsError no_memory() const;
   // Appends `bytes` to the line that pieces left unfinished.
@@ -194,7 +174,7 @@ class LinePieces {
   // `offset_`; the first `handed_` were handed out by the last piece, and the
   // rest are an unfinished line.
   bool in_buffer_ = false;
-  Block buffer_;
+  memory::GrowingBlock buffer_;
   std::size_t filled_ = 0;
   std::size_t handed_ = 0;
   std::uint64_t base_;
@@ -204,7 +184,7 @@ class LinePieces {
   std::unique_ptr<Ahead> ahead_;
   std::string_view rest_;
   std::uint64_t rest_at_ = 0;
-  Block carry_;
+  memory::GrowingBlock carry_;
   std::size_t carried_ = 0;
   std::uint64_t carry_at_ = 0;
   bool carry_out_ = false;
