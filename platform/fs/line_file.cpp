@@ -179,13 +179,15 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
         if (slot && same_stamp(slot->stamp, *stamp)) known = slot->settled;
       }
     }
-    if (known && tail == nullptr) return LineLook{std::max(from, *known), stamp->size};
-    std::expected<std::uint64_t, FsError> end = known ? std::max(from, *known) : 0;
+    std::uint64_t end = 0;
     if (known) {
-      if (auto read = read_tail(file, *end, stamp->size, *tail); !read) return std::unexpected(read.error());
+      end = std::max(from, *known);
+      if (tail == nullptr) return LineLook{end, stamp->size};
+      if (auto read = read_tail(file, end, stamp->size, *tail); !read) return std::unexpected(read.error());
     } else {
-      end = search_back(file, stamp->size, from, tail);
-      if (!end) return std::unexpected(std::move(end.error()));
+      auto found = search_back(file, stamp->size, from, tail);
+      if (!found) return std::unexpected(std::move(found.error()));
+      end = *found;
     }
     // The tail read, and a look that found no line, hold for the file as the
     // stamp found it only if it held still meanwhile.
@@ -195,7 +197,7 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
       // A line feed found stays where it is. A look that found none may have
       // missed a line appended meanwhile: a pass ends only on a look at a file
       // that held still.
-      if (*end > from) return LineLook{*end, stamp->size};
+      if (end > from) return LineLook{end, stamp->size};
       continue;
     }
     if (!known && still_since(*stamp, began)) {
@@ -205,10 +207,10 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
           return held && held->stamp.device == stamp->device && held->stamp.inode == stamp->inode;
         });
         if (slot == std::end(all.slots)) slot = &all.slots[all.next++ % std::size(all.slots)];
-        *slot = Remembered{*stamp, *end};
+        *slot = Remembered{*stamp, end};
       }
     }
-    return LineLook{*end, stamp->size};
+    return LineLook{end, stamp->size};
   }
 }
 

@@ -420,6 +420,7 @@ TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) 
     std::string log;
     std::string line;
     std::vector<std::string> look;   // a verb that looks at the log first
+    int look_status;                 // what it exits with
     std::vector<std::string> after;  // the pass that must see the line
     std::string seen;                // in what it prints
   };
@@ -428,12 +429,14 @@ TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) 
        "answers",
        fmt::format("{{\"a\":1,\"correlation\":\"{}\"}}\n", correlation),
        {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "0"},
+       1,  // no reply yet
        {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "2"},
        "\"a\":1"},
       {"subscribe finds the record --until admits",
        "answers",
        "{\"done\":true}\n",
        {"status", "answers"},
+       0,
        {"subscribe", "answers", "--until", R"({"present":true,"field":"done"})", "--timeout", "2"},
        "\"done\":true"},
   };
@@ -442,7 +445,7 @@ TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) 
     const std::string log = bus_ + "/" + c.log + ".jsonl";
     Ran looked;
     swap_tail_within_a_second(log, c.line, [&] { looked = here(c.look); });
-    EXPECT_NE(looked.status, 2) << looked.err;
+    EXPECT_EQ(looked.status, c.look_status) << looked.err;
     Ran after = here(c.after);
     EXPECT_EQ(after.status, 0) << after.err;
     EXPECT_NE(after.out.find(c.seen), std::string::npos) << after.out;
