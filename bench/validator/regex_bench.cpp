@@ -147,10 +147,29 @@ void register_all() {
       {"capitalised", "\\p{Lu}\\p{Ll}+q", "", kLetters, "Abq", R::Match},
       {"back_reference", "(a|b)*c\\1", "", "ab", "", R::NoMatch},
       {"back_reference", "(a|b)*c\\1", "", "ab", "aca", R::Match},
-      // Where the start-up shortcuts are not taken: every start is tried up
-      // to a bound on their count.
-      {"every_start", "(b|)a*b(?=)", "", "a", "", R::TooComplex},
-      {"every_start", "(b|)a*b(?=)", "", "a", "b", R::Match},
+      // A group whose alternatives differ in length, then a lookaround or a
+      // set: shapes PCRE2's start-up shortcuts have got wrong, so that only a
+      // search of every start may say "no match".
+      {"alternatives", "(b|)a*b(?=)", "", "a", "", R::NoMatch},
+      {"alternatives", "(b|)a*b(?=)", "", "a", "b", R::Match},
+      {"long_alternative", "(bbbbbb|)a*b(?=)", "", "a", "", R::NoMatch},
+      {"long_alternative", "(bbbbbb|)a*b(?=)", "", "a", "bbbbbb", R::Match},
+      {"currency", "(\\p{Sc}|)a*\\p{Sc}", "", "a", "", R::NoMatch},
+      {"currency", "(\\p{Sc}|)a*\\p{Sc}", "", "a", "\u20ac", R::Match},
+      {"phone", "(\\+|)[+\\d]+?\\d{5}(?!\\d)", "", "x", "", R::NoMatch},
+      {"phone", "(\\+|)[+\\d]+?\\d{5}(?!\\d)", "", "x", "+12345", R::Match},
+      {"phone_pair", "(\\+|)[+\\d]+?\\d{2}(?!\\d)", "", "x", "", R::NoMatch},
+      {"phone_pair", "(\\+|)[+\\d]+?\\d{2}(?!\\d)", "", "x", "+12", R::Match},
+      {"assert_then_optional", "(?=b)a?b", "", "x", "ac", R::NoMatch},
+      {"assert_then_optional", "(?=b)a?b", "", "x", "ab", R::Match},
+      {"word_pair", "abcd\\W{2}|xy", "", "abcd", "", R::NoMatch},
+      {"word_pair", "abcd\\W{2}|xy", "", "abcd", "xy", R::Match},
+      {"link", "https://\\p{L}{3,}|mailto:\\p{L}", "", kLetters, "mailto:1", R::NoMatch},
+      {"link", "https://\\p{L}{3,}|mailto:\\p{L}", "", kLetters, "mailto:b", R::Match},
+      // Every start fails at once, though a wider reading of the pattern
+      // matches from the first: each is tried.
+      {"every_start", "(b|)a*b(?!c)", "", "bc", "", R::NoMatch},
+      {"every_start", "(b|)a*b(?!c)", "", "bc", "b", R::Match},
   };
   for (const Long& l : longs) {
     for (std::size_t kb : {20, 100}) {
@@ -164,8 +183,8 @@ void register_all() {
   benchmark::RegisterBenchmark("Compile/fast_path", compile, "^[a-z][a-z0-9-]{0,31}$");
   benchmark::RegisterBenchmark("Compile/slug", compile, "^(?:[a-z]+-)*[a-z]+$");
   benchmark::RegisterBenchmark("Compile/back_reference", compile, "^(a+)-\\1$");
-  // The first search sets up the matcher: RE2's, or PCRE2's JIT and the check
-  // of its start-up shortcuts.
+  // The first search sets up the matcher: RE2's, or PCRE2's JIT and what
+  // every match needs.
   benchmark::RegisterBenchmark("Compile/slug_first_search", compile_and_search, "^(?:[a-z]+-)*[a-z]+$",
                                "repeat-buyer-gift");
   benchmark::RegisterBenchmark("Compile/back_reference_first_search", compile_and_search, "^(a+)-\\1$",

@@ -1,17 +1,12 @@
 #include "platform/jsonschema/regex.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
-
 #include <re2/re2.h>
 
-#include <algorithm>
-#include <limits>
 #include <mutex>
 #include <optional>
-#include <vector>
 
-#include "platform/jsonschema/regex_facts.h"
+#include "platform/jsonschema/regex_options.h"
+#include "platform/jsonschema/regex_wider.h"
 #include "platform/jsonschema/regex_translate.h"
 #include "platform/text/ascii.h"
 #include "platform/text/utf8.h"
@@ -20,8 +15,8 @@ namespace qm::jsonschema {
 
 namespace {
 
-// Bounds on one search: backtracking steps, nested backtracking frames, and
-// the heap the interpreter may use (in KiB).
+// Bounds on the search from one start: backtracking steps, nested
+// backtracking frames, and the heap the interpreter may use (in KiB).
 constexpr std::uint32_t kMatchLimit = 1'000'000;
 constexpr std::uint32_t kDepthLimit = 10'000;
 constexpr std::uint32_t kHeapLimitKiB = 20'000;
@@ -45,6 +40,25 @@ pcre2_jit_stack* thread_jit_stack(void*) {
   };
   thread_local Holder holder;
   return holder.stack;
+}
+
+// Skips a counted quantifier `{n}`, `{n,}` or `{n,m}` at `i` (which holds
+// '{'); false, not moving, when none stands there (the brace is literal).
+bool skip_counted_quantifier(std::string_view t, std::size_t& i) {
+  std::size_t k = i + 1;
+  auto digits = [&] {
+    std::size_t start = k;
+    while (k < t.size() && text::is_ascii_digit(t[k])) ++k;
+    return k > start;
+  };
+  if (!digits()) return false;
+  if (k < t.size() && t[k] == ',') {
+    ++k;
+    digits();
+  }
+  if (k >= t.size() || t[k] != '}') return false;
+  i = k;
+  return true;
 }
 
 // Whether a translated pattern means the same to RE2 as to PCRE2, so that
@@ -117,55 +131,69 @@ std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
   return re;
 }
 
-// How every pattern is compiled. A back reference to a group that has not
-// taken part matches the empty string, as in ECMA-262.
-constexpr std::uint32_t kCompileOptions =
-    PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF;
+// A search with PCRE2's start-up shortcuts off tries every start, so only
+// it may answer "no match": those shortcuts (a minimum length, a first or
+// required character, the JIT skipping starts a failed one seemed to
+// cover) have been seen to skip starts that match, in more than one
+// release. With them on, a search may still answer "match", since every
+// match it reports was found from a start it tried.
+constexpr std::uint32_t kEveryStart = kPatternOptions | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
 
-// Start positions a search without start-up shortcuts may try on one
-// subject: a budget over the subject's length, so that every start of a
-// subject up to 4 KiB is tried and a longer one costs no more than that.
-constexpr std::size_t kStartBudget = std::size_t{1} << 24;
+// From this length on, a search first tries what costs time in proportion
+// to the subject, where a search of every start may cost its square: the
+// search with shortcuts (for a match) and the wider pattern (for none).
+constexpr std::size_t kLongSubject = 1024;
 
-thread_local std::size_t starts_left = 0;
+// The largest count the wider pattern keeps as written; one past a first
+// try that RE2 cannot run, or whose program is larger than kWiderProgram.
+constexpr unsigned kWiderCount = 32;
+constexpr int kWiderProgram = 5'000;
 
-// Called by PCRE2 at each start position of a bounded search: past the
-// budget, it abandons the search.
-int count_start(pcre2_callout_block*, void*) {
-  if (starts_left == 0) return PCRE2_ERROR_CALLOUT;
-  --starts_left;
-  return 0;
+int run(const pcre2_code* code, bool jit, std::string_view subject, std::size_t from, pcre2_match_context* context) {
+  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+  return jit ? pcre2_jit_match(code, text, subject.size(), from, 0, thread_match_data(), context)
+             : pcre2_match(code, text, subject.size(), from, PCRE2_NO_UTF_CHECK, thread_match_data(), context);
 }
 
-int run(const pcre2_code* code, bool jit, std::string_view subject, pcre2_match_context* context) {
-  const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
-  return jit ? pcre2_jit_match(code, text, subject.size(), 0, 0, thread_match_data(), context)
-             : pcre2_match(code, text, subject.size(), 0, PCRE2_NO_UTF_CHECK, thread_match_data(), context);
+// The wider pattern (see regex_wider.h) for RE2, when RE2 runs it within
+// bounds; null otherwise.
+std::unique_ptr<re2::RE2> wider_matcher(const std::string& translated) {
+  for (unsigned largest : {kWiderCount, 1U}) {
+    auto wider = wider_pattern(translated, largest);
+    if (!wider) return nullptr;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingUTF8);
+    options.set_log_errors(false);
+    options.set_never_capture(true);
+    auto re = std::make_unique<re2::RE2>(*wider, options);
+    if (re->ok() && re->ProgramSize() <= kWiderProgram) return re;
+  }
+  return nullptr;
 }
 
 }  // namespace
 
 struct Regex::Code {
   std::optional<SimplePattern> simple;
-  pcre2_code* code = nullptr;
+  pcre2_code* code = nullptr;  // compiled to try every start
   pcre2_match_context* context = nullptr;
   std::string translated;
   // What runs the searches the fast path leaves, set up by the first of them
   // (most patterns take the fast path, and every run of the program compiles
   // its schemas): the linear-time matcher where it reads the pattern as
   // PCRE2 does, so that backtracking never runs; otherwise PCRE2, through
-  // its JIT where the platform allows, with its start-up shortcuts (which
-  // turn at once a subject down that lacks a character every match needs,
-  // and skip starts a failed one has already covered). Where those
-  // shortcuts are not to be trusted with this pattern (see
-  // `trust_shortcuts`), a "no match" they give is checked by a search
-  // that tries every start, bounded by a count of starts.
+  // its JIT where the platform allows, after the characters every match
+  // needs are looked for.
   mutable std::once_flag matcher_once;
   mutable std::unique_ptr<re2::RE2> linear;
   mutable bool jit = false;
-  mutable bool shortcuts_trusted = true;
-  mutable pcre2_code* every_start = nullptr;
-  mutable pcre2_match_context* every_start_context = nullptr;
+  mutable std::optional<MatchNeeds> needs;
+  // For subjects of kLongSubject bytes or more, set up by the first: the
+  // pattern with PCRE2's start-up shortcuts, and the wider pattern.
+  mutable std::once_flag long_once;
+  mutable pcre2_code* shortcuts = nullptr;
+  mutable bool shortcuts_jit = false;
+  mutable std::unique_ptr<re2::RE2> wider;
 
   void set_up_matcher() const {
     std::call_once(matcher_once, [this] {
@@ -173,96 +201,23 @@ struct Regex::Code {
       if (linear) return;
       // Without JIT (refused by the platform) the interpreter runs the pattern.
       jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
-      set_up_every_start();
-      if (every_start) shortcuts_trusted = trust_shortcuts();
-      if (shortcuts_trusted) release_every_start();
+      needs = match_needs(translated);
     });
   }
 
-  // The pattern without start-up shortcuts, with a callout at its start that
-  // counts the starts tried.
-  void set_up_every_start() const {
-    const std::string counted = "(?C1)(?:" + translated + ")";
-    int error = 0;
-    PCRE2_SIZE offset = 0;
-    every_start = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(counted.data()), counted.size(),
-                                kCompileOptions | PCRE2_NO_START_OPTIMIZE, &error, &offset, nullptr);
-    every_start_context = pcre2_match_context_copy(context);
-    if (!every_start || !every_start_context) return release_every_start();
-    pcre2_set_callout(every_start_context, count_start, nullptr);
-    if (jit && pcre2_jit_compile(every_start, PCRE2_JIT_COMPLETE) != 0) release_every_start();
+  void set_up_long_subjects() const {
+    std::call_once(long_once, [this] {
+      int error = 0;
+      PCRE2_SIZE offset = 0;
+      shortcuts = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), kPatternOptions,
+                                &error, &offset, nullptr);
+      shortcuts_jit = shortcuts && pcre2_jit_compile(shortcuts, PCRE2_JIT_COMPLETE) == 0;
+      wider = wider_matcher(translated);
+    });
   }
-
-  void release_every_start() const {
-    pcre2_match_context_free(every_start_context);
-    pcre2_code_free(every_start);
-    every_start_context = nullptr;
-    every_start = nullptr;
-  }
-
-  // Whether the start-up shortcuts answer this pattern as a search of every
-  // start does. PCRE2 10.42 gets two kinds wrong: its minimum length for
-  // some patterns (checked here against a sound lower bound), and its JIT's
-  // skipping of starts already covered, which after a group whose
-  // alternatives differ in length (`(b|)a*b`) skips starts that match. The
-  // second shows on short subjects made of the pattern's own characters and
-  // one other, which both searches try, within a small bound each.
-  bool trust_shortcuts() const {
-    std::uint32_t pcre2_minimum = 0;
-    if (pcre2_pattern_info(code, PCRE2_INFO_MINLENGTH, &pcre2_minimum) != 0) return false;
-    if (pcre2_minimum > min_length(translated)) return false;
-    std::vector<std::string> letters = named_characters(translated, kLetters);
-    for (std::string_view other : {"!", "~", "#"}) {
-      if (std::find(letters.begin(), letters.end(), other) == letters.end()) {
-        letters.emplace_back(other);
-        break;
-      }
-    }
-    pcre2_match_context* small = pcre2_match_context_copy(every_start_context);
-    if (!small) return false;
-    pcre2_set_match_limit(small, kProbeMatchLimit);
-    pcre2_set_depth_limit(small, kProbeMatchLimit);
-    // The longest subjects that keep the count of subjects within its bound.
-    std::size_t longest = 0;
-    for (std::size_t count = 1, power = 1; longest < kLongestProbe;) {
-      power *= letters.size();
-      if (count + power > kProbes) break;
-      count += power;
-      ++longest;
-    }
-    bool trusted = true;
-    int undecided = 0;
-    std::vector<std::size_t> digits;
-    std::string subject;
-    while (trusted && undecided < kUndecidedProbes) {
-      subject.clear();
-      for (std::size_t d : digits) subject.append(letters[d]);
-      if (run(code, jit, subject, small) == PCRE2_ERROR_NOMATCH) {
-        starts_left = subject.size() + 1;
-        const int rc = run(every_start, jit, subject, small);
-        if (rc >= 0) trusted = false;
-        else if (rc != PCRE2_ERROR_NOMATCH) ++undecided;
-      }
-      // The next subject: the digits counted up, one longer past the last.
-      std::size_t k = 0;
-      while (k < digits.size() && ++digits[k] == letters.size()) digits[k++] = 0;
-      if (k == digits.size()) {
-        if (digits.size() == longest) break;
-        digits.push_back(0);
-      }
-    }
-    pcre2_match_context_free(small);
-    return trusted;
-  }
-
-  static constexpr std::size_t kLetters = 30;
-  static constexpr std::size_t kProbes = 1000;
-  static constexpr std::size_t kLongestProbe = 5;
-  static constexpr std::uint32_t kProbeMatchLimit = 10'000;
-  static constexpr int kUndecidedProbes = 16;
 
   ~Code() {
-    release_every_start();
+    pcre2_code_free(shortcuts);
     pcre2_match_context_free(context);
     pcre2_code_free(code);
   }
@@ -276,7 +231,7 @@ std::expected<Regex, std::string> Regex::compile(std::string_view ecma_pattern) 
   // PCRE2 reads every pattern, also those RE2 will run, so that which
   // patterns are refused, and in which words, stays its own.
   auto code = std::make_shared<Code>();
-  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), kCompileOptions,
+  code->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(), kEveryStart,
                              &error, &offset, nullptr);
   if (!code->code) {
     PCRE2_UCHAR buffer[256];
@@ -307,11 +262,35 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
                                       re2::RE2::UNANCHORED, nullptr, 0);
     return {found ? Result::Match : Result::NoMatch, Matcher::Linear, false};
   }
-  int rc = run(code_->code, code_->jit, subject, code_->context);
-  if (rc == PCRE2_ERROR_NOMATCH && !code_->shortcuts_trusted) {
-    starts_left = kStartBudget / (subject.size() + 1);
-    rc = run(code_->every_start, code_->jit, subject, code_->every_start_context);
+  // Each answer on the way stands: a needed character missing, or the wider
+  // pattern matching nowhere, means no match; a match found with shortcuts
+  // is a match. Only a search from every start that could hold a match
+  // (none before the first the wider pattern matches from) says "no match".
+  if (code_->needs) {
+    if (code_->needs->never) return {Result::NoMatch, Matcher::Backtracking, false};
+    for (const std::string& c : code_->needs->characters) {
+      if (subject.find(c) == std::string_view::npos) return {Result::NoMatch, Matcher::Backtracking, false};
+    }
   }
+  std::size_t from = 0;
+  bool backtracked = false;
+  if (subject.size() >= kLongSubject) {
+    code_->set_up_long_subjects();
+    if (code_->shortcuts) {
+      backtracked = true;
+      if (run(code_->shortcuts, code_->shortcuts_jit, subject, 0, code_->context) >= 0)
+        return {Result::Match, Matcher::Backtracking, true};
+    }
+    if (code_->wider) {
+      re2::StringPiece found;
+      if (!code_->wider->Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+                               re2::RE2::UNANCHORED, &found, 1))
+        return {Result::NoMatch, Matcher::Backtracking, backtracked};
+      from = static_cast<std::size_t>(found.data() - subject.data());
+      while (from > 0 && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) --from;  // a character's start
+    }
+  }
+  const int rc = run(code_->code, code_->jit, subject, from, code_->context);
   if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
   if (rc == PCRE2_ERROR_NOMATCH) return {Result::NoMatch, Matcher::Backtracking, true};
   // Past its bounds, backtracking gives no verdict.

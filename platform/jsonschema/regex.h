@@ -3,12 +3,14 @@
 // thread. A pattern without back references, lookaround, Unicode properties
 // or `\B`, and within RE2's bounds on size and counts, is run by a
 // linear-time matcher (RE2), so that a search costs time in proportion to
-// the subject whatever the subject holds. Only the others
-// backtrack (PCRE2, JIT-compiled where the platform allows, with its
-// start-up shortcuts where they answer this pattern rightly), each search
-// bounded: past the bounds (backtracking steps, or the starts a search
-// without shortcuts tries on a subject longer than 4 KiB) it ends in a
-// `TooComplex` answer (no verdict) instead of hanging the program.
+// the subject whatever the subject holds. Only the others backtrack
+// (PCRE2, JIT-compiled where the platform allows), and only a search that
+// tries every start answers "no match" by backtracking; before it, checks
+// that cannot be wrong may answer at once (a character every match needs is
+// missing; on a long subject, a search with PCRE2's start-up shortcuts finds
+// a match, or a wider pattern RE2 runs finds none: see regex_wider.h). The
+// search from each start is bounded (backtracking steps): past the bound it
+// ends in a `TooComplex` answer (no verdict) instead of hanging the program.
 #pragma once
 
 #include <expected>
@@ -27,8 +29,9 @@ class Regex {
   // subject that is not UTF-8).
   enum class Matcher { FastPath, Linear, Backtracking };
   // A search's answer, which matcher gave it, and whether bounded
-  // backtracking ran on the way: for the tests and benchmarks that watch
-  // what a search costs.
+  // backtracking ran on the way (a search left to backtracking may be
+  // answered by its first checks, without it): for the tests and
+  // benchmarks that watch what a search costs.
   struct Trace {
     Result result;
     Matcher matcher;

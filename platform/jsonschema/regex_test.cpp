@@ -2,8 +2,7 @@
 #include "platform/jsonschema/regex_translate.h"
 #include "platform/jsonschema/simple_pattern.h"
 
-#define PCRE2_CODE_UNIT_WIDTH 8
-#include <pcre2.h>
+#include "platform/jsonschema/regex_options.h"
 
 #include <gtest/gtest.h>
 
@@ -170,6 +169,27 @@ TEST(Regex, AnswersAsEcmaScriptDoes) {
       {"^(?:(a)|b)\\1$", "ba", false},
       {"^(?:(a)|b)\\1$", "aa", true},
       {"^(?<x>a)?b\\k<x>$", "b", true},
+      // A literal caret first in a negated class is a member, not syntax.
+      {"^[^^\\S]$", "\t", true},
+      {"^[^^\\S]$", "^", false},
+      {"^[^^\\S]$", "a", false},
+      {"^[^^\\u{1F600}\\S]$", "\t", true},
+      {"^[^^\\u{1F600}\\S]$", "\U0001F600", false},
+      {"^[\\S^]$", "^", true},
+      {"^[\\S^]$", " ", false},
+      {"^[a^]+$", "^a", true},
+      // A group whose alternatives differ in length, then a lookaround or a
+      // set: the match is found wherever it starts.
+      {"(\\+|)[+\\d]+?\\d{5}(?!\\d)", "+12345", true},
+      {"(bbbbbb|)a*b(?=)", "bbbbbb", true},
+      {"(\\p{Sc}|)a*\\p{Sc}", "\u20ac", true},
+      {"(\\p{Sc}|)a*\\p{Sc}", "a\u20ac", true},
+      {"(\\p{Sc}|)a*\\p{Sc}", "a", false},
+      {"(\\p{sc=Han}|)a*\\p{sc=Han}", "\u4e2d", true},
+      {"(\\p{S}b|)a*\\p{S}", "\u00a9", true},
+      {"abcd\\W{2}|xy", "xy", true},
+      {"abcd\\W{2}|xy", "abcd!?", true},
+      {"abcd\\W{2}|xy", "abcd!x", false},
   };
   expect_verdicts(cases);
 }
@@ -222,18 +242,50 @@ TEST(Regex, ShortcutsDecideWhatBacktrackingCannot) {
   }
 }
 
-// Where the shortcuts are not taken, a "no match" is checked by a search of
-// every start, which tries every start of a subject up to 4 KiB and gives no
-// verdict past its count of starts on a longer one, where it would cost time
-// in the square of the subject's length. A match found on the way stands.
-TEST(Regex, ASearchOfEveryStartIsBounded) {
-  auto regex = Regex::compile("(b|)a*b(?=)");
-  ASSERT_TRUE(regex.has_value());
+// Long subjects get a verdict, as from ECMAScript, however the answer is
+// reached: a character every match needs is missing; a wider pattern finds
+// no place to start; the search from every start that could hold a match
+// fails at each at once, or finds it.
+TEST(Regex, LongSubjectsGetTheVerdictOfEveryStart) {
   using R = Regex::Result;
-  EXPECT_EQ(regex->search(std::string(4000, 'a')), R::NoMatch);
-  EXPECT_EQ(regex->search(std::string(100'000, 'a')), R::TooComplex);
-  EXPECT_EQ(regex->search(std::string(100'000, 'a') + "b"), R::Match);
-  EXPECT_EQ(regex->search("b" + std::string(100'000, 'a')), R::Match);
+  struct Case {
+    std::string_view pattern;
+    std::string subject;
+    R expected;
+  };
+  const std::string xs(5000, 'x');
+  std::string ten_thousand_bc;
+  for (int i = 0; i < 5000; ++i) ten_thousand_bc += "bc";
+  const Case cases[] = {
+      {"(b|)a*b(?=)", std::string(4000, 'a'), R::NoMatch},
+      {"(b|)a*b(?=)", std::string(100'000, 'a'), R::NoMatch},
+      {"(b|)a*b(?=)", std::string(100'000, 'a') + "b", R::Match},
+      {"(b|)a*b(?=)", "b" + std::string(100'000, 'a'), R::Match},
+      {"(b|)a*b(?=)", std::string(4095, 'x') + "b", R::Match},  // the last start of 4 096 bytes
+      {"(b|)a*b(?!c)", ten_thousand_bc, R::NoMatch},              // every start fails at once
+      {"(b|)a*b(?!c)", ten_thousand_bc + "b", R::Match},
+      {"(\\+|)[+\\d]+?\\d{2}(?!\\d)", xs, R::NoMatch},
+      {"(\\+|)[+\\d]+?\\d{2}(?!\\d)", xs + "+12", R::Match},
+      {"(\\+|)[+\\d]+?\\d{5}(?!\\d)", xs + "+12345", R::Match},
+      {"(?=b)a?b", xs + "ab", R::Match},
+      {"(?=b)a?b", xs + "ac", R::NoMatch},
+      {"(bbbbbb|)a*b(?=)", xs + "bbbbbb", R::Match},
+      {"(\\p{Sc}|)a*\\p{Sc}", xs + "\u20ac", R::Match},
+      {"(\\p{Sc}|)a*\\p{Sc}", xs + "a", R::NoMatch},
+      {"https://\\p{L}{3,}|mailto:\\p{L}", xs + " mailto:b", R::Match},
+      {"https://\\p{L}{3,}|mailto:\\p{L}", xs + " mailto:1 https://ab", R::NoMatch},
+      {"abcd\\W{2}|xy(?=)", xs + "xy", R::Match},
+      {"\\p{L}+@", std::string(100'000, 'a'), R::NoMatch},
+      {"\\p{L}+@", std::string(100'000, 'a') + "@", R::Match},
+      {"[^@\\s]+@(?=[a-z])", std::string(100'000, 'a'), R::NoMatch},
+      {"\\p{Lu}\\p{Ll}+q", std::string(100'000, 'q'), R::NoMatch},
+      {"\\p{Lu}\\p{Ll}+q", std::string(100'000, 'q') + "Abq", R::Match},
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    EXPECT_EQ(regex->search(c.subject), c.expected) << c.pattern << " on " << c.subject.size() << " bytes";
+  }
 }
 
 // A brace that starts no count reaches PCRE2 escaped, so that no release
@@ -347,25 +399,31 @@ TEST(Regex, BacktrackingRunsOnlyWherePatternsNeedIt) {
 }
 
 // PCRE2's interpreter over a pattern translated as Regex translates it,
-// compiled with the options Regex gives but PCRE2's start-up shortcuts left
-// on (the interpreter takes them rightly): the reference for the
-// backtracking matcher, whatever runs that.
+// compiled with the options Regex gives, trying every start (none of
+// PCRE2's start-up shortcuts, which have skipped starts that match): the
+// reference for the backtracking matcher, whatever runs that. With
+// `shortcuts`, those shortcuts are taken instead, under the JIT where the
+// platform allows, to show where they would have gone wrong.
 class Interpreter {
  public:
-  explicit Interpreter(std::string_view ecma_pattern) {
+  explicit Interpreter(std::string_view ecma_pattern, bool shortcuts = false) {
     auto translated = translate_ecma_regex(ecma_pattern);
     if (!translated) return;
     int error = 0;
     PCRE2_SIZE offset = 0;
     code_.reset(pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated->data()), translated->size(),
-                              PCRE2_UTF | PCRE2_DOLLAR_ENDONLY | PCRE2_NEVER_BACKSLASH_C | PCRE2_MATCH_UNSET_BACKREF,
+                              kPatternOptions | (shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR),
                               &error, &offset, nullptr));
     if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
+    jit_ = code_ && shortcuts && pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+    context_.reset(pcre2_match_context_create(nullptr));
+    if (context_) pcre2_set_match_limit(context_.get(), kReferenceMatchLimit);
   }
-  bool ok() const { return code_ && data_; }
+  bool ok() const { return code_ && data_ && context_; }
   Regex::Result search(std::string_view subject) const {
-    int rc = pcre2_match(code_.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(), 0, 0, data_.get(),
-                         nullptr);
+    const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
+    int rc = jit_ ? pcre2_jit_match(code_.get(), text, subject.size(), 0, 0, data_.get(), context_.get())
+                  : pcre2_match(code_.get(), text, subject.size(), 0, 0, data_.get(), context_.get());
     if (rc >= 0) return Regex::Result::Match;
     return rc == PCRE2_ERROR_NOMATCH ? Regex::Result::NoMatch : Regex::Result::TooComplex;
   }
@@ -374,9 +432,15 @@ class Interpreter {
   struct Free {
     void operator()(pcre2_code* code) const { pcre2_code_free(code); }
     void operator()(pcre2_match_data* data) const { pcre2_match_data_free(data); }
+    void operator()(pcre2_match_context* context) const { pcre2_match_context_free(context); }
   };
+  // Past this many steps from one start the reference gives no verdict, and
+  // the case is left out: the suite's time stays that of a few seconds.
+  static constexpr std::uint32_t kReferenceMatchLimit = 100'000;
   std::unique_ptr<pcre2_code, Free> code_;
   std::unique_ptr<pcre2_match_data, Free> data_;
+  std::unique_ptr<pcre2_match_context, Free> context_;
+  bool jit_ = false;
 };
 
 // Wherever the linear-time matcher answers, it must answer as backtracking
@@ -441,6 +505,96 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
   };
   for (auto pattern : patterns) check(pattern, Regex::Matcher::Linear);
   for (auto pattern : backtracking_only) check(pattern, Regex::Matcher::Backtracking);
+}
+
+// Generated patterns of the shapes on which PCRE2's start-up shortcuts have
+// skipped starts that match (a group whose alternatives differ in length, a
+// repeated part, then a lookaround, a back reference or `\B`), over
+// characters from sets a few probes would miss (symbols, currency, Han,
+// letters past ASCII), searched in short subjects and in long ones that end
+// in, or hold, a short one. Wherever the search of every start answers, the
+// program answers alike; the shortcuts alone would not have.
+TEST(Regex, AnswersAsTheSearchOfEveryStartOverGeneratedPatterns) {
+  // Each pattern draws on a few of these, so that its parts share
+  // characters as the shapes above do.
+  const std::string_view atoms[] = {
+      "a", "b", "x", "\\+", "\\d", "1", "[+\\d]", "[ab]", "[^a]", "\\p{Sc}", "\\p{S}", "\\p{L}", "\\p{Lu}", "\\W",
+      "\\w", "\u20ac", "\u4e2d", "\\p{sc=Han}", ".", "\\s", "[^\\S]", "\u00e9", "(?:ab|b)", "[\\p{Sc}a]",
+  };
+  const std::string_view counts[] = {"", "", "", "*", "+", "?", "*?", "+?", "??", "{2}", "{1,3}", "{3,}", "{5}"};
+  const std::string_view tails[] = {"(?=)", "(?=@)", "(?!@)", "(?<=@)", "(?<!@)", "\\1", "\\B", "\\b", "$", "", "\\1@"};
+  const std::string_view letters[] = {"a", "b", "x", "+", "1", "2", "\u20ac", "$", "\u4e2d", "\u00a9", " ", "\u00e9",
+                                      "-", "A"};
+  std::uint64_t state = 2026;
+  auto next = [&](std::size_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33) % below;
+  };
+  auto pick = [&](auto& from) { return std::string(from[next(std::size(from))]); };
+  std::vector<std::string> alphabet;  // a pattern's letters, then a few others
+  auto short_subject = [&] {
+    std::string subject;
+    for (std::size_t k = 0, n = next(8); k < n; ++k) subject += alphabet[next(alphabet.size())];
+    return subject;
+  };
+  int checked = 0, shortcut_misses = 0;
+  for (int round = 0; round < 800; ++round) {
+    std::vector<std::string> own;  // the atoms this pattern draws on
+    for (std::size_t k = 0, n = 2 + next(2); k < n; ++k) own.push_back(pick(atoms));
+    auto part = [&] { return own[next(own.size())]; };
+    std::string pattern;
+    if (next(4) == 0) pattern += "(?=" + part() + ")";
+    pattern += "(";
+    for (std::size_t k = 0, n = 1 + next(6); k < n; ++k) pattern += part();
+    pattern += "|";
+    for (std::size_t k = 0, n = next(2); k < n; ++k) pattern += part();
+    pattern += ")";
+    for (std::size_t k = 0, n = 1 + next(3); k < n; ++k) pattern += part() + pick(counts);
+    std::string tail = pick(tails);
+    if (auto at = tail.find('@'); at != std::string::npos) tail.replace(at, 1, part());
+    pattern += tail;
+    // Subjects of characters the pattern's sets hold, and a few others.
+    alphabet.clear();
+    for (std::string_view letter : letters) {
+      bool named = false;
+      for (const std::string& atom : own) {
+        auto set = Regex::compile("^" + atom + "$");
+        named = named || (set && set->search(letter) == Regex::Result::Match);
+      }
+      if (named || next(4) == 0) alphabet.emplace_back(letter);
+    }
+    if (alphabet.empty()) alphabet.emplace_back(pick(letters));
+    auto regex = Regex::compile(pattern);
+    const Interpreter every_start(pattern);
+    const Interpreter shortcuts(pattern, true);
+    ASSERT_EQ(regex.has_value(), every_start.ok()) << pattern;
+    if (!regex) continue;  // a lookbehind of no fixed length, which PCRE2 refuses
+    ASSERT_TRUE(shortcuts.ok()) << pattern;
+    std::vector<std::string> subjects;
+    for (int k = 0; k < 16; ++k) subjects.push_back(short_subject());
+    for (int k = 0; k < 2; ++k) {
+      std::string filler;
+      const std::string unit = alphabet[next(alphabet.size())] + (k ? alphabet[next(alphabet.size())] : "");
+      while (filler.size() < 1100) filler += unit;
+      const std::string witness = short_subject() + short_subject();
+      subjects.push_back(k ? filler + witness + filler : filler + witness);
+    }
+    for (const std::string& subject : subjects) {
+      const Regex::Result expected = every_start.search(subject);
+      if (expected == Regex::Result::TooComplex) continue;
+      ++checked;
+      if (expected == Regex::Result::Match && shortcuts.search(subject) == Regex::Result::NoMatch) ++shortcut_misses;
+      const Regex::Result got = regex->search(subject);
+      if (got != Regex::Result::TooComplex) {
+        EXPECT_EQ(got, expected) << pattern << " on " << subject.size() << " bytes ending \""
+                                 << subject.substr(subject.size() - std::min<std::size_t>(subject.size(), 24)) << '"';
+      }
+    }
+  }
+  EXPECT_GT(checked, 10'000);
+  EXPECT_GT(shortcut_misses, 20);  // the generated shapes are those the shortcuts get wrong
+  std::printf("%d searches checked; the start-up shortcuts alone would have missed %d matches\n", checked,
+              shortcut_misses);
 }
 
 // A pattern whose automaton has more states than the linear-time matcher's

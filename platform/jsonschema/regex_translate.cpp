@@ -286,10 +286,12 @@ class Translator {
   std::expected<std::optional<std::uint32_t>, std::string> class_atom(std::string& items) {
     char c = p_[i_];
     if (c == '\\') return escape(items, true);
-    if (c == '[' || c == ':' || c == '.' || c == '=' || c == '-') {
+    if (c == '[' || c == ':' || c == '.' || c == '=' || c == '-' || c == '^') {
       // Literal here in ECMA-262. PCRE2 would read `[:`, `[.` or `[=` as a
-      // POSIX class, or refuse the class, were they left bare; and a bare `-`
-      // after a range written anew (see `range_around_surrogates`) as a range.
+      // POSIX class, or refuse the class, were they left bare; a bare `-`
+      // after a range written anew (see `range_around_surrogates`) as a range;
+      // and a bare `^` that ends up first in a class written anew (where \S
+      // joins the members) as the class's negation.
       items.push_back('\\');
       items.push_back(c);
       ++i_;
