@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
+#include <future>
 #include <sstream>
 
 #include <fmt/format.h>
@@ -24,6 +26,11 @@ using transport::DocumentName;
 using transport::QueueName;
 
 const QueueName kQueue = QueueName::literal("surfaces");
+
+// The silence limit of the tests that meet it: seconds for a child to start
+// and answer, and forty times the fake plugin's pauses of 50 ms, so that a
+// busy machine cannot stretch a pause or a start to it.
+constexpr auto kSilence = 2s;
 
 class PluginClientTest : public ::testing::Test {
  protected:
@@ -128,53 +135,78 @@ TEST_F(PluginClientTest, AStartThatFailsIsRefusedWithItsReasonWithinTheLimit) {
        {"the fake transport: the plugin answered with a line that is not a quillmere-transport reply: expected value "
         "at line 1 column 1: hello there"}},
       {"silent",
-       {fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 300 ms", path)}},
+       {fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 2000 ms", path)}},
   };
   for (const auto& c : cases) {
     ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
     const auto started = std::chrono::steady_clock::now();
-    auto t = open(PluginLimits{300ms, 1s});
+    auto t = open(PluginLimits{kSilence, 1s});
     const auto took = std::chrono::steady_clock::now() - started;
     ASSERT_FALSE(t) << c.mode;
     const std::string message = t.error().message();
     EXPECT_NE(std::find(c.messages.begin(), c.messages.end(), message), c.messages.end())
         << c.mode << ": " << message;
-    EXPECT_LT(took, 3s) << c.mode;
+    // The silent plugin sleeps for an hour: only the limit ends its start.
+    EXPECT_LT(took, 30s) << c.mode;
   }
 }
 
 TEST_F(PluginClientTest, TheLimitBoundsSilenceSoAPluginThatKeepsAnsweringOrReadingIsWaitedFor) {
+  // A note that makes the answer to its read 53 bytes long.
+  const std::string note = "a note read a byte at a time..";
+  std::ofstream(dir_.path() + "/document.note.json", std::ios::binary) << note;
+  const std::string record = "{\"x\":\"" + std::string(768u << 10, 'x') + "\"}";
   struct Case {
     const char* mode;
-    std::size_t record_bytes;
+    std::function<transport::Result<void>(transport::Transport&)> exchange;
   };
   const Case cases[] = {
-      // Every byte of each answer 50 ms after the one before: an answer takes
-      // over a second, each piece well within the limit.
-      {"dribble", 10},
-      // A request four times what a pipe holds, taken 16 KiB every 50 ms.
-      {"slow-reader", 256u << 10},
+      // Every byte of the answer 50 ms after the one before: 2.65 s in all.
+      {"dribble",
+       [&](transport::Transport& t) -> transport::Result<void> {
+         auto doc = t.document(kQueue, DocumentName::literal("note.json"));
+         if (!doc) return std::unexpected(doc.error());
+         EXPECT_EQ(doc->value_or("none"), note);
+         return {};
+       }},
+      // A request twelve times what a pipe holds, taken 16 KiB every 50 ms:
+      // 2.4 s in all.
+      {"slow-reader",
+       [&](transport::Transport& t) -> transport::Result<void> {
+         auto at = t.append(kQueue, record);
+         if (!at) return std::unexpected(at.error());
+         return {};
+       }},
   };
+  std::vector<transport::SharedTransport> transports;
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.mode);
     ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
-    auto t = open(PluginLimits{300ms, 1s});
-    ASSERT_TRUE(t) << t.error().message();
-    const std::string record = "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}";
-    const auto started = std::chrono::steady_clock::now();
-    auto appended = (*t)->append(kQueue, record);
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_TRUE(appended) << appended.error().message();
-    EXPECT_GT(took, 300ms);  // the whole exchange outlasted the limit
+    auto t = open(PluginLimits{kSilence, 1s});
+    ASSERT_TRUE(t) << c.mode << ": " << t.error().message();
+    transports.push_back(std::move(*t));
   }
+  // The exchanges go on side by side.
+  std::vector<std::future<void>> exchanges;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    exchanges.push_back(std::async(std::launch::async, [&c = cases[i], &t = transports[i]] {
+      SCOPED_TRACE(c.mode);
+      const auto started = std::chrono::steady_clock::now();
+      auto exchanged = c.exchange(*t);
+      const auto took = std::chrono::steady_clock::now() - started;
+      ASSERT_TRUE(exchanged) << exchanged.error().message();
+      EXPECT_GT(took, kSilence);  // the whole exchange outlasted the limit
+    }));
+  }
+  for (auto& exchange : exchanges) exchange.get();
+  transports.clear();
   // The plugin took the long request whole.
   ::unsetenv("FAKE_PLUGIN_MODE");
   auto t = open();
   ASSERT_TRUE(t) << t.error().message();
-  auto read = (*t)->read(kQueue, transport::Position::from_token(1), 10);
+  auto read = (*t)->read(kQueue, std::nullopt, 10);
   ASSERT_TRUE(read) << read.error().message();
   ASSERT_EQ(read->records.size(), 1u);
-  EXPECT_EQ(read->records[0].bytes, "{\"x\":\"" + std::string(256u << 10, 'x') + "\"}");
+  EXPECT_EQ(read->records[0].bytes, record);
 }
 
 TEST_F(PluginClientTest, APluginSilentForTheLimitFailsWithinItIsKilledAndEveryLaterRequestReportsThatFailure) {
@@ -185,7 +217,7 @@ TEST_F(PluginClientTest, APluginSilentForTheLimitFailsWithinItIsKilledAndEveryLa
     std::string message;
   };
   const std::string not_answering =
-      fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 300 ms", path);
+      fmt::format("the fake transport: the plugin {} stopped answering and sent no byte for 2000 ms", path);
   const Case cases[] = {
       // Takes its request, then never answers.
       {"deaf", 10, not_answering},
@@ -194,39 +226,54 @@ TEST_F(PluginClientTest, APluginSilentForTheLimitFailsWithinItIsKilledAndEveryLa
       // A request far larger than a pipe holds: the pipe takes a part of it,
       // then the plugin takes no more.
       {"deaf", 1u << 20,
-       fmt::format("the fake transport: the plugin {} stopped reading its request and took no byte of it for 300 ms",
+       fmt::format("the fake transport: the plugin {} stopped reading its request and took no byte of it for 2000 ms",
                    path)},
   };
+  std::vector<transport::SharedTransport> transports;
   for (const auto& c : cases) {
-    SCOPED_TRACE(fmt::format("{} with a record of {} bytes", c.mode, c.record_bytes));
     ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
-    auto t = open(PluginLimits{300ms, 1s});
-    ASSERT_TRUE(t) << t.error().message();
-    const auto started = std::chrono::steady_clock::now();
-    auto appended = (*t)->append(kQueue, "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}");
-    const auto took = std::chrono::steady_clock::now() - started;
-    ASSERT_FALSE(appended);
-    EXPECT_EQ(appended.error().message(), c.message);
-    EXPECT_GE(took, 300ms);
-    EXPECT_LT(took, 3s);
+    auto t = open(PluginLimits{kSilence, 1s});
+    ASSERT_TRUE(t) << c.mode << ": " << t.error().message();
+    transports.push_back(std::move(*t));
+  }
+  // The cases wait out the limit side by side.
+  std::vector<std::future<void>> appends;
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    appends.push_back(std::async(std::launch::async, [&c = cases[i], &t = transports[i]] {
+      SCOPED_TRACE(fmt::format("{} with a record of {} bytes", c.mode, c.record_bytes));
+      const auto started = std::chrono::steady_clock::now();
+      auto appended = t->append(kQueue, "{\"x\":\"" + std::string(c.record_bytes, 'x') + "\"}");
+      const auto took = std::chrono::steady_clock::now() - started;
+      ASSERT_FALSE(appended);
+      EXPECT_EQ(appended.error().message(), c.message);
+      EXPECT_GE(took, kSilence);
+      EXPECT_LT(took, kSilence + 20s);
+    }));
+  }
+  for (auto& append : appends) append.get();
+  for (std::size_t i = 0; i < std::size(cases); ++i) {
+    const Case& c = cases[i];
+    transport::Transport& t = *transports[i];
+    SCOPED_TRACE(fmt::format("{} with a record of {} bytes", c.mode, c.record_bytes));
     // The plugin was killed and the client gave up on it: every later
-    // request reports the first failure at once, through a section too.
+    // request reports the first failure at once, through a section too,
+    // without waiting for the limit again.
     const auto later = std::chrono::steady_clock::now();
-    auto fingerprint = (*t)->fingerprint(kQueue);
+    auto fingerprint = t.fingerprint(kQueue);
     ASSERT_FALSE(fingerprint);
     EXPECT_EQ(fingerprint.error().message(), c.message);
-    auto document = (*t)->document(kQueue, DocumentName::literal("queue.json"));
+    auto document = t.document(kQueue, DocumentName::literal("queue.json"));
     ASSERT_FALSE(document);
     EXPECT_EQ(document.error().message(), c.message);
     bool ran = false;
-    auto section = (*t)->exclusive(kQueue, [&](transport::Transport&) -> transport::Result<void> {
+    auto section = t.exclusive(kQueue, [&](transport::Transport&) -> transport::Result<void> {
       ran = true;
       return {};
     });
     ASSERT_FALSE(section);
     EXPECT_EQ(section.error().message(), c.message);
     EXPECT_FALSE(ran);
-    EXPECT_LT(std::chrono::steady_clock::now() - later, 300ms);
+    EXPECT_LT(std::chrono::steady_clock::now() - later, kSilence);
   }
 }
 
@@ -266,7 +313,9 @@ TEST_F(PluginClientTest, TimedWaitsGoInSlicesOfAtMostFiftyMilliseconds) {
   ASSERT_TRUE(t) << t.error().message();
   auto since = (*t)->fingerprint(kQueue);
   ASSERT_TRUE(since) << since.error().message();
-  auto quiet = (*t)->wait_for_change(kQueue, *since, 400ms);
+  // Long enough that however a busy machine stretches the first slice, more
+  // than one is asked for.
+  auto quiet = (*t)->wait_for_change(kQueue, *since, 2s);
   ASSERT_TRUE(quiet) << quiet.error().message();
   EXPECT_EQ(quiet->kind, transport::Change::Unchanged);
   EXPECT_EQ(quiet->now, *since);

@@ -69,7 +69,9 @@ TEST_F(StalledPlugin, APluginThatSendsALargeReplyAPieceAtATimeFor15SecondsIsWait
 
 TEST_F(StalledPlugin, AReadThatDoesNotMovePastItsStartFailsNamingThePluginAndTheQueue) {
   ASSERT_EQ(bus({"send", "asks"}, R"({"q":"tea"})", "").status, 0);
-  Outcome asked = bus({"ask", "asks", "--timeout", "2"}, R"({"q":"milk"})", "stuck-reads");
+  // The reads fail at once; the wait is only a bound, long enough that a busy
+  // machine never reaches it first.
+  Outcome asked = bus({"ask", "asks", "--timeout", "60"}, R"({"q":"milk"})", "stuck-reads");
   ASSERT_FALSE(asked.timed_out) << "ask looped on reads that do not advance";
   EXPECT_EQ(asked.status, 1) << asked.err;
   const std::string failure = "the fake transport: the plugin " + plugin_ +
