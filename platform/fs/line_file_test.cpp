@@ -373,5 +373,40 @@ TEST(LineFile, LinesLongerThanAPieceComeOutWhole) {
   }
 }
 
+// A pass given `until` makes no look and reports no torn tail: it reads to
+// `until`, or, when the file was cut under it (a rotation in place, outside
+// the writers' rule), to where the file now ends, handing out the whole lines
+// still there, on the caller's thread or reading ahead.
+TEST(LineFile, APassGivenUntilOverAFileCutUnderItEndsWhereTheFileEndsWithNoTornTail) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::string lines = "a\nbb\nccc\n";
+  struct Case {
+    const char* name;
+    std::uint64_t cut;  // the file's length once cut; none: not cut
+    std::string handed;
+  };
+  const Case cases[] = {
+      {"not cut", lines.size(), lines},
+      {"cut at a line's end", 5, "a\nbb\n"},
+      {"cut within a line", 7, "a\nbb\n"},
+      {"cut to nothing", 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", c.name, ahead ? ", reading ahead" : ""));
+      ASSERT_TRUE(write_file(path, lines + "{\"torn"));
+      auto file = File::open(path, OpenOptions::read_write());
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->truncate(c.cut));
+      auto passed = pass_over(*file, {.piece = 4, .read_ahead_at = ahead ? 0 : ~std::uint64_t{0},
+                                      .until = lines.size()});
+      ASSERT_TRUE(passed) << passed.error().message();
+      EXPECT_EQ(passed->lines, c.handed);
+      EXPECT_FALSE(passed->torn) << passed->torn->begin << ".." << passed->torn->end;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace qm::fs
