@@ -86,21 +86,19 @@ Result<void> LocalExclusive::exclusive(const QueueName& queue, ExclusiveBody bod
 
 Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position> from, std::uint64_t limit) {
   Position start = from.value_or(Position::from_token(0));
-  auto log = open_log_at(dir(), queue, start);
+  auto log = log_to_read(queue, start);
   if (!log) return std::unexpected(log.error());
   ReadBatch batch;
-  if (!log->file) return batch;
+  if (log->file() == nullptr) return batch;
   // Whole lines up to `limit` records, read in bounded pieces so a small
   // limit reads only as far as it needs; past the limit, look only for
   // whether one more record follows, which keeps the torn tail out.
-  auto until = read_until(queue, *log->file);
-  if (!until) return std::unexpected(until.error());
-  auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
+  auto walked = walk_lines(*log->file(), start.token(), [&](const WalkedLine& walked) {
     if (!is_record_line(walked.line)) return true;
     if (batch.records.size() == limit) return false;
     batch.records.push_back(ReadRecord{std::string(walked.line), Position::from_token(walked.end)});
     return true;
-  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, *until);
+  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, log->until);
   if (!walked) return std::unexpected(walked.error());
   if (walked->torn) batch.torn = TornRecord{Position::from_token(walked->torn->begin), walked->torn->end - walked->torn->begin};
   return batch;
@@ -109,37 +107,39 @@ Result<ReadBatch> LocalBase::read(const QueueName& queue, std::optional<Position
 Result<void> LocalBase::visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t,
                                       RecordVisitor visit) {
   Position start = from.value_or(Position::from_token(0));
-  auto log = open_log_at(dir(), queue, start);
+  auto log = log_to_read(queue, start);
   if (!log) return std::unexpected(log.error());
-  if (!log->file) return {};
+  if (log->file() == nullptr) return {};
   // The walk numbers its own pieces; each gets a number of the process's.
   std::optional<std::uint64_t> walk_piece;
   std::uint64_t piece = 0;
-  auto until = read_until(queue, *log->file);
-  if (!until) return std::unexpected(until.error());
-  auto walked = walk_lines(*log->file, start.token(), [&](const WalkedLine& walked) {
+  auto walked = walk_lines(*log->file(), start.token(), [&](const WalkedLine& walked) {
     if (!is_record_line(walked.line)) return true;
     if (walk_piece != walked.piece) {
       walk_piece = walked.piece;
       piece = new_piece_number();
     }
     return visit(RecordView{walked.line, Position::from_token(walked.end), walked.ahead, piece});
-  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, *until);
+  }, kWalkPiece, kWalkReadAheadAt, kWalkReaders, log->until);
   if (!walked) return std::unexpected(walked.error());
   return {};
 }
 
 Result<std::optional<Position>> LocalBase::halfway_boundary(const QueueName& queue) {
-  auto log = open_log_at(dir(), queue, Position::from_token(0));
+  auto log = log_to_read(queue, Position::from_token(0));
   if (!log) return std::unexpected(log.error());
-  if (!log->file || log->size < kHalvesAt) return std::optional<Position>();
-  auto start = line_start_from(*log->file, log->size / 2, log->size);
+  // At one moment, the middle of what the moment found.
+  const std::uint64_t size = log->until.value_or(log->size);
+  if (log->file() == nullptr || size < kHalvesAt) return std::optional<Position>();
+  auto start = line_start_from(*log->file(), size / 2, size);
   if (!start) return std::unexpected(start.error());
   if (!*start) return std::optional<Position>();
   return Position::from_token(**start);
 }
 
 Result<void> LocalBase::at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body) {
+  // Under the lock the log holds still, and a writer reads it as it is.
+  if (holds(queue)) return body();
   auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
   if (!log) {
     if (names_no_file(log.error())) return body();
@@ -147,22 +147,38 @@ Result<void> LocalBase::at_one_moment(const QueueName& queue, FunctionRef<Result
   }
   auto seen = fs::look(*log, 0);
   if (!seen) return std::unexpected(TransportError::from(seen.error()));
-  auto identity = log->metadata();
-  if (!identity) return std::unexpected(TransportError::from(identity.error()));
-  moment_ = Moment{queue, seen->settled, identity->device, identity->inode};
+  moment_ = Moment{queue, seen->settled, std::move(*log)};
   auto result = body();
   moment_.reset();
   return result;
 }
 
-Result<std::optional<std::uint64_t>> LocalBase::read_until(const QueueName& queue, const fs::File& log) const {
-  // Under the lock the log holds still, and a writer reads it as it is.
-  if (!moment_ || moment_->queue != queue || holds(queue)) return std::optional<std::uint64_t>();
-  auto identity = log.metadata();
-  if (!identity) return std::unexpected(TransportError::from(identity.error()));
-  // A log replaced meanwhile is another file: read by looks.
-  if (identity->device != moment_->device || identity->inode != moment_->inode) return std::optional<std::uint64_t>();
-  return std::optional<std::uint64_t>(moment_->settled);
+Result<LocalBase::LogToRead> LocalBase::log_to_read(const QueueName& queue, std::optional<Position> at) const {
+  LogToRead log;
+  if (moment_ && moment_->queue == queue && !holds(queue)) {
+    log.moment = &moment_->log;
+    log.until = moment_->settled;
+    if (at) {
+      auto size = check_log_at(queue, moment_->log, *at);
+      if (!size) return std::unexpected(size.error());
+      log.size = *size;
+    }
+    return log;
+  }
+  if (at) {
+    auto checked = open_log_at(dir(), queue, *at);
+    if (!checked) return std::unexpected(checked.error());
+    log.opened = std::move(checked->file);
+    log.size = checked->size;
+  } else {
+    auto opened = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
+    if (!opened) {
+      if (names_no_file(opened.error())) return log;
+      return std::unexpected(TransportError::from("read", opened.error()));
+    }
+    log.opened = std::move(*opened);
+  }
+  return log;
 }
 
 Result<std::optional<std::string>> LocalBase::document(const QueueName&, const DocumentName& name) {

@@ -37,13 +37,18 @@ class LocalBase : public Transport {
   // Out of one reused buffer, no record copied out.
   Result<void> visit_records(const QueueName& queue, std::optional<Position> from, std::uint64_t batch,
                              RecordVisitor visit) override;
-  // A visit opens the log for itself and shares nothing with other calls.
+  // A visit opens the log for itself, or, within `at_one_moment`, reads the
+  // log the moment holds open, as other visits may at once (reads at an
+  // offset, which threads may share); it changes nothing another call uses.
   bool visits_side_by_side() const override { return true; }
   // For a log of local::kHalvesAt bytes or more: the first line start after
   // its middle byte.
   Result<std::optional<Position>> halfway_boundary(const QueueName& queue) override;
-  // Reads of the queue's log, but for those under its lock, read no further
-  // than one look at its end found whole lines.
+  // Reads of the queue's log, but for those under its lock, read the file one
+  // look found, kept open, so that a log renamed over it meanwhile is not
+  // read, and no further than that look found whole lines. A log cut under
+  // that point (outside the writers' rule) reads as far as it now holds,
+  // with no torn record.
   Result<void> at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body) override;
 
  protected:
@@ -71,18 +76,28 @@ class LocalBase : public Transport {
   };
   std::optional<CountedPrefix> counted_;
 
-  // The settled point `at_one_moment` gives the reads of a queue's log while
-  // its body runs, for the log it looked at.
+  // The log `at_one_moment` looked at, which the reads of its queue read
+  // while its body runs, and the settled point it gives them.
   struct Moment {
     QueueName queue;
     std::uint64_t settled = 0;
-    std::uint64_t device = 0;
-    std::uint64_t inode = 0;
+    fs::File log;
   };
   std::optional<Moment> moment_;
-  // Where a read of the open log of `queue` stops: the moment's settled
-  // point, or none (to the log's end, by looks).
-  Result<std::optional<std::uint64_t>> read_until(const QueueName& queue, const fs::File& log) const;
+
+  // The log a read of `queue` goes through: the moment's, to its settled
+  // point, or the log as it is now, opened for the read, to its end by looks.
+  // With `at`, checked to lie within it on a record boundary (PastEnd,
+  // NotABoundary otherwise). No file when there is no log, which reads as
+  // empty.
+  struct LogToRead {
+    std::optional<fs::File> opened;
+    const fs::File* moment = nullptr;
+    std::optional<std::uint64_t> until;
+    std::uint64_t size = 0;  // when `at` was checked
+    const fs::File* file() const { return opened ? &*opened : moment; }
+  };
+  Result<LogToRead> log_to_read(const QueueName& queue, std::optional<Position> at) const;
 
  private:
   std::string dir_;

@@ -58,14 +58,10 @@ Result<void> LocalBase::commit(const QueueName& queue, const ConsumerName& consu
 }
 
 Result<std::uint64_t> LocalBase::count_records(const QueueName& queue) {
-  auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
-  if (!log) {
-    if (names_no_file(log.error())) return 0;
-    return std::unexpected(TransportError::from("read", log.error()));
-  }
-  auto until = read_until(queue, *log);
-  if (!until) return std::unexpected(until.error());
-  return local::count_records(*log, 0, until->value_or(std::numeric_limits<std::uint64_t>::max()));
+  auto log = log_to_read(queue, std::nullopt);
+  if (!log) return std::unexpected(log.error());
+  if (log->file() == nullptr) return 0;
+  return local::count_records(*log->file(), 0, log->until.value_or(std::numeric_limits<std::uint64_t>::max()));
 }
 
 Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const ConsumerName& consumer) {
@@ -80,16 +76,14 @@ Result<std::optional<Position>> LocalBase::cursor(const QueueName& queue, const 
   // the log is read only as far as that record.
   std::uint64_t position = 0;
   if (*count > 0) {
-    auto log = open_file(log_path(dir(), queue), fs::OpenOptions::reading());
-    if (!log && !names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
-    if (log) {
-      auto until = read_until(queue, *log);
-      if (!until) return std::unexpected(until.error());
-      auto end = record_end(*log, *count, kWalkReadAheadAt, *until);
+    auto log = log_to_read(queue, std::nullopt);
+    if (!log) return std::unexpected(log.error());
+    if (const fs::File* file = log->file()) {
+      auto end = record_end(*file, *count, kWalkReadAheadAt, log->until);
       if (!end) return std::unexpected(end.error());
       position = end->end;
       if (holds(queue)) {
-        auto identity = log->metadata();
+        auto identity = file->metadata();
         if (!identity) return std::unexpected(TransportError::from(identity.error()));
         counted_ = CountedPrefix{queue, end->end, end->records, identity->device, identity->inode};
       }

@@ -59,7 +59,7 @@ std::size_t longest_file_name(const QueueName& queue, const ConsumerName& consum
 
 bool names_no_file(const fs::FsError& error) { return error.not_found() || error.code == ENAMETOOLONG; }
 
-Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
+Result<QueueLock> lock_path(const std::string& dir, const QueueName& queue) {
   std::string lock_dir = fs::join(dir, ".lock");
   if (auto made = fs::create_directories(lock_dir); !made) return std::unexpected(TransportError::from(made.error()));
   auto file = open_file(fs::join(lock_dir, queue.text() + ".lock"), fs::OpenOptions::write_create());
@@ -67,10 +67,7 @@ Result<fs::File> lock_path(const std::string& dir, const QueueName& queue) {
   if (auto locked = file->lock(fs::LockMode::Exclusive); !locked) {
     return std::unexpected(TransportError::from(locked.error()));
   }
-  // What the holder decides (the next id, the fold before a push) rests only
-  // on what it reads from here on.
-  fs::forget_looks();
-  return std::move(*file);
+  return QueueLock{fs::WritersHold(), std::move(*file)};
 }
 
 namespace {
@@ -102,27 +99,32 @@ Result<void> heal_torn_tail(const std::string& dir, const QueueName& queue, fs::
 }
 
 Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at) {
-  std::uint64_t start = at.token();
   CheckedLog checked;
   auto log = open_file(log_path(dir, queue), fs::OpenOptions::reading());
   if (!log) {
     if (!names_no_file(log.error())) return std::unexpected(TransportError::from("read", log.error()));
-  } else {
-    auto size = log->size();
-    if (!size) return std::unexpected(TransportError::from(size.error()));
-    checked.size = *size;
-    checked.file = std::move(*log);
+    if (at.token() > 0) return std::unexpected(TransportError::PastEnd{queue, at, Position::from_token(0)});
+    return checked;
   }
-  if (start > checked.size) {
-    return std::unexpected(TransportError::PastEnd{queue, at, Position::from_token(checked.size)});
-  }
+  auto size = check_log_at(queue, *log, at);
+  if (!size) return std::unexpected(size.error());
+  checked.size = *size;
+  checked.file = std::move(*log);
+  return checked;
+}
+
+Result<std::uint64_t> check_log_at(const QueueName& queue, const fs::File& log, Position at) {
+  const std::uint64_t start = at.token();
+  auto size = log.size();
+  if (!size) return std::unexpected(TransportError::from(size.error()));
+  if (start > *size) return std::unexpected(TransportError::PastEnd{queue, at, Position::from_token(*size)});
   if (start > 0) {
     char before = 0;
-    auto got = checked.file->read_at(start - 1, &before, 1);
+    auto got = log.read_at(start - 1, &before, 1);
     if (!got) return std::unexpected(TransportError::from(got.error()));
     if (before != '\n') return std::unexpected(TransportError::NotABoundary{queue, at});
   }
-  return checked;
+  return *size;
 }
 
 namespace {

@@ -12,6 +12,7 @@
 #include "core/transport/transport.h"
 #include "platform/env/env.h"
 #include "platform/fs/file.h"
+#include "platform/fs/line_file.h"
 #include "platform/fs/replace.h"
 
 namespace qm::transport::local {
@@ -41,11 +42,18 @@ std::size_t longest_file_name(const QueueName& queue, const ConsumerName& consum
 // or its name is longer than any the file system holds.
 bool names_no_file(const fs::FsError& error);
 
+// A queue's lock, held while this lives. Meanwhile no look of the process is
+// served from memory or remembered, and those remembered before are
+// forgotten (fs::WritersHold): what the holder decides (the next id, the fold
+// before a push) rests only on what it reads under the lock, whichever thread
+// of the process looks meanwhile.
+struct QueueLock {
+  fs::WritersHold looks;  // let go after the file, whose closing releases the lock
+  fs::File file;
+};
 // Opens ".lock/{queue}.lock" and takes its exclusive lock, waiting as long
-// as it takes; closing the returned file releases it. The process forgets
-// the looks it remembers (fs::forget_looks): none made before the lock serves
-// a pass made under it.
-Result<fs::File> lock_path(const std::string& dir, const QueueName& queue);
+// as it takes.
+Result<QueueLock> lock_path(const std::string& dir, const QueueName& queue);
 
 // Cuts a last line without its line feed off the open log and notes the
 // repair, stamped with `env`'s wall clock, in the torn-record log. Reads only
@@ -60,6 +68,8 @@ struct CheckedLog {
   std::uint64_t size = 0;
 };
 Result<CheckedLog> open_log_at(const std::string& dir, const QueueName& queue, Position at);
+// The same checks of `at` on a log already open; its length.
+Result<std::uint64_t> check_log_at(const QueueName& queue, const fs::File& log, Position at);
 
 struct Span {
   std::size_t begin = 0;
@@ -117,7 +127,8 @@ inline constexpr std::size_t kWalkDepthBeside = 4;
 inline constexpr std::uint64_t kHalvesAt = 16 << 20;
 //
 // With `until`, a line end the caller has seen, the walk reads no further
-// than it, needs no look and has no torn rest.
+// than it, needs no look and has no torn rest (nor when the log was cut under
+// it: the walk then ends where the log ends).
 Result<Walked> walk_lines(const fs::File& log, std::uint64_t from, LineVisitor visit,
                           std::size_t piece_bytes = kWalkPiece, std::uint64_t read_ahead_at = kWalkReadAheadAt,
                           std::size_t readers = kWalkReaders, std::optional<std::uint64_t> until = std::nullopt);

@@ -127,8 +127,9 @@ class Transport {
   // as it stood at one moment, where the kind can tell one (as here, it
   // cannot: each read sees the log as it is). For reads only: a record
   // appended while `body` runs may be missed by its later reads. A local log
-  // is seen as one look at its end found it, so that its torn tail is read
-  // once however many passes `body` makes.
+  // is seen as one look at its end found it, through the file that look was
+  // made at, so that its torn tail is read once however many passes `body`
+  // makes and a log renamed over it meanwhile mixes nothing in.
   virtual Result<void> at_one_moment(const QueueName& queue, FunctionRef<Result<void>()> body);
 
   // A position where a record of the log starts, near the middle of what it

@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <cstring>
 #include <mutex>
+#include <utility>
 #include <vector>
 
 #include "platform/fs/read_ahead.h"
@@ -24,9 +25,8 @@ namespace {
 // `tail`, when given, receives the bytes after it.
 std::expected<std::uint64_t, FsError> search_back(const File& file, std::uint64_t end, std::uint64_t floor,
                                                   std::string* tail) {
-  constexpr std::uint64_t kFirst = 4 * 1024;
   constexpr std::uint64_t kMost = 1024 * 1024;
-  std::uint64_t step = kFirst;
+  std::uint64_t step = kLookFirstRead;
   std::unique_ptr<char[]> buffer;
   std::uint64_t capacity = 0;
   std::vector<std::string> pieces;  // of the tail, last first
@@ -59,10 +59,11 @@ std::expected<std::uint64_t, FsError> search_back(const File& file, std::uint64_
 }
 
 // What tells one state of a file from another: its identity, length and
-// times. Writers append and cut only; each sets the file's times as it
-// starts and moves its length. The file system keeps the times to its own
-// tick (nanoseconds here, a whole second or two on others), so a stamp tells
-// apart only states whose changes lie further apart than that tick.
+// times. Writers append and cut only; each change moves the file's times, the
+// change time even when a tool sets the modification time back. The file
+// system keeps the times to its own tick (nanoseconds here, a whole second or
+// two on others), so a stamp tells apart only states whose changes lie
+// further apart than that tick.
 struct Stamp {
   dev_t device = 0;
   ino_t inode = 0;
@@ -77,14 +78,10 @@ bool same_stamp(const Stamp& a, const Stamp& b) {
          same_time(a.changed, b.changed);
 }
 
-// The coarsest tick of the file systems covered (FAT keeps its times to two
-// seconds). A change made at or after a moment bears times later than that
-// moment less this tick, so a stamp whose times lie further back than that
-// differs from the stamp of every state the file takes from the moment on.
-constexpr std::int64_t kCoarsestTickSeconds = 2;
-
 // Whether the file's last change, as `stamp` tells, lies further back than
-// the coarsest tick before `moment`.
+// the coarsest tick before `moment`. A change made at or after a moment bears
+// times later than that moment less the coarsest tick, so such a stamp
+// differs from the stamp of every state the file takes from the moment on.
 bool still_since(const Stamp& stamp, const timespec& moment) {
   const timespec bound{moment.tv_sec - kCoarsestTickSeconds, moment.tv_nsec};
   auto before_bound = [&](const timespec& t) {
@@ -122,13 +119,15 @@ struct Remembered {
 };
 
 // The process's last looks, at a few files: a verb reads one or two logs,
-// many times over. Taking a writers' lock forgets them (`generation` moves
-// on), so that a writer decides only on looks made under its lock.
+// many times over. While `writers` holds live none is served or remembered;
+// taking one forgets them, and `generation` moves on so that a look begun
+// before is not remembered after.
 struct Looks {
   std::mutex mutex;
   std::optional<Remembered> slots[8];
   unsigned next = 0;
   std::uint64_t generation = 0;
+  unsigned writers = 0;
 };
 Looks& looks() {
   static Looks* all = new Looks();  // never destroyed: read-ahead threads may outlive statics
@@ -152,12 +151,22 @@ std::expected<std::uint64_t, FsError> last_line_end(const File& file, std::uint6
 
 void set_look_hooks(LookHooks set) { hooks() = set; }
 
-void forget_looks() {
+WritersHold::WritersHold() {
   Looks& all = looks();
   std::lock_guard lock(all.mutex);
+  ++all.writers;
   ++all.generation;
   for (auto& slot : all.slots) slot.reset();
 }
+
+WritersHold::~WritersHold() {
+  if (!held_) return;
+  Looks& all = looks();
+  std::lock_guard lock(all.mutex);
+  --all.writers;
+}
+
+WritersHold::WritersHold(WritersHold&& other) noexcept : held_(std::exchange(other.held_, false)) {}
 
 std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail) {
   Looks& all = looks();
@@ -172,11 +181,13 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
     }
     std::optional<std::uint64_t> known;
     std::uint64_t generation = 0;
+    bool memory = false;  // no writer of the process holds its lock
     {
       std::lock_guard lock(all.mutex);
       generation = all.generation;
+      memory = all.writers == 0;
       for (const auto& slot : all.slots) {
-        if (slot && same_stamp(slot->stamp, *stamp)) known = slot->settled;
+        if (memory && slot && same_stamp(slot->stamp, *stamp)) known = slot->settled;
       }
     }
     std::uint64_t end = 0;
@@ -200,7 +211,7 @@ std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std:
       if (end > from) return LineLook{end, stamp->size};
       continue;
     }
-    if (!known && still_since(*stamp, began)) {
+    if (memory && !known && still_since(*stamp, began)) {
       std::lock_guard lock(all.mutex);
       if (all.generation == generation) {
         auto* slot = std::find_if(std::begin(all.slots), std::end(all.slots), [&](const auto& held) {
@@ -256,7 +267,8 @@ std::expected<bool, FsError> LinePieces::settle_more() {
 
 void LinePieces::finish(std::uint64_t unfinished) {
   ended_ = true;
-  if (unfinished < size_) torn_ = Span{unfinished, size_};
+  // A pass given `until` reaches it unless the file was cut under it.
+  if (!options_.until && unfinished < size_) torn_ = Span{unfinished, size_};
 }
 
 FsError LinePieces::no_memory() const { return FsError{"read", file_->path(), ENOMEM}; }

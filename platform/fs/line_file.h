@@ -22,27 +22,42 @@
 // appends without pause therefore keeps a pass reading; a pass ends once
 // writers pause.
 //
-// A look reads the file backwards from its end in pieces, 4 KiB first: one
-// read for a file that ends with a line feed, and the whole torn tail for one
-// that does not. So that a torn tail is read once however many passes a
-// process makes over the file, a look is served from the process's last look
-// at the file while its identity, length and times are as they were. The
-// times are kept to the file system's tick, a whole second or two on some
+// A look reads the file backwards from its end in pieces, the first of
+// kLookFirstRead bytes: one read for a file that ends with a line feed, and
+// the whole torn tail for one that does not. So that a torn tail is read once
+// however many passes a process makes over the file, a look is served from
+// the process's last look at the file while its stamp (identity, length,
+// modification and change times) is as it was. That relies on the times
+// moving with every change, the change time included: a tool may set the
+// modification time back (utimensat), but none sets the change time, which
+// the system moves with every change. A file system that reports the change
+// time as a copy of the modification time (a FUSE mount told to) does not
+// keep that: after a change of the same length whose modification time a
+// tool then sets back, a reader is served the look from before until the
+// file changes again (a waiting `subscribe` misses the record until it times
+// out). A writer is not affected: it takes no remembered look.
+//
+// The times are kept to the file system's tick, a whole second or two on some
 // (FAT, ext4 with small inodes, a file system shared over the network), and a
 // writer within the same tick could change the file and leave them as they
 // were; so a look is remembered only when the file's last change lies further
-// back than the coarsest such tick (2 s), and any change after the look then
-// bears later times. That holds while the file system stamps times from a
-// clock that does not lag this machine's by more than that: not on a network
-// file system whose server's clock does. A writer takes no remembered look:
-// taking its lock forgets them all. A verb whose passes want the file at one
-// moment takes one look and gives every pass its settled point (`until`).
+// back than the coarsest such tick (kCoarsestTick), and any change after the
+// look then bears later times. That holds while the file system stamps times
+// from a clock that does not lag this machine's by more than that: not on a
+// network file system whose server's clock does.
+//
+// A writer decides only on what it read under its lock: while the process
+// holds a writers' lock (WritersHold), no look is served from memory or
+// remembered, whichever thread makes it, and taking one forgets those
+// remembered before. A verb whose passes want the file at one moment takes
+// one look and gives every pass its settled point (`until`).
 //
 // Outside the rule: a writer that cuts a file under a line feed (a rotation
 // that truncates the file in place). A read then finds the file shorter than
-// a settled point; the pass ends there, what it handed out may end with a
-// piece of a line that was cut, and its torn tail is the span up to the
-// length the last look found, bytes no longer in the file.
+// a settled point; the pass ends there, and what it handed out may end with a
+// piece of a line that was cut. A pass that looks takes its torn tail as the
+// span up to the length its last look found, bytes no longer in the file; a
+// pass given `until` reports none (see LinePieces::torn).
 #pragma once
 
 #include <cstddef>
@@ -63,6 +78,15 @@
 namespace qm::fs {
 
 class ReadAhead;
+
+// The coarsest tick of the file systems covered: FAT keeps its times to two
+// seconds. A look is remembered only when the file's last change lies further
+// back than this before the look began.
+inline constexpr std::int64_t kCoarsestTickSeconds = 2;
+
+// The bytes a look reads first, back from the file's end: enough for the last
+// line feed of most files, and little more than one page.
+inline constexpr std::uint64_t kLookFirstRead = 4 * 1024;
 
 // The offset just past the last line feed of the file before `end`, or
 // `floor` when there is none at or after `floor`: read backwards in pieces,
@@ -85,9 +109,21 @@ struct LineLook {
 // [settled, size) as the look read them.
 std::expected<LineLook, FsError> look(const File& file, std::uint64_t from, std::string* tail = nullptr);
 
-// Forgets every look the process remembers. Called as a writers' lock is
-// taken: a writer decides only on what it read under its lock.
-void forget_looks();
+// Lives while the process holds a writers' lock on a file of lines: taken
+// as the lock is taken and let go once it is. While any lives, no look of the
+// process, on any thread, is served from memory or remembered; taking one
+// forgets every look remembered before, and a look begun before is not
+// remembered either. So a writer decides only on what it read under its lock.
+class WritersHold {
+ public:
+  WritersHold();
+  ~WritersHold();
+  WritersHold(WritersHold&& other) noexcept;
+  WritersHold& operator=(WritersHold&&) = delete;
+
+ private:
+  bool held_ = true;
+};
 
 // For tests of looks on file systems with coarser times, or at a later moment:
 // `stat`, when set, may change what fstat told of a file (round its times to
@@ -136,8 +172,9 @@ class LinePieces {
   std::expected<Piece, FsError> next();
 
   // Once the pass has ended: the torn tail [begin, end) past its last line,
-  // as its last look found it; none when the file ended with a line feed, or
-  // the pass stopped at `until`.
+  // as its last look found it; none when the file ended with a line feed, and
+  // none for a pass given `until`, which makes no look: it stops at `until`
+  // or, when the file was cut under it, where the file ends.
   struct Span {
     std::uint64_t begin = 0;
     std::uint64_t end = 0;

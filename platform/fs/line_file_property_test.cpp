@@ -10,7 +10,11 @@
 
 #include <fmt/core.h>
 
+#include <sys/stat.h>
+#include <time.h>
+
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 #include <mutex>
@@ -22,7 +26,6 @@
 #include "platform/fs/file.h"
 #include "platform/fs/line_file.h"
 #include "platform/fs/read_hook_test_support.h"
-#include "platform/fs/test_support.h"
 #include "platform/fs/temp_dir.h"
 
 namespace qm::fs {
@@ -44,10 +47,12 @@ class Writer {
 
   bool ok() const { return ok_ && file_.fd() >= 0; }
   const std::string& contents() const { return contents_; }
+  std::uint64_t turns() const { return turns_; }
 
   // One writer's turn: cut a torn line if there is one, append a few lines,
   // and now and then die part-way through the last.
   void step() {
+    ++turns_;
     const std::size_t settled = static_cast<std::size_t>(last_line_end_of(contents_, 0));
     const bool torn = settled < contents_.size();
     if (torn) {
@@ -81,6 +86,7 @@ class Writer {
   File file_;
   std::string contents_;
   std::uint64_t next_ = 0;
+  std::uint64_t turns_ = 0;
   bool ok_ = true;
 };
 
@@ -91,8 +97,10 @@ class Writer {
 // never end fails instead. Reads may come from several threads.
 class RacingWriter {
  public:
-  RacingWriter(std::string path, Writer& writer, std::mt19937& rng, int steps, std::uint64_t budget)
-      : path_(std::move(path)), writer_(writer), rng_(rng), steps_(steps), budget_(budget) {
+  // `mutex` guards the writer's turns.
+  RacingWriter(std::string path, Writer& writer, std::mutex& mutex, std::mt19937& rng, int steps,
+               std::uint64_t budget)
+      : path_(std::move(path)), writer_(writer), rng_(rng), mutex_(mutex), steps_(steps), budget_(budget) {
     set_read_hook(&RacingWriter::hook, this);
   }
   ~RacingWriter() { set_read_hook(nullptr, nullptr); }
@@ -149,10 +157,52 @@ class RacingWriter {
   std::string path_;
   Writer& writer_;
   std::mt19937& rng_;
-  mutable std::mutex mutex_;
+  std::mutex& mutex_;
   int steps_;
   std::uint64_t budget_;
   std::uint64_t reads_ = 0;
+};
+
+// The writer's file's times as a file system gives them whose every change
+// bears a later time than the one before, on any machine: the writer's n-th
+// turn bears second n after an epoch, and the looks' clock shows the second
+// of the writer's last turn, `ahead` seconds on. A look reads the file and
+// the count of turns at once (under the turns' lock), so its stamp never
+// shows one state of the file with another's times.
+class TurnTimes {
+ public:
+  TurnTimes(std::string path, const Writer& writer, std::mutex& mutex)
+      : path_(std::move(path)), writer_(writer), mutex_(mutex) {
+    set_look_hooks({.stat = &TurnTimes::stat, .clock = &TurnTimes::clock, .context = this});
+  }
+  ~TurnTimes() { set_look_hooks({}); }
+  TurnTimes(const TurnTimes&) = delete;
+  TurnTimes& operator=(const TurnTimes&) = delete;
+
+  void set_ahead(std::int64_t seconds) { ahead_ = seconds; }
+
+ private:
+  static constexpr std::int64_t kEpoch = 1'000'000'000;
+
+  static void stat(const File& file, struct stat& st, void* context) {
+    auto* self = static_cast<TurnTimes*>(context);
+    if (file.path() != self->path_) return;
+    std::lock_guard lock(self->mutex_);
+    if (::fstat(file.fd(), &st) != 0) return;
+    const timespec at{static_cast<time_t>(kEpoch + self->writer_.turns()), 0};
+    st.st_mtim = at;
+    st.st_ctim = at;
+  }
+  static timespec clock(void* context) {
+    auto* self = static_cast<TurnTimes*>(context);
+    std::lock_guard lock(self->mutex_);
+    return timespec{static_cast<time_t>(kEpoch + self->writer_.turns() + self->ahead_.load()), 0};
+  }
+
+  std::string path_;
+  const Writer& writer_;
+  std::mutex& mutex_;
+  std::atomic<std::int64_t> ahead_{0};
 };
 
 struct Pass {
@@ -197,13 +247,15 @@ TEST(LineFileProperty, PassesHandOutEachLineOnceAsWrittenAndEndWithAllOnceWriter
       }
       from = starts[rng() % starts.size()];
     }
-    // Now and then the pass's first look may be served from one made before.
-    // Looks take the file for one that has held still for seconds; the
-    // writer's changes after the look bear later times all the same.
+    // Now and then the pass's first look may be served from one made before,
+    // taken for a look at a file that has held still for seconds; each of
+    // the writer's changes after it bears a later time.
+    std::mutex turns;
+    TurnTimes times(path, writer, turns);
     if (rng() % 4 == 0) {
-      ASSERT_TRUE(wait_past_last_change(path));
-      LookSeams later(LookSeams::later());
+      times.set_ahead(10);
       ASSERT_TRUE(look(*file, from));
+      times.set_ahead(0);
     }
 
     std::vector<std::pair<std::uint64_t, std::string>> pieces;
@@ -211,7 +263,7 @@ TEST(LineFileProperty, PassesHandOutEachLineOnceAsWrittenAndEndWithAllOnceWriter
     std::string whole;
     bool failed = false;
     {
-      RacingWriter racing(path, writer, rng, static_cast<int>(rng() % 40), 100'000);
+      RacingWriter racing(path, writer, turns, rng, static_cast<int>(rng() % 40), 100'000);
       if (pass.piece == 0) {
         auto read = read_lines(*file);
         failed = !read;

@@ -6,9 +6,14 @@
 
 #include <fmt/core.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <chrono>
 #include <cstdio>
 #include <functional>
 #include <optional>
+#include <thread>
 #include <string>
 #include <vector>
 
@@ -141,9 +146,12 @@ TEST(LineFile, AWholeReadNeverHoldsALineNoWriterWrote) {
 }
 
 // A look is served from memory only where no change since can have left the
-// file's stamp as it was: not after a change in the same second on a file
-// system that keeps whole seconds, nor for a file renamed over the one looked
-// at that took its freed inode, nor once a writers' lock was taken.
+// file's stamp as it was: not after a change within the tick of a file system
+// that keeps whole seconds, or two (FAT); nor for a file renamed over the one
+// looked at that took its freed inode; nor after a change of the same length
+// whose modification time a tool set back; nor while or after a writers'
+// lock is held, even for a look begun before it. The clocks stand still
+// (LookSeams::frozen), so every step falls within one tick on any machine.
 TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
   TempDir dir;
   const std::string path = dir / "f";
@@ -161,24 +169,63 @@ TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
     ASSERT_TRUE(write_file(dir / "next", fresh));
     ASSERT_EQ(::rename((dir / "next").c_str(), path.c_str()), 0);
   };
+  // On the file system's own times: the change time moves with the change
+  // and with the modification time set back, which it then shows alone.
+  auto set_back = [&] {
+    struct stat looked;
+    ASSERT_EQ(::stat(path.c_str(), &looked), 0);
+    ASSERT_TRUE(wait_past_last_change(path));
+    cut_and_append();
+    const timespec times[2] = {{0, UTIME_OMIT}, looked.st_mtim};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+    struct stat now;
+    ASSERT_EQ(::stat(path.c_str(), &now), 0);
+    ASSERT_EQ(now.st_mtim.tv_sec, looked.st_mtim.tv_sec);
+    ASSERT_EQ(now.st_mtim.tv_nsec, looked.st_mtim.tv_nsec);
+    ASSERT_TRUE(now.st_ctim.tv_sec != looked.st_ctim.tv_sec || now.st_ctim.tv_nsec != looked.st_ctim.tv_nsec);
+  };
+  // A writer takes its lock and changes the file as the first look reads the
+  // file's times the second time, once it has found the last line feed.
+  int stats = 0;
+  auto within_the_look = [&](const File&) {
+    if (++stats != 2) return;
+    WritersHold hold;
+    cut_and_append();
+  };
+  enum class Lock { None, HeldForTheLook, TakenAndLetGo };
   struct Case {
     const char* name;
     LookSeams::Options seams;
     std::function<void()> change;
-    bool lock = false;  // a writers' lock is taken after the change
+    Lock lock = Lock::None;  // a writers' lock after the change
   };
+  const std::chrono::seconds kSecond(1);
+  const std::chrono::seconds kFat(2);  // FAT keeps its times to two seconds
+  const std::chrono::seconds kLater(10);
   const Case cases[] = {
-      {"a line of the torn tail's length in its place", {.whole_seconds = true}, cut_and_append},
-      {"a file renamed over it that took its inode", {.whole_seconds = true, .same_inode = "/f"}, rename_over},
-      {"a look taken for one at a file that held still, then a writers' lock",
-       {.ahead = std::chrono::seconds(10), .whole_seconds = true},
+      {"a line of the torn tail's length in its place", {.tick = kSecond, .frozen = true}, cut_and_append},
+      {"the same, in the tick of FAT", {.tick = kFat, .frozen = true}, cut_and_append},
+      {"a file renamed over it that took its inode", {.tick = kSecond, .frozen = true, .same_inode = "/f"},
+       rename_over},
+      {"a look taken for one at a file that held still, the modification time set back", LookSeams::later(),
+       set_back},
+      {"a look taken for one at a file that held still, then a writers' lock held",
+       {.ahead = kLater, .tick = kSecond, .frozen = true},
        cut_and_append,
-       true},
+       Lock::HeldForTheLook},
+      {"a look taken for one at a file that held still, then a writers' lock taken and let go",
+       {.ahead = kLater, .tick = kSecond, .frozen = true},
+       cut_and_append,
+       Lock::TakenAndLetGo},
+      {"a look taken for one at a file that held still, a writers' lock taken and let go within it",
+       {.ahead = kLater, .tick = kSecond, .frozen = true, .on_stat = within_the_look},
+       [] {}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    { WritersHold forget; }  // no row is served a look of another's
     LookSeams seams(c.seams);
-    wait_for_a_new_second();
+    stats = 0;
     ASSERT_TRUE(write_file(path, torn));
     {
       auto before = File::open(path, OpenOptions::reading());
@@ -188,7 +235,9 @@ TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
       EXPECT_EQ(seen->settled, 2u);
     }
     c.change();
-    if (c.lock) forget_looks();
+    std::optional<WritersHold> hold;
+    if (c.lock != Lock::None) hold.emplace();
+    if (c.lock == Lock::TakenAndLetGo) hold.reset();
     auto after = File::open(path, OpenOptions::reading());
     ASSERT_TRUE(after);
     std::string tail = "unset";
@@ -200,6 +249,48 @@ TEST(LineFile, ALookIsNotServedAfterAChangeItsStampCannotShow) {
     ASSERT_TRUE(read);
     EXPECT_EQ(*read, fresh);
   }
+}
+
+// While a writer of the process holds its lock, a look another thread makes
+// is neither remembered nor served to the writer, which decides only on what
+// it read itself under the lock.
+TEST(LineFile, ALookOfAnotherThreadWhileAWriterHoldsItsLockDoesNotServeTheWriter) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::string torn = "a\n{\"r\":\"AAAAAAAAAA";
+  const std::string fresh = "a\n{\"r\":\"BBBBBBBB}\n";
+  // Every look is taken for one at a file that held still, and every change
+  // falls within one tick.
+  LookSeams seams({.ahead = std::chrono::seconds(10), .tick = std::chrono::seconds(1), .frozen = true});
+  ASSERT_TRUE(write_file(path, torn));
+  WritersHold hold;
+  std::uint64_t other_saw = 0;
+  std::thread other([&] {
+    auto file = File::open(path, OpenOptions::reading());
+    if (!file) return;
+    auto seen = look(*file, 0);
+    if (seen) other_saw = seen->settled;
+  });
+  other.join();
+  EXPECT_EQ(other_saw, 2u);
+  // The writer cuts the torn line and appends one of its length, then reads.
+  auto file = File::open(path, OpenOptions::read_write());
+  ASSERT_TRUE(file);
+  ASSERT_TRUE(file->truncate(2));
+  ASSERT_TRUE(file->seek_end());
+  ASSERT_TRUE(file->write_all(fresh.substr(2)));
+  auto seen = look(*file, 0);
+  ASSERT_TRUE(seen);
+  EXPECT_EQ(seen->settled, fresh.size());
+  LinePieces pass(*file, 0, {});
+  std::string lines;
+  for (;;) {
+    auto piece = pass.next();
+    ASSERT_TRUE(piece);
+    if (piece->lines.empty()) break;
+    lines += piece->lines;
+  }
+  EXPECT_EQ(lines, fresh);
 }
 
 // A pass's pieces, joined, and its torn tail.
@@ -278,6 +369,41 @@ TEST(LineFile, LinesLongerThanAPieceComeOutWhole) {
         EXPECT_EQ(passed->torn->begin, c.lines.size());
         EXPECT_EQ(passed->torn->end, c.lines.size() + c.torn.size());
       }
+    }
+  }
+}
+
+// A pass given `until` makes no look and reports no torn tail: it reads to
+// `until`, or, when the file was cut under it (a rotation in place, outside
+// the writers' rule), to where the file now ends, handing out the whole lines
+// still there, on the caller's thread or reading ahead.
+TEST(LineFile, APassGivenUntilOverAFileCutUnderItEndsWhereTheFileEndsWithNoTornTail) {
+  TempDir dir;
+  const std::string path = dir / "f";
+  const std::string lines = "a\nbb\nccc\n";
+  struct Case {
+    const char* name;
+    std::uint64_t cut;  // the file's length once cut; none: not cut
+    std::string handed;
+  };
+  const Case cases[] = {
+      {"not cut", lines.size(), lines},
+      {"cut at a line's end", 5, "a\nbb\n"},
+      {"cut within a line", 7, "a\nbb\n"},
+      {"cut to nothing", 0, ""},
+  };
+  for (const Case& c : cases) {
+    for (const bool ahead : {false, true}) {
+      SCOPED_TRACE(fmt::format("{}{}", c.name, ahead ? ", reading ahead" : ""));
+      ASSERT_TRUE(write_file(path, lines + "{\"torn"));
+      auto file = File::open(path, OpenOptions::read_write());
+      ASSERT_TRUE(file);
+      ASSERT_TRUE(file->truncate(c.cut));
+      auto passed = pass_over(*file, {.piece = 4, .read_ahead_at = ahead ? 0 : ~std::uint64_t{0},
+                                      .until = lines.size()});
+      ASSERT_TRUE(passed) << passed.error().message();
+      EXPECT_EQ(passed->lines, c.handed);
+      EXPECT_FALSE(passed->torn) << passed->torn->begin << ".." << passed->torn->end;
     }
   }
 }

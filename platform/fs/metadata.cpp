@@ -46,9 +46,9 @@ std::expected<Metadata, int> metadata_unhooked(const std::string& path) {
 
 std::expected<Metadata, FsError> metadata(const std::string& path) {
   const MetadataHook hook = metadata_hook.load(std::memory_order_acquire);
-  auto looked = hook ? hook(path, metadata_hook_context.load(std::memory_order_relaxed)) : metadata_unhooked(path);
-  if (!looked) return std::unexpected(FsError{"read", path, looked.error()});
-  return *looked;
+  auto found = hook ? hook(path, metadata_hook_context.load(std::memory_order_relaxed)) : metadata_unhooked(path);
+  if (!found) return std::unexpected(FsError{"read", path, found.error()});
+  return *found;
 }
 
 std::optional<std::size_t> name_limit(const std::string& dir) {

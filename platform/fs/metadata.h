@@ -29,11 +29,12 @@ struct Metadata {
 // Metadata of `path`, following symbolic links. [read]
 std::expected<Metadata, FsError> metadata(const std::string& path);
 
-// For tests of what a caller does when a look fails: `hook`, when set, stands
-// in for the system's stat in every `metadata` of the process. It is given
-// the path and returns its metadata or an errno; `metadata_unhooked` is the
-// stat it stands in for, so a hook can fail one path and let the rest
-// through. None is set by default; set one only while no look is under way.
+// For tests of what a caller does when the metadata of a path cannot be
+// read: `hook`, when set, stands in for the system's stat in every
+// `metadata` of the process. It is given the path and returns its metadata
+// or an errno; `metadata_unhooked` is the stat it stands in for, so a hook
+// can fail one path and let the rest through. None is set by default; set
+// one only while no `metadata` call is under way.
 using MetadataHook = std::expected<Metadata, int> (*)(const std::string& path, void* context);
 void set_metadata_hook(MetadataHook hook, void* context);
 std::expected<Metadata, int> metadata_unhooked(const std::string& path);

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <utility>
 
 #include "platform/memory/large_pages.h"
@@ -50,7 +51,11 @@ GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
       mapped_(std::exchange(other.mapped_, false)) {}
 
 bool GrowingBlock::grow(std::size_t least, std::size_t most, std::size_t kept) {
-  std::size_t size = std::max(least, std::min(capacity_ * 2, most));
+  // A block only grows; and a size is rounded up to a large page and mapped
+  // with one more for alignment, which must not wrap.
+  constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max() / 2 - 2 * kLargePage;
+  if (least <= capacity_ || least > kLargest) return false;
+  std::size_t size = std::max(least, std::min({capacity_ * 2, most, kLargest}));
   if (size < kLargePage && !mapped_) {
     // Small blocks come from the heap; a copy of one costs little.
     void* grown = std::realloc(data_, size);

@@ -22,8 +22,10 @@ class GrowingBlock {
 
   // Room for at least `least` bytes, keeping the first `kept`: twice the
   // room there was, but no more than `most` (at least `least`), a mapping
-  // rounded up to whole large pages. False when the system has no memory
-  // for it; the block is then as it was.
+  // rounded up to whole large pages. False, the block as it was, when it
+  // would not grow (`least` within the room it has), when `least` is more
+  // than memory can address once rounded, or when the system has no memory
+  // for it.
   bool grow(std::size_t least, std::size_t most, std::size_t kept);
 
  private:

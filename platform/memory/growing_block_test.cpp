@@ -2,6 +2,7 @@
 // bytes it is told to keep, and grows no further than it is allowed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <utility>
 
@@ -52,6 +53,48 @@ TEST(GrowingBlock, GrowsTwiceItsRoomButNoFurtherThanAllowed) {
     EXPECT_EQ(block.capacity(), step.want) << step.least << " to " << step.most;
     std::memset(block.data() + kept, 'x', block.capacity() - kept);
     kept = block.capacity();
+  }
+}
+
+// A block only grows, and only to a size memory can address: asked for no
+// more room than it has, or for so much that its rounding would wrap, it
+// refuses and keeps its bytes, from the heap or a mapping of its own.
+TEST(GrowingBlock, RefusesToShrinkOrToGrowPastWhatMemoryCanAddress) {
+  constexpr std::size_t kMost = ~std::size_t{0};
+  struct Case {
+    const char* name;
+    std::size_t room;  // the block's room first
+    std::size_t least;
+    std::size_t most;
+  };
+  const Case cases[] = {
+      {"from the heap, to less room", 100, 50, 50},
+      {"from the heap, to the room it has", 100, 100, 100},
+      {"a mapping, to less room", 4 * kLargePage, kLargePage, kLargePage},
+      {"a mapping, to the room it has", 4 * kLargePage, 4 * kLargePage, 4 * kLargePage},
+      {"from the heap, to all memory", 100, kMost, kMost},
+      {"from the heap, to a size whose rounding wraps", 100, kMost - kLargePage / 2, kMost},
+      {"a mapping, to all memory", 4 * kLargePage, kMost, kMost},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    GrowingBlock block;
+    ASSERT_TRUE(block.grow(c.room, c.room, 0));
+    const std::size_t room = block.capacity();
+    for (std::size_t i = 0; i < room; ++i) block.data()[i] = byte_at(i);
+    char* const data = block.data();
+    EXPECT_FALSE(block.grow(c.least, c.most, room));
+    EXPECT_EQ(block.capacity(), room);
+    EXPECT_EQ(block.data(), data);
+    for (std::size_t i = 0; i < std::min(room, block.capacity()); ++i) {
+      if (block.data()[i] != byte_at(i)) {
+        ADD_FAILURE() << "byte " << i << " lost";
+        break;
+      }
+    }
+    // It grows on from there all the same.
+    ASSERT_TRUE(block.grow(room + 1, room + 1, room));
+    EXPECT_EQ(block.data()[room - 1], byte_at(room - 1));
   }
 }
 

@@ -381,7 +381,9 @@ TEST_F(TornTailReads, AWaitOverALogThatHoldsStillReadsItOnce) {
 // second as a verb's look at a log can cut its torn tail and append a line
 // of the same length: the log's identity, length and times stay as they
 // were. Every later pass of the process sees the line all the same, and a
-// writer under its lock counts it.
+// writer under its lock counts it. The look seams keep times to whole
+// seconds and stop the clocks (LookSeams::frozen), so that every step falls
+// within one second however slow the machine.
 class SameSecondChange : public TornRepairRace {
  protected:
   void SetUp() override {
@@ -394,12 +396,11 @@ class SameSecondChange : public TornRepairRace {
                                                     bus_)));
   }
 
-  // Within one second: leaves `log` ending with a torn line as long as
-  // `line`, runs `between` (a verb that looks at the log), then puts `line`
-  // where the torn one stood, as a writer that repairs the tail does.
-  void swap_tail_within_a_second(const std::string& log, const std::string& line,
-                                 const std::function<void()>& between) {
-    fs::wait_for_a_new_second();
+  // Leaves `log` ending with a torn line as long as `line`, runs `between`
+  // (a verb that looks at the log), then puts `line` where the torn one
+  // stood, as a writer that repairs the tail does: within one second while
+  // frozen seams live.
+  void swap_tail(const std::string& log, const std::string& line, const std::function<void()>& between) {
     const std::uint64_t at = tear(log, "{\"r\":\"", line.size());
     between();
     auto file = fs::File::open(log, fs::OpenOptions::read_write());
@@ -411,7 +412,7 @@ class SameSecondChange : public TornRepairRace {
 };
 
 TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) {
-  fs::LookSeams whole_seconds({.whole_seconds = true});
+  fs::LookSeams one_second({.tick = std::chrono::seconds(1), .frozen = true});
   Ran asked = program({"ask", "asks", "--asker", "me", "--timeout", "0"}, R"({"q":1})");
   ASSERT_EQ(asked.status, 1) << asked.err;
   const std::string correlation = asked.err.substr(asked.err.find("c-"), 34);
@@ -444,7 +445,7 @@ TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) 
     SCOPED_TRACE(c.name);
     const std::string log = bus_ + "/" + c.log + ".jsonl";
     Ran looked;
-    swap_tail_within_a_second(log, c.line, [&] { looked = here(c.look); });
+    swap_tail(log, c.line, [&] { looked = here(c.look); });
     EXPECT_EQ(looked.status, c.look_status) << looked.err;
     Ran after = here(c.after);
     EXPECT_EQ(after.status, 0) << after.err;
@@ -461,9 +462,9 @@ TEST_F(SameSecondChange, AWriterUnderItsLockCountsTheLineThatReplacedATornTail) 
     fs::LookSeams::Options options;
   };
   const Seams seams[] = {
-      {"times in whole seconds", {.whole_seconds = true}},
+      {"times in whole seconds", {.tick = std::chrono::seconds(1), .frozen = true}},
       {"times in whole seconds, the log taken for one that held still",
-       {.ahead = std::chrono::seconds(10), .whole_seconds = true}},
+       {.ahead = std::chrono::seconds(10), .tick = std::chrono::seconds(1), .frozen = true}},
   };
   struct Case {
     const char* queue;
@@ -484,7 +485,7 @@ TEST_F(SameSecondChange, AWriterUnderItsLockCountsTheLineThatReplacedATornTail) 
       const std::string log = bus_ + "/" + c.queue + ".jsonl";
       fs::LookSeams seamed(seam.options);
       Ran looked;
-      swap_tail_within_a_second(log, c.line, [&] { looked = here({"status", c.queue}); });
+      swap_tail(log, c.line, [&] { looked = here({"status", c.queue}); });
       ASSERT_EQ(looked.status, 0) << looked.err;
       Ran sent = here({"send", c.queue}, R"({"task":"c"})");
       ASSERT_EQ(sent.status, 0) << sent.err;
