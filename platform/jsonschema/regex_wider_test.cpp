@@ -95,6 +95,43 @@ class Reference {
   pcre2_match_context* context_ = nullptr;
 };
 
+// One row for each construct the wider reading changes, on a subject where
+// reading it narrower would move the first match later or lose it.
+TEST(WiderReading, KeepsTheStartOfEachFirstMatch) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view subject;
+  };
+  const Case cases[] = {
+      {"(a|b)\\1c", "aac"},           {"(?<n>x)\\k<n>y", "xxy"},     {"(?=ab)a", "ab"},
+      {"a(?!b)\\w", "ac"},            {"(?<=x)y", "xy"},             {"\\by", "x y"},
+      {"x\\By", "xy"},                {"\\p{L}\\d", "\u00e91"},      {"[^\\p{L}]x", "1x"},
+      {"\\w{40}", std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
+      {"(?>ab|a)c", "abc"},           {"a*+b", "aab"},               {"^a|b", "ab"},
+      {"[^\\s]\\s", "x\u00a0"},       {"\\P{Ll}-", "A-"},            {"\\u{1F600}+x", "\U0001F600x"},
+  };
+  for (const Case& c : cases) {
+    auto translated = translate_ecma_regex(c.pattern);
+    ASSERT_TRUE(translated.has_value()) << c.pattern;
+    const auto first = Reference(*translated).first_match(c.subject);
+    ASSERT_TRUE(first && *first != std::string_view::npos) << c.pattern << " on " << c.subject;
+    re2::RE2::Options options;
+    options.set_encoding(re2::RE2::Options::EncodingUTF8);
+    options.set_log_errors(false);
+    for (unsigned largest : {32U, 1U}) {
+      auto wider = wider_pattern(*translated, largest);
+      ASSERT_TRUE(wider.has_value()) << c.pattern;
+      re2::RE2 re(*wider, options);
+      ASSERT_TRUE(re.ok()) << *wider;
+      re2::StringPiece found;
+      ASSERT_TRUE(re.Match(c.subject, 0, c.subject.size(), re2::RE2::UNANCHORED, &found, 1))
+          << c.pattern << " widened to " << *wider << " on " << c.subject;
+      EXPECT_LE(static_cast<std::size_t>(found.data() - c.subject.data()), *first)
+          << c.pattern << " widened to " << *wider << " on " << c.subject;
+    }
+  }
+}
+
 // Over generated patterns of every construct the wider reading knows, and
 // subjects of the characters they name: wherever PCRE2 finds a first match,
 // each needed character is there and RE2 finds the wider pattern matching
@@ -104,10 +141,10 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
   const std::string_view atoms[] = {
       "a", "b", "\u00e9", "\u20ac", "-", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", ".", "[ab]", "[^a]", "[a-c\u00e9]",
       "[^\\s]", "[\\d\u20ac]", "[^b\\d]", "\\p{L}", "\\p{Sc}", "\\P{Ll}", "[]", "[^]", "\\u{1F600}", "\\x41", "\\t",
-      "(?:ab|a)", "(b|)", "(?<n>a|\u00e9)", "\\1", "\\k<n>", "(?=a)", "(?!b)", "(?<=a)", "(?<!\\d)", "\\b", "\\B",
-      "^", "$",
+      "(?:ab|a)", "(b|)", "(?<n>a|\u00e9)", "\\1", "\\1", "\\1", "\\k<n>", "(?=a)", "(?!b)", "(?<=a)", "(?<!\\d)", "\\b", "\\B",
+      "^", "$", "(?>ab|a)",
   };
-  const std::string_view counts[] = {"", "", "", "*", "+", "?", "+?", "{2}", "{0,2}", "{3,}", "{40}", "{33,34}", "{0}"};
+  const std::string_view counts[] = {"", "", "", "*", "+", "?", "+?", "*+", "{2}", "{0,2}", "{3,}", "{40}", "{33,34}", "{0}"};
   const std::string_view letters[] = {"a", "b", "c", "A", "1", "-", " ", "\t", "\u00e9", "\u20ac", "\U0001F600", "x"};
   std::uint64_t state = 77;
   auto next = [&](std::size_t below) {
@@ -116,7 +153,7 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
   };
   int matches = 0;
   for (int round = 0; round < 400; ++round) {
-    std::string pattern;
+    std::string pattern = next(2) ? "(a|b\u00e9)" : "";  // a group for back references to take
     for (std::size_t k = 0, n = 1 + next(5); k < n; ++k) {
       std::string atom(atoms[next(std::size(atoms))]);
       const bool assertion = atom[0] == '^' || atom[0] == '$' || atom.starts_with("(?=") || atom.starts_with("(?!") ||

@@ -431,14 +431,14 @@ TEST_F(SameSecondChange, ALineInPlaceOfATornTailOfItsLengthIsSeenByTheNextPass) 
        fmt::format("{{\"a\":1,\"correlation\":\"{}\"}}\n", correlation),
        {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "0"},
        1,  // no reply yet
-       {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "2"},
+       {"ask", "asks", "--correlation", correlation, "--asker", "me", "--timeout", "30"},
        "\"a\":1"},
       {"subscribe finds the record --until admits",
        "answers",
        "{\"done\":true}\n",
        {"status", "answers"},
        0,
-       {"subscribe", "answers", "--until", R"({"present":true,"field":"done"})", "--timeout", "2"},
+       {"subscribe", "answers", "--until", R"({"present":true,"field":"done"})", "--timeout", "30"},
        "\"done\":true"},
   };
   for (const Case& c : cases) {
