@@ -41,7 +41,7 @@
 // (FAT, ext4 with small inodes, a file system shared over the network), and a
 // writer within the same tick could change the file and leave them as they
 // were; so a look is remembered only when the file's last change lies further
-// back than the coarsest such tick (kCoarsestTick), and any change after the
+// back than the coarsest such tick (kCoarsestTickSeconds), and any change after the
 // look then bears later times. That holds while the file system stamps times
 // from a clock that does not lag this machine's by more than that: not on a
 // network file system whose server's clock does.

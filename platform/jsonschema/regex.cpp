@@ -137,7 +137,8 @@ std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
 // cover) have been seen to skip starts that match, in more than one
 // release. With them on, a search may still answer "match", since every
 // match it reports was found from a start it tried.
-constexpr std::uint32_t kEveryStart = kPatternOptions | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
+constexpr std::uint32_t kEveryStart =
+    kPatternOptions | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR | PCRE2_USE_OFFSET_LIMIT;
 
 // From this length on, a search first tries what costs time in proportion
 // to the subject, where a search of every start may cost its square: the
@@ -189,8 +190,10 @@ struct Regex::Code {
   mutable bool jit = false;
   mutable std::optional<MatchNeeds> needs;
   // For subjects of kLongSubject bytes or more, set up by the first: the
-  // pattern with PCRE2's start-up shortcuts, and the wider pattern.
+  // pattern with PCRE2's start-up shortcuts (where they skip starts), and
+  // the wider pattern.
   mutable std::once_flag long_once;
+  mutable pcre2_match_context* first_start = nullptr;  // `context`, trying the subject's first start alone
   mutable pcre2_code* shortcuts = nullptr;
   mutable bool shortcuts_jit = false;
   mutable std::unique_ptr<re2::RE2> wider;
@@ -207,17 +210,31 @@ struct Regex::Code {
 
   void set_up_long_subjects() const {
     std::call_once(long_once, [this] {
+      first_start = pcre2_match_context_copy(context);
+      if (first_start) pcre2_set_offset_limit(first_start, 0);
       int error = 0;
       PCRE2_SIZE offset = 0;
       shortcuts = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), kPatternOptions,
                                 &error, &offset, nullptr);
       shortcuts_jit = shortcuts && pcre2_jit_compile(shortcuts, PCRE2_JIT_COMPLETE) == 0;
+      // Where PCRE2 knows no first character, nor a set of them, its
+      // shortcuts skip few starts: the search with them costs about what the
+      // search of every start does, and is not worth its time first.
+      std::uint32_t first_type = 0;
+      const std::uint8_t* first_bytes = nullptr;
+      if (shortcuts && (pcre2_pattern_info(shortcuts, PCRE2_INFO_FIRSTCODETYPE, &first_type) != 0 ||
+                        pcre2_pattern_info(shortcuts, PCRE2_INFO_FIRSTBITMAP, &first_bytes) != 0 ||
+                        (first_type != 1 && first_bytes == nullptr))) {
+        pcre2_code_free(shortcuts);
+        shortcuts = nullptr;
+      }
       wider = wider_matcher(translated);
     });
   }
 
   ~Code() {
     pcre2_code_free(shortcuts);
+    pcre2_match_context_free(first_start);
     pcre2_match_context_free(context);
     pcre2_code_free(code);
   }
@@ -263,9 +280,10 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
     return {found ? Result::Match : Result::NoMatch, Matcher::Linear, false};
   }
   // Each answer on the way stands: a needed character missing, or the wider
-  // pattern matching nowhere, means no match; a match found with shortcuts
-  // is a match. Only a search from every start that could hold a match
-  // (none before the first the wider pattern matches from) says "no match".
+  // pattern matching nowhere, means no match; a match found from the first
+  // start, or with shortcuts, is a match. Only a search from every start
+  // that could hold a match (none before the first the wider pattern
+  // matches from) says "no match" by backtracking.
   if (code_->needs) {
     if (code_->needs->never) return {Result::NoMatch, Matcher::Backtracking, false};
     for (const std::string& c : code_->needs->characters) {
@@ -273,19 +291,25 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
     }
   }
   std::size_t from = 0;
-  bool backtracked = false;
   if (subject.size() >= kLongSubject) {
+    // Searches that cost about one pass over the subject, each of which may
+    // find a match, before the search of every start is left the rest: the
+    // first start alone (a pattern that matches from it is searched once),
+    // then the search with shortcuts, then the wider pattern, which may
+    // find no place to start at all, or else the first.
     code_->set_up_long_subjects();
-    if (code_->shortcuts) {
-      backtracked = true;
-      if (run(code_->shortcuts, code_->shortcuts_jit, subject, 0, code_->context) >= 0)
-        return {Result::Match, Matcher::Backtracking, true};
+    if (code_->first_start) {
+      const int rc = run(code_->code, code_->jit, subject, 0, code_->first_start);
+      if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
+      if (rc == PCRE2_ERROR_NOMATCH) from = text::decode_utf8(subject, 0).length;  // the next start
     }
+    if (code_->shortcuts && run(code_->shortcuts, code_->shortcuts_jit, subject, 0, code_->context) >= 0)
+      return {Result::Match, Matcher::Backtracking, true};
     if (code_->wider) {
       re2::StringPiece found;
-      if (!code_->wider->Match(re2::StringPiece(subject.data(), subject.size()), 0, subject.size(),
+      if (!code_->wider->Match(re2::StringPiece(subject.data(), subject.size()), from, subject.size(),
                                re2::RE2::UNANCHORED, &found, 1))
-        return {Result::NoMatch, Matcher::Backtracking, backtracked};
+        return {Result::NoMatch, Matcher::Backtracking, true};
       from = static_cast<std::size_t>(found.data() - subject.data());
       while (from > 0 && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) --from;  // a character's start
     }
