@@ -135,14 +135,13 @@ std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
 // it may answer "no match": those shortcuts (a minimum length, a first or
 // required character, the JIT skipping starts a failed one seemed to
 // cover) have been seen to skip starts that match, in more than one
-// release. With them on, a search may still answer "match", since every
-// match it reports was found from a start it tried.
-constexpr std::uint32_t kEveryStart =
-    kPatternOptions | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR | PCRE2_USE_OFFSET_LIMIT;
+// release, so none is taken.
+constexpr std::uint32_t kEveryStart = kPatternOptions | PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR;
 
 // From this length on, a search first tries what costs time in proportion
 // to the subject, where a search of every start may cost its square: the
-// search with shortcuts (for a match) and the wider pattern (for none).
+// first start alone (for a match) and the wider pattern (for none, or where
+// to begin).
 constexpr std::size_t kLongSubject = 1024;
 
 // The largest count the wider pattern keeps as written; one past a first
@@ -190,12 +189,10 @@ struct Regex::Code {
   mutable bool jit = false;
   mutable std::optional<MatchNeeds> needs;
   // For subjects of kLongSubject bytes or more, set up by the first: the
-  // pattern with PCRE2's start-up shortcuts (where they skip starts), and
-  // the wider pattern.
+  // pattern anchored at the subject's first start, and the wider pattern.
   mutable std::once_flag long_once;
-  mutable pcre2_match_context* first_start = nullptr;  // `context`, trying the subject's first start alone
-  mutable pcre2_code* shortcuts = nullptr;
-  mutable bool shortcuts_jit = false;
+  mutable pcre2_code* first_start = nullptr;
+  mutable bool first_start_jit = false;
   mutable std::unique_ptr<re2::RE2> wider;
 
   void set_up_matcher() const {
@@ -210,31 +207,17 @@ struct Regex::Code {
 
   void set_up_long_subjects() const {
     std::call_once(long_once, [this] {
-      first_start = pcre2_match_context_copy(context);
-      if (first_start) pcre2_set_offset_limit(first_start, 0);
       int error = 0;
       PCRE2_SIZE offset = 0;
-      shortcuts = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(), kPatternOptions,
-                                &error, &offset, nullptr);
-      shortcuts_jit = shortcuts && pcre2_jit_compile(shortcuts, PCRE2_JIT_COMPLETE) == 0;
-      // Where PCRE2 knows no first character, nor a set of them, its
-      // shortcuts skip few starts: the search with them costs about what the
-      // search of every start does, and is not worth its time first.
-      std::uint32_t first_type = 0;
-      const std::uint8_t* first_bytes = nullptr;
-      if (shortcuts && (pcre2_pattern_info(shortcuts, PCRE2_INFO_FIRSTCODETYPE, &first_type) != 0 ||
-                        pcre2_pattern_info(shortcuts, PCRE2_INFO_FIRSTBITMAP, &first_bytes) != 0 ||
-                        (first_type != 1 && first_bytes == nullptr))) {
-        pcre2_code_free(shortcuts);
-        shortcuts = nullptr;
-      }
+      first_start = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(translated.data()), translated.size(),
+                                  kEveryStart | PCRE2_ANCHORED, &error, &offset, nullptr);
+      first_start_jit = first_start && pcre2_jit_compile(first_start, PCRE2_JIT_COMPLETE) == 0;
       wider = wider_matcher(translated);
     });
   }
 
   ~Code() {
-    pcre2_code_free(shortcuts);
-    pcre2_match_context_free(first_start);
+    pcre2_code_free(first_start);
     pcre2_match_context_free(context);
     pcre2_code_free(code);
   }
@@ -280,10 +263,10 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
     return {found ? Result::Match : Result::NoMatch, Matcher::Linear, false};
   }
   // Each answer on the way stands: a needed character missing, or the wider
-  // pattern matching nowhere, means no match; a match found from the first
-  // start, or with shortcuts, is a match. Only a search from every start
-  // that could hold a match (none before the first the wider pattern
-  // matches from) says "no match" by backtracking.
+  // pattern matching nowhere, means no match; a match from the first start
+  // is a match. Only a search from every start that could hold a match
+  // (none before the first the wider pattern matches from) says "no match"
+  // by backtracking.
   if (code_->needs) {
     if (code_->needs->never) return {Result::NoMatch, Matcher::Backtracking, false};
     for (const std::string& c : code_->needs->characters) {
@@ -292,19 +275,16 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
   }
   std::size_t from = 0;
   if (subject.size() >= kLongSubject) {
-    // Searches that cost about one pass over the subject, each of which may
-    // find a match, before the search of every start is left the rest: the
-    // first start alone (a pattern that matches from it is searched once),
-    // then the search with shortcuts, then the wider pattern, which may
+    // Searches that cost about one pass over the subject, before the search
+    // of every start is left the rest: the first start alone (a pattern that
+    // matches from it is searched once), then the wider pattern, which may
     // find no place to start at all, or else the first.
     code_->set_up_long_subjects();
     if (code_->first_start) {
-      const int rc = run(code_->code, code_->jit, subject, 0, code_->first_start);
+      const int rc = run(code_->first_start, code_->first_start_jit, subject, 0, code_->context);
       if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
       if (rc == PCRE2_ERROR_NOMATCH) from = text::decode_utf8(subject, 0).length;  // the next start
     }
-    if (code_->shortcuts && run(code_->shortcuts, code_->shortcuts_jit, subject, 0, code_->context) >= 0)
-      return {Result::Match, Matcher::Backtracking, true};
     if (code_->wider) {
       re2::StringPiece found;
       if (!code_->wider->Match(re2::StringPiece(subject.data(), subject.size()), from, subject.size(),

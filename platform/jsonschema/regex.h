@@ -7,10 +7,11 @@
 // (PCRE2, JIT-compiled where the platform allows), and only a search that
 // tries every start answers "no match" by backtracking; before it, checks
 // that cannot be wrong may answer at once (a character every match needs is
-// missing; on a long subject, a search with PCRE2's start-up shortcuts finds
-// a match, or a wider pattern RE2 runs finds none: see regex_wider.h). The
-// search from each start is bounded (backtracking steps): past the bound it
-// ends in a `TooComplex` answer (no verdict) instead of hanging the program.
+// missing; on a long subject, the first start alone holds a match, or a
+// wider pattern RE2 runs finds none, or the first start worth trying: see
+// regex_wider.h). The search from each start is bounded (backtracking
+// steps): past the bound it ends in a `TooComplex` answer (no verdict)
+// instead of hanging the program.
 #pragma once
 
 #include <expected>
