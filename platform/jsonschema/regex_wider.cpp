@@ -225,12 +225,22 @@ class Reader {
       case '*': case '+': case '?': case '{':
         return fail();
       default: {
-        const text::Decoded d = text::decode_utf8(t_, i_);
-        if (!d.valid) return fail();
-        i_ += d.length;
-        return literal(d.code);
+        const auto cp = character();
+        return cp ? literal(*cp) : Piece{};
       }
     }
+  }
+
+  // The character at i_, stepped over; nothing (and the reading fails) for
+  // bytes that are no UTF-8.
+  std::optional<char32_t> character() {
+    const text::Decoded d = text::decode_utf8(t_, i_);
+    if (!d.valid) {
+      fail();
+      return std::nullopt;
+    }
+    i_ += d.length;
+    return d.code;
   }
 
   Piece literal(char32_t cp) {
@@ -288,10 +298,8 @@ class Reader {
     const char e = t_[i_];
     const auto byte = static_cast<unsigned char>(e);
     if (byte >= 0x80) {  // a character past ASCII stands for itself
-      const text::Decoded d = text::decode_utf8(t_, i_);
-      if (!d.valid) return fail();
-      i_ += d.length;
-      return literal(d.code);
+      const auto cp = character();
+      return cp ? literal(*cp) : Piece{};
     }
     if (!text::is_ascii_alphanumeric(e)) {
       ++i_;
@@ -385,30 +393,14 @@ class Reader {
       fail();
       return std::nullopt;
     }
-    if (c != '\\') {
-      const text::Decoded d = text::decode_utf8(t_, i_);
-      if (!d.valid) {
-        fail();
-        return std::nullopt;
-      }
-      i_ += d.length;
-      return d.code;
-    }
+    if (c != '\\') return character();
     if (++i_ >= t_.size()) {
       fail();
       return std::nullopt;
     }
     const char e = t_[i_];
     const auto byte = static_cast<unsigned char>(e);
-    if (byte >= 0x80) {
-      const text::Decoded d = text::decode_utf8(t_, i_);
-      if (!d.valid) {
-        fail();
-        return std::nullopt;
-      }
-      i_ += d.length;
-      return d.code;
-    }
+    if (byte >= 0x80) return character();  // a character past ASCII stands for itself
     ++i_;
     if (!text::is_ascii_alphanumeric(e)) return static_cast<char32_t>(byte);
     switch (e) {
