@@ -118,17 +118,23 @@ bool same_under_re2(std::string_view t) {
   return !in_class;
 }
 
-// The linear-time matcher for a translated pattern, when `same_under_re2`
-// allows it and RE2 can run it; null otherwise.
-std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
-  if (!same_under_re2(translated)) return nullptr;
+// `pattern` compiled by RE2 over UTF-8 subjects, for a yes or no and where a
+// match starts; null when RE2 refuses it.
+std::unique_ptr<re2::RE2> re2_matcher(const std::string& pattern) {
   re2::RE2::Options options;
   options.set_encoding(re2::RE2::Options::EncodingUTF8);
   options.set_log_errors(false);
   options.set_never_capture(true);
-  auto re = std::make_unique<re2::RE2>(translated, options);
+  auto re = std::make_unique<re2::RE2>(pattern, options);
   if (!re->ok()) return nullptr;
   return re;
+}
+
+// The linear-time matcher for a translated pattern, when `same_under_re2`
+// allows it and RE2 can run it; null otherwise.
+std::unique_ptr<re2::RE2> linear_matcher(const std::string& translated) {
+  if (!same_under_re2(translated)) return nullptr;
+  return re2_matcher(translated);
 }
 
 // A search with PCRE2's start-up shortcuts off tries every start, so only
@@ -161,12 +167,8 @@ std::unique_ptr<re2::RE2> wider_matcher(const std::string& translated) {
   for (unsigned largest : {kWiderCount, 1U}) {
     auto wider = wider_pattern(translated, largest);
     if (!wider) return nullptr;
-    re2::RE2::Options options;
-    options.set_encoding(re2::RE2::Options::EncodingUTF8);
-    options.set_log_errors(false);
-    options.set_never_capture(true);
-    auto re = std::make_unique<re2::RE2>(*wider, options);
-    if (re->ok() && re->ProgramSize() <= kWiderProgram) return re;
+    auto re = re2_matcher(*wider);
+    if (re && re->ProgramSize() <= kWiderProgram) return re;
   }
   return nullptr;
 }

@@ -109,19 +109,18 @@ class Reader {
     return {};
   }
 
+  // Branches that never match drop out; the rest are joined.
   Piece alternation() {
     Piece out;
     out.never = true;
-    bool first = true;
     for (;;) {
       Piece branch = sequence();
       if (failed_) return {};
       if (!branch.never) {
+        if (!out.never) out.text += '|';
         out.needs = out.never ? branch.needs : common(out.needs, branch.needs);
         out.never = false;
-        if (!first) out.text += '|';
         out.text += branch.text;
-        first = false;
       }
       if (!more() || t_[i_] != '|') break;
       ++i_;
@@ -291,6 +290,23 @@ class Reader {
     return true;
   }
 
+  // What the escape letter `e` stands for in a class and out of one: a
+  // control character, or a set (with `\p` and `\P`, once its name is read).
+  static std::optional<char32_t> control_character(char e) {
+    switch (e) {
+      case 'n': return 0x0A;
+      case 't': return 0x09;
+      case 'r': return 0x0D;
+      case 'f': return 0x0C;
+      default: return std::nullopt;
+    }
+  }
+  static bool names_a_set(char e) { return std::string_view("dDwWsShHvVpP").find(e) != std::string_view::npos; }
+
+  // Past a set's escape letter at i_ - 1: its name, for `\p` and `\P`;
+  // whether it was read.
+  bool set_escape(char e) { return (e != 'p' && e != 'P') || property_name(); }
+
   // An escape outside a class, at i_ (the backslash).
   Piece escape() {
     const std::size_t start = i_++;
@@ -306,19 +322,12 @@ class Reader {
       return literal(static_cast<char32_t>(byte));
     }
     ++i_;
+    if (auto cp = control_character(e)) return literal(*cp);
+    if (names_a_set(e)) return set_escape(e) ? set(t_.substr(start, i_ - start)) : fail();
     switch (e) {
       case 'x':
         if (auto cp = braced_code_point()) return literal(*cp);
         return fail();
-      case 'n': return literal(0x0A);
-      case 't': return literal(0x09);
-      case 'r': return literal(0x0D);
-      case 'f': return literal(0x0C);
-      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H': case 'v': case 'V':
-        return set(t_.substr(start, 2));
-      case 'p': case 'P':
-        if (!property_name()) return fail();
-        return set(t_.substr(start, i_ - start));
       case 'b': case 'B': case 'A': case 'z': case 'Z': {
         Piece dropped;
         dropped.assertion = true;
@@ -403,24 +412,13 @@ class Reader {
     if (byte >= 0x80) return character();  // a character past ASCII stands for itself
     ++i_;
     if (!text::is_ascii_alphanumeric(e)) return static_cast<char32_t>(byte);
-    switch (e) {
-      case 'x':
-        if (auto cp = braced_code_point()) return cp;
-        break;
-      case 'n': return 0x0A;
-      case 't': return 0x09;
-      case 'r': return 0x0D;
-      case 'f': return 0x0C;
-      case 'b': return 0x08;
-      case 'd': case 'D': case 'w': case 'W': case 's': case 'S': case 'h': case 'H': case 'v': case 'V':
-        has_set = true;
-        return std::nullopt;
-      case 'p': case 'P':
-        if (!property_name()) break;
-        has_set = true;
-        return std::nullopt;
-      default:
-        break;
+    if (auto cp = control_character(e)) return cp;
+    if (e == 'b') return 0x08;  // a backspace, in a class
+    if (e == 'x') {
+      if (auto cp = braced_code_point()) return cp;
+    } else if (names_a_set(e) && set_escape(e)) {
+      has_set = true;
+      return std::nullopt;
     }
     fail();
     return std::nullopt;

@@ -19,6 +19,7 @@ TEST(WiderReading, GivesNoReadingOfSyntaxItDoesNotKnow) {
       "(?i)a",     "(?i:a)",   "(*UCP)\\d", "(?#note)a", "a\\Gb",   "a\\Kb",       "(?|(a)|b)", "(a)(?1)",
       "\\Qa\\E",   "[[:alpha:]]", "\\ca",   "\\o{101}",  "\\x41",   "\\0",         "a{2}{3}",   "(a)\\g{1}",
       "(?(1)a|b)", "(?C1)a",   "a**",       "[\\d-z]",   "[a-c-e]", "(?P=n)",      "\\N",       "\\R",
+      "[\\d\\o{101}]", "[\\ca]",
   };
   for (std::string_view translated : unknown) {
     EXPECT_FALSE(match_needs(translated).has_value()) << translated;
