@@ -56,6 +56,23 @@ class PluginClientTest : public ::testing::Test {
     c.extra.push_back("shards", json::Value(4));
     return c;
   }
+  // One transport for each case, its plugin started in the case's mode and
+  // with the silence limit; fewer (and a failure reported) when one will not
+  // start.
+  template <class Case, std::size_t N>
+  std::vector<transport::SharedTransport> open_each(const Case (&cases)[N]) {
+    std::vector<transport::SharedTransport> transports;
+    for (const auto& c : cases) {
+      ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
+      auto t = open(PluginLimits{kSilence, 1s});
+      if (!t) {
+        ADD_FAILURE() << c.mode << ": " << t.error().message();
+        break;
+      }
+      transports.push_back(std::move(*t));
+    }
+    return transports;
+  }
   transport::Result<transport::SharedTransport> open(PluginLimits limits = {}) {
     auto client = spawn_transport_plugin(QM_FAKE_PLUGIN, config(), Env::system(), limits);
     if (!client) return std::unexpected(client.error());
@@ -178,13 +195,8 @@ TEST_F(PluginClientTest, TheLimitBoundsSilenceSoAPluginThatKeepsAnsweringOrReadi
          return {};
        }},
   };
-  std::vector<transport::SharedTransport> transports;
-  for (const auto& c : cases) {
-    ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
-    auto t = open(PluginLimits{kSilence, 1s});
-    ASSERT_TRUE(t) << c.mode << ": " << t.error().message();
-    transports.push_back(std::move(*t));
-  }
+  std::vector<transport::SharedTransport> transports = open_each(cases);
+  ASSERT_EQ(transports.size(), std::size(cases));
   // The exchanges go on side by side.
   std::vector<std::future<void>> exchanges;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
@@ -229,13 +241,8 @@ TEST_F(PluginClientTest, APluginSilentForTheLimitFailsWithinItIsKilledAndEveryLa
        fmt::format("the fake transport: the plugin {} stopped reading its request and took no byte of it for 2000 ms",
                    path)},
   };
-  std::vector<transport::SharedTransport> transports;
-  for (const auto& c : cases) {
-    ::setenv("FAKE_PLUGIN_MODE", c.mode, 1);
-    auto t = open(PluginLimits{kSilence, 1s});
-    ASSERT_TRUE(t) << c.mode << ": " << t.error().message();
-    transports.push_back(std::move(*t));
-  }
+  std::vector<transport::SharedTransport> transports = open_each(cases);
+  ASSERT_EQ(transports.size(), std::size(cases));
   // The cases wait out the limit side by side.
   std::vector<std::future<void>> appends;
   for (std::size_t i = 0; i < std::size(cases); ++i) {
