@@ -51,10 +51,11 @@ GrowingBlock::GrowingBlock(GrowingBlock&& other) noexcept
       mapped_(std::exchange(other.mapped_, false)) {}
 
 bool GrowingBlock::grow(std::size_t least, std::size_t most, std::size_t kept) {
-  // A block only grows; and a size is rounded up to a large page and mapped
-  // with one more for alignment, which must not wrap.
+  // A block only grows, and keeps only bytes it holds; a size is rounded up
+  // to a large page and mapped with one more for alignment, which must not
+  // wrap.
   constexpr std::size_t kLargest = std::numeric_limits<std::size_t>::max() / 2 - 2 * kLargePage;
-  if (least <= capacity_ || least > kLargest) return false;
+  if (least <= capacity_ || least > kLargest || kept > capacity_) return false;
   std::size_t size = std::max(least, std::min({capacity_ * 2, most, kLargest}));
   if (size < kLargePage && !mapped_) {
     // Small blocks come from the heap; a copy of one costs little.

@@ -23,7 +23,8 @@ class GrowingBlock {
   // Room for at least `least` bytes, keeping the first `kept`: twice the
   // room there was, but no more than `most` (at least `least`), a mapping
   // rounded up to whole large pages. False, the block as it was, when it
-  // would not grow (`least` within the room it has), when `least` is more
+  // would not grow (`least` within the room it has), when `kept` is more than
+  // the room it has, when `least` is more
   // than memory can address once rounded, or when the system has no memory
   // for it.
   bool grow(std::size_t least, std::size_t most, std::size_t kept);

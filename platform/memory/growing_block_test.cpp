@@ -98,5 +98,18 @@ TEST(GrowingBlock, RefusesToShrinkOrToGrowPastWhatMemoryCanAddress) {
   }
 }
 
+// Asked to keep more bytes than it holds, a block refuses rather than copy
+// from past its end.
+TEST(GrowingBlock, RefusesToKeepMoreThanItHolds) {
+  for (const std::size_t room : {std::size_t{100}, 4 * kLargePage}) {
+    GrowingBlock block;
+    ASSERT_TRUE(block.grow(room, room, 0));
+    const std::size_t held = block.capacity();
+    EXPECT_FALSE(block.grow(2 * held, 2 * held, held + 1)) << room;
+    EXPECT_EQ(block.capacity(), held) << room;
+    EXPECT_TRUE(block.grow(2 * held, 2 * held, held)) << room;
+  }
+}
+
 }  // namespace
 }  // namespace qm::memory
