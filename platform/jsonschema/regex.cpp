@@ -293,7 +293,9 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
                                re2::RE2::UNANCHORED, &found, 1))
         return {Result::NoMatch, Matcher::Backtracking, true};
       from = static_cast<std::size_t>(found.data() - subject.data());
-      while (from > 0 && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) --from;  // a character's start
+      // A character's start (an empty match may stand at the very end,
+      // where there is no byte to look at).
+      while (from > 0 && from < subject.size() && (static_cast<unsigned char>(subject[from]) & 0xC0) == 0x80) --from;
     }
   }
   const int rc = run(code_->code, code_->jit, subject, from, code_->context);

@@ -6,8 +6,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <memory>
 #include <span>
+#include <vector>
 
 namespace qm::jsonschema {
 
@@ -89,6 +91,89 @@ TEST(Regex, RefusesWhatCannotBeRead) {
   const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}", "[z-a]", "[\\uDC00-\\uD800]",
                                   "[\\uDC00-a]"};
   for (auto pattern : bad) EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
+}
+
+// Syntax that PCRE2 reads and no reading of ECMA-262 accepts (with the u
+// flag or without): refused in the program's own words before PCRE2 could
+// give it PCRE2's meaning. A possessive count once crashed PCRE2's JIT.
+TEST(Regex, RefusesWhatNoEcmaScriptReadingAccepts) {
+  struct Case {
+    std::string_view pattern;
+    std::string_view reason;
+  };
+  const Case cases[] = {
+      {"(c\\1*){3,}+", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"a*+", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"a{2}+", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"a?+b", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"a+?+", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"a**", "nothing to repeat: the quantifier `*` follows another quantifier"},
+      {"a*{2}", "nothing to repeat: the quantifier `{2}` follows another quantifier"},
+      {"a{1,2}{03}", "nothing to repeat: the quantifier `{03}` follows another quantifier"},
+      {"(?<n>a)\\k<n>++", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {"*a", "nothing to repeat: the quantifier `*` follows no item"},
+      {"a|+", "nothing to repeat: the quantifier `+` follows no item"},
+      {"(*UCP)\\d", "nothing to repeat: the quantifier `*` follows no item"},
+      {"(*ACCEPT)", "nothing to repeat: the quantifier `*` follows no item"},
+      {"^*", "nothing to repeat: the quantifier `*` follows an assertion"},
+      {"a$?", "nothing to repeat: the quantifier `?` follows an assertion"},
+      {"\\b+", "nothing to repeat: the quantifier `+` follows an assertion"},
+      {"a\\B{2}", "nothing to repeat: the quantifier `{2}` follows an assertion"},
+      {"(?<=a)*b", "nothing to repeat: the quantifier `*` follows an assertion"},
+      {"(?<!a){1,}", "nothing to repeat: the quantifier `{1,}` follows an assertion"},
+      {"(?>a+)b", "`(?>` starts no group of ECMAScript syntax"},
+      {"(?i)a", "`(?i` starts no group of ECMAScript syntax"},
+      {"(?i:a)", "`(?i` starts no group of ECMAScript syntax"},
+      {"(?s).", "`(?s` starts no group of ECMAScript syntax"},
+      {"(?-i)a", "`(?-` starts no group of ECMAScript syntax"},
+      {"(?^)a", "`(?^` starts no group of ECMAScript syntax"},
+      {"a(?#note)", "`(?#` starts no group of ECMAScript syntax"},
+      {"(?|(a)|(b))", "`(?|` starts no group of ECMAScript syntax"},
+      {"(a|b(?R))", "`(?R` starts no group of ECMAScript syntax"},
+      {"(a)(?1)", "`(?1` starts no group of ECMAScript syntax"},
+      {"(a)(?+1)", "`(?+` starts no group of ECMAScript syntax"},
+      {"(?<n>a)(?&n)", "`(?&` starts no group of ECMAScript syntax"},
+      {"(?P<n>a)", "`(?P` starts no group of ECMAScript syntax"},
+      {"(?'n'a)", "`(?'` starts no group of ECMAScript syntax"},
+      {"(a)(?(1)b|c)", "`(?(` starts no group of ECMAScript syntax"},
+      {"(?C1)a", "`(?C` starts no group of ECMAScript syntax"},
+      {"(?)", "`(?)` starts no group of ECMAScript syntax"},
+      {"a(?", "`(?` starts no group of ECMAScript syntax"},
+      {"(?\u00e9)", "`(?\u00e9` starts no group of ECMAScript syntax"},
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_FALSE(regex.has_value()) << c.pattern;
+    EXPECT_EQ(regex.error(), c.reason) << c.pattern;
+  }
+}
+
+// What ECMA-262 without the u flag reads as a literal stays that literal,
+// never PCRE2's escape, anchor or quoting; the quantifiers and groups it
+// accepts pass, a lookahead repeated among them.
+TEST(Regex, ReadsAsLiteralsWhatEcmaScriptDoes) {
+  const MatchCase cases[] = {
+      {"^a\\Kb$", "aKb", true},  // no reset of the match's start
+      {"^a\\Kb$", "ab", false},
+      {"^\\Ga$", "Ga", true},  // no anchor at the search's start
+      {"^\\Qa.\\E$", "Qa!E", true},  // no quoting
+      {"^\\Qa.\\E$", "a.", false},
+      {"^[\\Q\\E]+$", "QE", true},
+      {"^\\g{1}$", "g", true},  // the letter, counted once
+      {"^\\A\\z\\Z$", "AzZ", true},
+      {"^\\N\\R\\X\\h\\H\\V$", "NRXhHV", true},
+      {"^[\\w\\.\\-\\@]+$", "jean.luc-x@example", true},
+      {"^\\@\\:\\_$", "@:_", true},
+      {"^a{$", "a{", true},
+      {"^a}$", "a}", true},
+      {"^a]$", "a]", true},
+      {"^a*{$", "aa{", true},
+      {"^a{2}?{$", "aa{", true},
+      {"^(?=a)*b$", "b", true},
+      {"^(?!a){2}b", "b", true},
+      {"^(?:)*a??$", "", true},
+  };
+  expect_verdicts(cases);
 }
 
 // Verdicts an ECMAScript engine gives (a RegExp with the u flag, `test`),
@@ -190,8 +275,109 @@ TEST(Regex, AnswersAsEcmaScriptDoes) {
       {"abcd\\W{2}|xy", "xy", true},
       {"abcd\\W{2}|xy", "abcd!?", true},
       {"abcd\\W{2}|xy", "abcd!x", false},
+      // A back reference repeated at least once, to a group that has not
+      // taken part, matches the empty string (PCRE2's JIT fails it).
+      {"a\\1{2}|(b)", "a", true},
+      {"(?:(b)|a)\\1+", "a", true},
+      {"(a)|\\1+", "b", true},
+      {"(\\1+)", "", true},
+      {"(a)|\\1{2,3}?c", "bc", true},
+      {"(?<n>b)|a\\k<n>{2}", "a", true},
+      {"^(?:(a)|b)\\1{2}$", "aaa", true},
+      {"^(?:(a)|b)\\1{2}$", "b", true},
+      {"^(?:(a)|b)\\1{2}$", "ba", false},
+      // Repeated back references inside the group they name (the
+      // possessive forms of these crashed PCRE2's JIT).
+      {"(c\\1*){3,}", "ccc", true},
+      {"(cac\\1*){3,}", "caccaccac", true},
+      {"(\\W*\\1){3,}", "\u4e2d", true},
+      {"( \\1[\\p{Lu}A-Z\\D]*|_){2,}", "  ", true},
+      // A class holding \\s and \\S, however it is counted.
+      {"^[\\s\\S]{0,10000}$", "x\n", true},
+      {"^[\\s\\S]{1,65535}$", "", false},
+      {"^(?!\\s)(?!.*\\s$)[\\s\\S]{1,500}$", "a b", true},
+      {"^(?!\\s)(?!.*\\s$)[\\s\\S]{1,500}$", "a b ", false},
   };
   expect_verdicts(cases);
+}
+
+// Negated classes mixing the sets of \\d, \\w and \\s and their complements
+// with Unicode properties and written members, each tried on characters
+// from ASCII, Latin-1, past Latin-1, Han, emoji and line separators: the
+// characters each holds, as ECMAScript (u flag) finds them. PCRE2 reads its
+// own \\D and \\W in such a class as taking in characters past Latin-1.
+TEST(Regex, ClassesOfSetsAndPropertiesHoldWhatEcmaScriptsDo) {
+  const std::string_view probes[] = {"a", "5", "_", " ", "\u00e9", "\u00ff", "\u4e2d", "\U0001f600",
+                                     "\u2028", "$", "\u20ac", "\u0663", "\u0100", "\u007f"};
+  struct Case {
+    std::string_view set;
+    std::vector<std::string_view> members;  // of the probes
+  };
+  const Case cases[] = {
+      {"[^\\D\\p{Sc}]", {"5"}},
+      {"[^\\W\\p{L}]", {"5", "_"}},
+      {"[^\\p{S}\\D]", {"5"}},
+      {"[^\\S\\p{L}]", {" ", "\u2028"}},
+      {"[^\\s\\P{L}]", {"a", "\u00e9", "\u00ff", "\u4e2d", "\u0100"}},
+      {"[^\\d\\p{Lu}]", {"a", "_", " ", "\u00e9", "\u00ff", "\u4e2d", "\U0001f600", "\u2028", "$", "\u20ac", "\u0663", "\u007f"}},
+      {"[^\\w\\P{Sc}]", {"$", "\u20ac"}},
+      {"[\\D\\p{Sc}]", {"a", "_", " ", "\u00e9", "\u00ff", "\u4e2d", "\U0001f600", "\u2028", "$", "\u20ac", "\u0663", "\u0100", "\u007f"}},
+      {"[^a\\D\\p{Sc}]", {"5"}},
+      {"[^\\W\\p{Nd}]", {"a", "_"}},
+      {"[^\\D\\P{Nd}]", {"5"}},
+      {"[^\\s\\S\\p{L}]", {}},
+      {"[^\\d\\D]", {}},
+      {"[^\\w\\W]", {}},
+      {"[^_\\W\\p{Ll}]", {"5"}},
+      {"[^\\S\\P{Zl}]", {"\u2028"}},
+      {"[^\\D\\u{1F600}]", {"5"}},
+      {"[^\\W\\u4e2d-\\u{1F600}]", {"a", "5", "_"}},
+      {"[\\W\\p{L}]", {"a", " ", "\u00e9", "\u00ff", "\u4e2d", "\U0001f600", "\u2028", "$", "\u20ac", "\u0663", "\u0100", "\u007f"}},
+      {"[\\S\\p{Zs}]", {"a", "5", "_", " ", "\u00e9", "\u00ff", "\u4e2d", "\U0001f600", "$", "\u20ac", "\u0663", "\u0100", "\u007f"}},
+      {"([a-\\u00ff][^\\p{S}\\D])", {}},  // two characters: no probe is both
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile("^" + std::string(c.set) + "$");
+    ASSERT_TRUE(regex.has_value()) << c.set << ": " << regex.error();
+    for (std::string_view probe : probes) {
+      const bool member = std::find(c.members.begin(), c.members.end(), probe) != c.members.end();
+      EXPECT_EQ(regex->search(probe) == Regex::Result::Match, member) << c.set << " on " << probe;
+    }
+  }
+  auto pair = Regex::compile("([a-\\u00ff][^\\p{S}\\D])");
+  ASSERT_TRUE(pair.has_value());
+  EXPECT_EQ(pair->search("z\u2029"), Regex::Result::NoMatch);
+  EXPECT_EQ(pair->search("z7"), Regex::Result::Match);
+}
+
+// Over generated classes of sets, properties and members: a character is in
+// `[^X]` exactly when it is not in `[X]`.
+TEST(Regex, ANegatedClassHoldsWhatTheClassDoesNot) {
+  const std::string_view members[] = {
+      "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", "\\p{L}", "\\P{L}", "\\p{Sc}", "\\p{S}", "\\P{Nd}", "\\p{sc=Han}",
+      "\\p{Zl}", "a", "_", "\\u00e9", "\\u4e2d", "0-9", "a-\\u00ff", "\\u{1F600}", "\\u007f", "\\u2028-\\u3000", "^",
+  };
+  const std::string_view characters[] = {
+      "a", "Z", "5", "_", " ", "\t", "\u000b", "\u007f", "\u0080", "\u00a0", "\u00e9", "\u00ff", "\u0100", "\u0663",
+      "\u1680", "\u2028", "\u2029", "\u202f", "\u3000", "\u4e2d", "\ufeff", "\U0001f600", "$", "\u20ac", "^", "\u00d7",
+  };
+  std::uint64_t state = 55;
+  auto next = [&](std::size_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33) % below;
+  };
+  for (int round = 0; round < 300; ++round) {
+    std::string set;
+    for (std::size_t k = 0, n = 1 + next(3); k < n; ++k) set += members[next(std::size(members))];
+    if (set.starts_with("^")) set.insert(0, "_");  // a caret first would negate the class
+    auto in = Regex::compile("^[" + set + "]$");
+    auto out = Regex::compile("^[^" + set + "]$");
+    ASSERT_TRUE(in.has_value()) << set << ": " << in.error();
+    ASSERT_TRUE(out.has_value()) << set << ": " << out.error();
+    for (std::string_view c : characters) {
+      EXPECT_NE(in->search(c) == Regex::Result::Match, out->search(c) == Regex::Result::Match) << "[" << set << "] on " << c;
+    }
+  }
 }
 
 // Shapes on which PCRE2 10.42's start-up shortcuts give a wrong "no match"
@@ -280,11 +466,63 @@ TEST(Regex, LongSubjectsGetTheVerdictOfEveryStart) {
       {"[^@\\s]+@(?=[a-z])", std::string(100'000, 'a'), R::NoMatch},
       {"\\p{Lu}\\p{Ll}+q", std::string(100'000, 'q'), R::NoMatch},
       {"\\p{Lu}\\p{Ll}+q", std::string(100'000, 'q') + "Abq", R::Match},
+      {"(a|a)*\\d(?=)", std::string(2000, 'a'), R::NoMatch},
+      {"x\\W(?=)", std::string(1100, '-') + "x\x7f", R::Match},  // DEL is no word character
+      {"(a)|\\1+", std::string(1100, 'b'), R::Match},
+      {"\\d+(?=%)", std::string(100'000, '7'), R::NoMatch},
+      {"\\d+(?=%)", std::string(100'000, '7') + "%", R::Match},
+      {"\\w+(?=:)", std::string(100'000, 'w'), R::NoMatch},
+      {"[A-Z]+(?=\\d)", std::string(100'000, 'Q'), R::NoMatch},
+      {"[A-Z]+(?=\\d)", std::string(100'000, 'Q') + "1", R::Match},
+      {"[A-Z]+(?=\\d)x", std::string(100'000, 'Q') + "1", R::NoMatch},
   };
   for (const Case& c : cases) {
     auto regex = Regex::compile(c.pattern);
     ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
     EXPECT_EQ(regex->search(c.subject), c.expected) << c.pattern << " on " << c.subject.size() << " bytes";
+  }
+}
+
+// Subjects that a check costing one pass over them turns down, where a
+// search of every start would cost the square of their length or run out
+// of its bound: a character a positive lookahead needs is missing, or
+// there are fewer characters than any match holds.
+TEST(Regex, ChecksOfOnePassAnswerBeforeBacktracking) {
+  struct Case {
+    std::string_view pattern;
+    std::string subject;
+  };
+  const Case cases[] = {
+      {"\\d+(?=%)", std::string(20'000, '7')},
+      {"\\w+(?=:)", std::string(20'000, 'w')},
+      {"(?<=@)\\w+", std::string(20'000, 'w')},
+      {"(a|a)*[bc]{50}(?=)", std::string(40, 'a')},
+      {"(a|a)*[bc]{50}(?=)", std::string(49, 'b')},
+      {"(?:\\u00e9|a){3}(?=)", "\u00e9\u00e9"},  // four bytes, two characters
+  };
+  for (const Case& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    const Regex::Trace trace = regex->trace(c.subject);
+    EXPECT_EQ(trace.result, Regex::Result::NoMatch) << c.pattern << " on " << c.subject.size() << " bytes";
+    EXPECT_FALSE(trace.backtracked) << c.pattern << " on " << c.subject.size() << " bytes";
+  }
+}
+
+// A search reads only the subject it is given, to its last byte: a view
+// into a buffer that no terminator follows, where the wider pattern's first
+// match is empty at the very end.
+TEST(Regex, ASearchReadsOnlyItsSubject) {
+  for (std::string_view pattern : {"(?!x)$", "(?<!x)$", "\\B$(?=)"}) {
+    auto regex = Regex::compile(pattern);
+    ASSERT_TRUE(regex.has_value()) << pattern;
+    for (std::size_t size : {std::size_t{1024}, std::size_t{2000}}) {
+      auto buffer = std::make_unique<char[]>(size);
+      std::fill_n(buffer.get(), size, 'a');
+      buffer[size - 2] = '\xC3';  // an é at the end
+      buffer[size - 1] = '\xA9';
+      EXPECT_EQ(regex->search(std::string_view(buffer.get(), size)), Regex::Result::Match) << pattern << " on " << size;
+    }
   }
 }
 
@@ -462,9 +700,10 @@ TEST(Regex, TheLinearTimeMatcherAgreesWithBacktracking) {
       "^\\cJ$", "^\\0$", "[.]", "\\.", "^\\/\\-$", "a{", "}", "]", "^[\\]\\-]+$", "^[a-]+$",
       "[-a]", "[\\b]", "^(?:\\s*[,;]\\s*)+$", "^\\e$", "a{01}", "^\\d{02}$", "x{0,02}y", "a{01,}b", "^x{00}y$",
       "b{1,02}", "(b|)a*b", "(x|).+?z", "(?:a|)[^x]+?c", "^(?:a|)b*?$", "a{,2}", "^a{ 2 }$", "x{2,1x}",
+      "[^\\S]", "^[\\s\\S]{0,3}$", "[^\\D]", "[^\\W_]", "^[^a\\S]$", "[\\S\\d]", "[^\\s\\w]",
   };
   const std::string_view backtracking_only[] = {
-      "\\p{L}", "[^\\S]", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
+      "\\p{L}", "(a)\\1", "a(?=b)", "a(?!b)", "(?<=a)b", "\\B", "a*\\B", "\\Bb",
   };
   const std::string_view alphabet[] = {
       "a", "b", "c", "x", "y", "z", "A", "B", "0", "9", "_", "-", ".", ",", ";", "/", "]", "{", "}", " ", "\t",

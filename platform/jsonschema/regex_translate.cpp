@@ -4,6 +4,8 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <utility>
+#include <vector>
 #include <fmt/format.h>
 
 #include "platform/text/ascii.h"
@@ -16,6 +18,18 @@ namespace {
 // ECMA-262 WhiteSpace and LineTerminator, the set of \s.
 constexpr std::string_view kSpaceSet =
     "\\t\\n\\x{0B}\\f\\r \\x{A0}\\x{1680}\\x{2000}-\\x{200A}\\x{2028}\\x{2029}\\x{202F}\\x{205F}\\x{3000}\\x{FEFF}";
+// The other sets' escapes inside a class, written out as ranges. PCRE2 reads
+// its own \D and \W in a negated class that also holds a Unicode property
+// as taking in characters past Latin-1 that the class excludes, and its \S
+// is not ECMA-262's; ranges it reads alike everywhere, and a class of them
+// stays one item, so a count over it stays one repeated item however large.
+constexpr std::string_view kDigitRanges = "0-9";
+constexpr std::string_view kNotDigitRanges = "\\x{0}-\\x{2F}\\x{3A}-\\x{10FFFF}";
+constexpr std::string_view kWordRanges = "0-9A-Z_a-z";
+constexpr std::string_view kNotWordRanges = "\\x{0}-\\x{2F}\\x{3A}-\\x{40}\\x{5B}-\\x{5E}\\x{60}\\x{7B}-\\x{10FFFF}";
+constexpr std::string_view kNotSpaceRanges =
+    "\\x{0}-\\x{8}\\x{E}-\\x{1F}\\x{21}-\\x{9F}\\x{A1}-\\x{167F}\\x{1681}-\\x{1FFF}\\x{200B}-\\x{2027}"
+    "\\x{202A}-\\x{202E}\\x{2030}-\\x{205E}\\x{2060}-\\x{2FFF}\\x{3001}-\\x{FEFE}\\x{FF00}-\\x{10FFFF}";
 // `.` without the s flag: anything but a line terminator.
 constexpr std::string_view kDot = "[^\\n\\r\\x{2028}\\x{2029}]";
 
@@ -58,25 +72,203 @@ class Translator {
   explicit Translator(std::string_view p) : p_(p) {}
 
   std::expected<std::string, std::string> run() {
+    count_groups();
     while (i_ < p_.size()) {
-      char c = p_[i_];
-      if (c == '\\') {
-        if (auto e = escape(out_, false); !e) return std::unexpected(e.error());
-      } else if (c == '[') {
-        if (auto e = char_class(); !e) return std::unexpected(e.error());
-      } else if (c == '.') {
-        out_.append(kDot);
-        ++i_;
-      } else if (c == '{') {
-        count();
-      } else {
-        copy_char(out_);
+      const char c = p_[i_];
+      // A back reference written just before, which a quantifier here repeats.
+      const std::optional<Reference> reference = std::exchange(reference_, std::nullopt);
+      std::expected<void, std::string> done;
+      switch (c) {
+        case '\\': done = escape_item(); break;
+        case '[': done = char_class(); last_ = Last::Item; break;
+        case '.': out_.append(kDot); ++i_; last_ = Last::Item; break;
+        case '(': done = open_group(); break;
+        case ')': close_group(); break;
+        case '|': out_.push_back(c); ++i_; last_ = Last::Nothing; break;
+        case '^': case '$': out_.push_back(c); ++i_; last_ = Last::Assertion; break;
+        case '*': case '+': case '?': done = quantifier(1, std::string(1, c), reference); break;
+        case '{':
+          if (auto written = count()) {
+            done = quantifier(written->first, std::move(written->second), reference);
+          } else {
+            out_.append("\\{");  // a brace that starts no count is itself
+            ++i_;
+            last_ = Last::Item;
+          }
+          break;
+        default: copy_char(out_); last_ = Last::Item; break;
       }
+      if (!done) return std::unexpected(done.error());
     }
     return std::move(out_);
   }
 
  private:
+  // What the text written last was, for what may follow it: a quantifier
+  // only follows an item (a character, a set, a group, or a lookahead, which
+  // ECMA-262 lets a count follow), never nothing, an assertion or another
+  // quantifier. PCRE2 reads `a*+` and `a{2}+` as possessive and repeats
+  // assertions; no ECMAScript reading has either.
+  enum class Last { Nothing, Item, Assertion, Quantifier };
+  enum class Group { Plain, Lookahead, Lookbehind };
+  // A group being read: its kind, and for a capturing one how a back
+  // reference names it (as a condition reads it: `N` or `<name>`).
+  struct OpenGroup {
+    Group kind;
+    std::vector<std::string> names;
+  };
+  // A back reference just written, at `at` in out_, to `group`.
+  struct Reference {
+    std::size_t at;
+    std::string group;
+  };
+
+  // Counts the capturing groups, so that `\N` can be told for a back
+  // reference (N at most their number) before the groups it names are read.
+  void count_groups() {
+    bool in_class = false;
+    for (std::size_t k = 0; k < p_.size(); ++k) {
+      const char c = p_[k];
+      if (c == '\\') { ++k; continue; }
+      if (in_class) { in_class = c != ']'; continue; }
+      if (c == '[') in_class = true;
+      if (c != '(') continue;
+      const std::string_view after = p_.substr(k + 1);
+      if (!after.starts_with("?") || (after.starts_with("?<") && !after.starts_with("?<=") && !after.starts_with("?<!")))
+        ++groups_;
+    }
+  }
+
+  // A group's opening at i_. Only the groups of ECMA-262 pass: the rest of
+  // PCRE2's `(?` syntax (option settings, atomic groups, comments, branch
+  // resets, calls, conditions) is refused rather than given PCRE2's meaning.
+  std::expected<void, std::string> open_group() {
+    const std::string_view at = p_.substr(i_);
+    OpenGroup group{Group::Plain, {}};
+    Group& kind = group.kind;
+    std::size_t length = 1;
+    if (at.starts_with("(?:")) {
+      length = 3;
+    } else if (at.starts_with("(?=") || at.starts_with("(?!")) {
+      kind = Group::Lookahead;
+      length = 3;
+    } else if (at.starts_with("(?<=") || at.starts_with("(?<!")) {
+      kind = Group::Lookbehind;
+      length = 4;
+    } else if (at.starts_with("(?<")) {
+      // A named group: PCRE2 judges the name as ECMA-262 would, but for
+      // characters past ASCII, which it refuses.
+      const std::size_t close = at.find('>');
+      length = close == std::string_view::npos ? 3 : close + 1;
+      group.names = {std::to_string(++groups_seen_), fmt::format("<{}>", at.substr(3, length - 4))};
+    } else if (at.starts_with("(?")) {
+      const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
+      return std::unexpected(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
+    } else {
+      group.names = {std::to_string(++groups_seen_)};
+    }
+    out_.append(at.substr(0, length));
+    i_ += length;
+    groups_open_.push_back(std::move(group));
+    last_ = Last::Nothing;
+    return {};
+  }
+
+  void close_group() {
+    out_.push_back(')');
+    ++i_;
+    // An unmatched parenthesis is left for PCRE2 to refuse.
+    const Group kind = groups_open_.empty() ? Group::Plain : groups_open_.back().kind;
+    if (!groups_open_.empty()) groups_open_.pop_back();
+    last_ = kind == Group::Lookbehind ? Last::Assertion : Last::Item;
+  }
+
+  // A quantifier of `length` characters at i_, written as `written`, and a
+  // lazy `?` after it. A repeated back reference is written as a condition
+  // on its group, `(?(N)\N+)`: PCRE2's JIT fails a back reference to a group
+  // that has not taken part when it repeats it at least once, where the
+  // interpreter and ECMA-262 match the empty string; so its repetition runs
+  // only when the group has taken part.
+  std::expected<void, std::string> quantifier(std::size_t length, std::string written,
+                                              const std::optional<Reference>& reference) {
+    const std::string_view shown = p_.substr(i_, length);
+    if (last_ != Last::Item) {
+      return std::unexpected(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
+                                         last_ == Last::Nothing      ? "no item"
+                                         : last_ == Last::Assertion  ? "an assertion"
+                                                                     : "another quantifier"));
+    }
+    i_ += length;
+    if (i_ < p_.size() && p_[i_] == '?') {
+      written.push_back('?');
+      ++i_;
+    }
+    if (reference) {
+      out_.insert(reference->at, fmt::format("(?({})", reference->group));
+      written.push_back(')');
+    }
+    out_.append(written);
+    last_ = Last::Quantifier;
+    return {};
+  }
+
+  // An escape at i_ outside a class: a back reference, an assertion, or
+  // an item (see `escape`).
+  std::expected<void, std::string> escape_item() {
+    const std::size_t at = out_.size();
+    if (auto group = back_reference()) {
+      if (is_open(*group)) {
+        // Inside the group it names, a back reference meets that group
+        // before it has taken part (ECMA-262 clears a group's capture each
+        // time a count repeats it), so it matches the empty string, where
+        // PCRE2 would match the text of the group's last repetition.
+        out_.resize(at);
+        out_.append("(?:)");
+      } else {
+        reference_ = Reference{at, std::move(*group)};
+      }
+      last_ = Last::Item;
+      return {};
+    }
+    const bool boundary = i_ + 1 < p_.size() && (p_[i_ + 1] == 'b' || p_[i_ + 1] == 'B');
+    if (auto e = escape(out_, false); !e) return std::unexpected(e.error());
+    last_ = boundary ? Last::Assertion : Last::Item;
+    return {};
+  }
+
+  bool is_open(std::string_view group) const {
+    for (const OpenGroup& open : groups_open_) {
+      if (std::find(open.names.begin(), open.names.end(), group) != open.names.end()) return true;
+    }
+    return false;
+  }
+
+  // A back reference at i_ (its backslash), written out: `\N` with N at
+  // most the number of groups, or `\k<name>`. The group it names, as a
+  // condition reads it (`N` or `<name>`); nothing, not moving, for any
+  // other escape (`\N` past the groups is left to `escape`).
+  std::optional<std::string> back_reference() {
+    const std::string_view at = p_.substr(i_);
+    if (at.starts_with("\\k<")) {
+      const std::size_t close = at.find('>');
+      if (close == std::string_view::npos) return std::nullopt;
+      out_.append(at.substr(0, close + 1));
+      i_ += close + 1;
+      return std::string(at.substr(2, close - 1));  // `<name>`
+    }
+    if (at.size() < 2 || at[1] < '1' || at[1] > '9') return std::nullopt;
+    std::size_t end = 1;
+    std::size_t number = 0;
+    while (end < at.size() && text::is_ascii_digit(at[end]) && number <= groups_) {
+      number = number * 10 + static_cast<std::size_t>(at[end] - '0');
+      ++end;
+    }
+    if (number > groups_) return std::nullopt;
+    out_.append(at.substr(0, end));
+    i_ += end;
+    return std::string(at.substr(1, end - 1));
+  }
+
   // Copies the character at i_; its code point, when it is valid UTF-8.
   std::optional<std::uint32_t> copy_char(std::string& out) {
     text::Decoded d = text::decode_utf8(p_, i_);
@@ -159,16 +351,19 @@ class Translator {
   // One escape at i_ (which holds the backslash), written to `out`; the code
   // point it stands for when that is one character (a lone surrogate, which
   // is written as what matches nothing, or in a class as nothing, included),
-  // nothing for a set or an assertion. In a class, \S is left to the caller
-  // through `not_space_`.
+  // nothing for a set or an assertion.
   std::expected<std::optional<std::uint32_t>, std::string> escape(std::string& out, bool in_class) {
     ++i_;
     if (i_ >= p_.size()) return std::unexpected(std::string("the pattern ends in a lone backslash"));
     char c = p_[i_++];
     switch (c) {
       case 'd': case 'D': case 'w': case 'W':
-        out.push_back('\\');
-        out.push_back(c);
+        if (in_class) {
+          out.append(c == 'd' ? kDigitRanges : c == 'D' ? kNotDigitRanges : c == 'w' ? kWordRanges : kNotWordRanges);
+        } else {
+          out.push_back('\\');
+          out.push_back(c);
+        }
         return std::nullopt;
       case 'f': case 'n': case 'r': case 't':
         out.push_back('\\');
@@ -186,7 +381,7 @@ class Translator {
         if (in_class) out.append(kSpaceSet); else { out.push_back('['); out.append(kSpaceSet); out.push_back(']'); }
         return std::nullopt;
       case 'S':
-        if (in_class) not_space_ = true; else { out.append("[^"); out.append(kSpaceSet); out.push_back(']'); }
+        if (in_class) out.append(kNotSpaceRanges); else { out.append("[^"); out.append(kSpaceSet); out.push_back(']'); }
         return std::nullopt;
       case 'v': out.append("\\x{B}"); return 0x0B;
       case '0':
@@ -247,11 +442,12 @@ class Translator {
     return copy_char(out);
   }
 
-  // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, written
-  // without leading zeros (which ECMA-262 reads as a number and the
-  // linear-time matcher as literal text), or else a literal brace, written
-  // escaped (PCRE2 releases after 10.42 read `{,n}` and `{ n }` as counts).
-  void count() {
+  // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, its
+  // length and its text without leading zeros (which ECMA-262 reads as a
+  // number and the linear-time matcher as literal text); nothing when the
+  // brace starts no count, and is itself (PCRE2 releases after 10.42 read
+  // `{,n}` and `{ n }` as counts, so the caller writes it escaped).
+  std::optional<std::pair<std::size_t, std::string>> count() const {
     std::size_t k = i_ + 1;
     auto number = [&]() -> std::optional<std::string_view> {
       std::size_t start = k;
@@ -268,17 +464,13 @@ class Translator {
       high = number();
       open = !high;
     }
-    if (!low || k >= p_.size() || p_[k] != '}') {
-      out_.append("\\{");
-      ++i_;
-      return;
-    }
-    out_.push_back('{');
-    out_.append(*low);
-    if (high || open) out_.push_back(',');
-    if (high) out_.append(*high);
-    out_.push_back('}');
-    i_ = k + 1;
+    if (!low || k >= p_.size() || p_[k] != '}') return std::nullopt;
+    std::string written = "{";
+    written.append(*low);
+    if (high || open) written.push_back(',');
+    if (high) written.append(*high);
+    written.push_back('}');
+    return std::pair{k + 1 - i_, std::move(written)};
   }
 
   // One member of a class at i_, written to `items`: its code point when it
@@ -325,7 +517,6 @@ class Translator {
     bool negated = i_ < p_.size() && p_[i_] == '^';
     if (negated) ++i_;
     std::string items;
-    not_space_ = false;
     bool closed = false;
     while (i_ < p_.size()) {
       if (p_[i_] == ']') { ++i_; closed = true; break; }
@@ -342,14 +533,6 @@ class Translator {
       if (auto e = range_around_surrogates(items, *from, *to); !e) return e;
     }
     if (!closed) return std::unexpected(std::string("a character class is not closed"));
-    if (not_space_) {
-      // \S inside a class: the union (or its complement) of two sets, which
-      // a single PCRE2 class cannot write.
-      std::string others = items.empty() ? std::string("(?!)") : "[" + items + "]";
-      if (negated) out_.append(fmt::format("(?:(?!{})[{}])", others, kSpaceSet));
-      else out_.append(fmt::format("(?:{}|[^{}])", others, kSpaceSet));
-      return {};
-    }
     if (items.empty()) {
       out_.append(negated ? "[\\s\\S]" : "(?!)");  // [^] matches anything, [] nothing
       return {};
@@ -363,7 +546,11 @@ class Translator {
   std::string_view p_;
   std::size_t i_ = 0;
   std::string out_;
-  bool not_space_ = false;
+  std::size_t groups_ = 0;
+  std::size_t groups_seen_ = 0;
+  std::vector<OpenGroup> groups_open_;
+  Last last_ = Last::Nothing;
+  std::optional<Reference> reference_;
 };
 
 }  // namespace
