@@ -71,7 +71,7 @@ std::expected<void, RegistryDirError> load_file(schema::SchemaRegistry& registry
     misnamed.claimed = document->id;
     return std::unexpected(std::move(misnamed));
   }
-  if (auto registered = registry.register_schema(std::move(document->id), std::move(document->schema)); !registered)
+  if (auto registered = registry.register_stored(std::move(document->id), std::move(document->schema)); !registered)
     return std::unexpected(RegistryDirError{Kind::Registry, {}, {}, std::nullopt, std::move(registered.error())});
   return {};
 }

@@ -96,7 +96,6 @@ TEST_F(RegistryDirTest, RefusalsNameTheFirstBadFile) {
       {"a.json", "{\"id\": \"a.b@1\", \"schema\": \"\xFF\"}",
        dir + "/a.json is not a registry document: stream did not contain valid UTF-8"},
       {"a.json", "", dir + "/a.json is not a registry document: EOF while parsing a value at line 1 column 0"},
-      {"a.b@1.json", R"({"id": "a.b@1", "schema": {"type": 5}})", "a.b@1: the document is not a usable JSON Schema: "},
   };
   for (const auto& c : cases) {
     fs::TempDir case_dir;
@@ -110,6 +109,31 @@ TEST_F(RegistryDirTest, RefusalsNameTheFirstBadFile) {
     for (auto at = message.find(here); at != std::string::npos; at = message.find(here)) message.replace(at, here.size(), dir);
     EXPECT_TRUE(message.starts_with(c.message)) << message << "\n" << c.message;
   }
+}
+
+// A document the running build cannot compile (one an earlier build wrote
+// with a pattern this one refuses, or written by hand) fails only what uses
+// it, with the refusal that registering it would give: the directory's
+// other documents stay usable.
+TEST_F(RegistryDirTest, ADocumentThatDoesNotCompileFailsOnlyWhereItIsUsed) {
+  write("a.b@1.json", R"({"id": "a.b@1", "schema": {"type": 5}})");
+  write("a.c@1.json", R"({"id": "a.c@1", "schema": {"type": "string", "pattern": "a*+"}})");
+  write("billing.invoice@1.json", R"({"id": "billing.invoice@1", "schema": {"type": "string"}})");
+  auto opened = load_registry_dir(root());
+  ASSERT_TRUE(opened.has_value()) << opened.error().message();
+  EXPECT_EQ(opened->registry.size(), builtin_count_ + 3);
+  auto by_type = opened->registry.validate(*schema::SchemaId::parse("a.b@1"), json::Value("x"));
+  ASSERT_FALSE(by_type.has_value());
+  EXPECT_TRUE(by_type.error().message().starts_with("a.b@1: the document is not a usable JSON Schema: "))
+      << by_type.error().message();
+  auto by_pattern = opened->registry.validate(*schema::SchemaId::parse("a.c@1"), json::Value("x"));
+  ASSERT_FALSE(by_pattern.has_value());
+  EXPECT_EQ(by_pattern.error().message(),
+            "a.c@1: the document is not a usable JSON Schema: the pattern \"a*+\" at /pattern is not a valid regular "
+            "expression: nothing to repeat: the quantifier `+` follows another quantifier");
+  auto fine = opened->registry.validate(*schema::SchemaId::parse("billing.invoice@1"), json::Value("x"));
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_FALSE(fine->has_value());
 }
 
 TEST_F(RegistryDirTest, SubdirectoryNamedJsonIsNotADocument) {

@@ -26,6 +26,9 @@ RegistryEntry::RegistryEntry(json::Value doc, jsonschema::Validator validator)
 
 RegistryEntry::RegistryEntry(json::Value doc) : document(std::move(doc)) {}
 
+RegistryEntry::RegistryEntry(json::Value doc, std::string unusable)
+    : document(std::move(doc)), unusable_(std::move(unusable)) {}
+
 const jsonschema::Validator& RegistryEntry::validator() const {
   std::call_once(compiled_once_, [this] {
     if (validator_) return;
@@ -54,6 +57,15 @@ std::expected<void, RegistryError> SchemaRegistry::register_schema(SchemaId id, 
   auto validator = jsonschema::Validator::compile(document);
   if (!validator) return std::unexpected(RegistryError::not_a_schema(std::move(id), std::move(validator.error())));
   auto entry = std::make_shared<const RegistryEntry>(std::move(document), std::move(*validator));
+  entries_.emplace(std::move(id), std::make_shared<const Slot>(std::move(entry)));
+  return {};
+}
+
+std::expected<void, RegistryError> SchemaRegistry::register_stored(SchemaId id, json::Value document) {
+  if (entries_.contains(id)) return check_held(id, document);
+  auto validator = jsonschema::Validator::compile(document);
+  auto entry = validator ? std::make_shared<const RegistryEntry>(std::move(document), std::move(*validator))
+                         : std::make_shared<const RegistryEntry>(std::move(document), std::move(validator.error()));
   entries_.emplace(std::move(id), std::make_shared<const Slot>(std::move(entry)));
   return {};
 }
@@ -100,6 +112,7 @@ std::expected<std::optional<SchemaViolation>, RegistryError> SchemaRegistry::val
     }
     return std::unexpected(RegistryError::unknown(id, known.empty() ? "nothing" : std::move(known)));
   }
+  if (entry->unusable()) return std::unexpected(RegistryError::not_a_schema(id, *entry->unusable()));
   auto error = entry->validator().first_error(document);
   if (!error) return std::nullopt;
   if (error->undecided)

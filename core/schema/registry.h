@@ -60,6 +60,8 @@ class RegistryEntry {
   RegistryEntry(json::Value document, jsonschema::Validator validator);
   // A built-in document, compiled when first used.
   explicit RegistryEntry(json::Value document);
+  // A stored document that does not compile, and why.
+  RegistryEntry(json::Value document, std::string unusable);
 
   json::Value document;  // exactly as registered
 
@@ -67,7 +69,11 @@ class RegistryEntry {
   // broken build: the program stops with the registry's message.
   const jsonschema::Validator& validator() const;
 
+  // Why a stored document cannot be validated against; nothing for a usable one.
+  const std::optional<std::string>& unusable() const { return unusable_; }
+
  private:
+  std::optional<std::string> unusable_;
   mutable std::once_flag compiled_once_;
   mutable std::optional<jsonschema::Validator> validator_;
 };
@@ -78,6 +84,11 @@ class SchemaRegistry {
   // document again succeeds and compiles nothing; a different one conflicts.
   std::expected<void, RegistryError> register_schema(SchemaId id, json::Value document);
 
+  // The same for a document read back from a store (a registry directory)
+  // that an earlier build may have written: one this build cannot compile
+  // is held all the same, so that the store's other documents stay usable,
+  // and validating against it fails as registering it would have.
+  std::expected<void, RegistryError> register_stored(SchemaId id, json::Value document);
   // The same for a document built into the program, which its tests prove
   // usable: it is compiled only when something first validates against it.
   std::expected<void, RegistryError> register_builtin(SchemaId id, json::Value document);
@@ -97,7 +108,8 @@ class SchemaRegistry {
   std::vector<SchemaId> ids() const;
   std::size_t size() const { return entries_.size(); }
 
-  // The first violation of `document`, none when it conforms, `Unknown`, or
+  // The first violation of `document`, none when it conforms, `Unknown`,
+  // `NotASchema` for a stored document that does not compile, or
   // `Undecided` when validation could not reach a verdict.
   std::expected<std::optional<SchemaViolation>, RegistryError> validate(const SchemaId& id,
                                                                          const json::Value& document) const;

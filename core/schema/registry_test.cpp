@@ -51,6 +51,38 @@ TEST(SchemaRegistry, UnusableDocumentIsNotASchemaAndNotInserted) {
   EXPECT_EQ(remote.error().kind, RegistryError::Kind::NotASchema);
 }
 
+// A stored document this build cannot compile (a pattern it refuses, say)
+// is held under its id: validating against it fails as registering it
+// would, and the other documents stay usable.
+TEST(SchemaRegistry, StoredDocumentThatDoesNotCompileFailsWhenUsed) {
+  SchemaRegistry registry;
+  const json::Value unusable = doc(R"({"type": "string", "pattern": "(c\\1*){3,}+"})");
+  ASSERT_TRUE(registry.register_stored(id("a.old@1"), unusable).has_value());
+  ASSERT_TRUE(registry.register_stored(id("a.new@1"), doc(R"({"type": "string", "pattern": "^c+$"})")).has_value());
+  const std::string refusal = registry.register_schema(id("a.other@1"), unusable).error().message();
+  EXPECT_EQ(refusal,
+            "a.other@1: the document is not a usable JSON Schema: the pattern \"(c\\\\1*){3,}+\" at /pattern is not a "
+            "valid regular expression: nothing to repeat: the quantifier `+` follows another quantifier");
+
+  auto used = registry.validate(id("a.old@1"), doc(R"("ccc")"));
+  ASSERT_FALSE(used.has_value());
+  EXPECT_EQ(used.error().kind, RegistryError::Kind::NotASchema);
+  EXPECT_EQ(used.error().message(), "a.old@1" + refusal.substr(std::string_view("a.other@1").size()));
+  EXPECT_EQ(registry.get(id("a.old@1"))->document, unusable);
+  EXPECT_EQ(registry.ids().size(), 2U);
+
+  auto fine = registry.validate(id("a.new@1"), doc(R"("ccc")"));
+  ASSERT_TRUE(fine.has_value());
+  EXPECT_FALSE(fine->has_value());
+  ASSERT_TRUE(registry.validate(id("a.new@1"), doc(R"("cd")")).value().has_value());
+
+  // Held, it conflicts with a different document as any other.
+  auto again = registry.register_stored(id("a.old@1"), doc(R"({"type": "string"})"));
+  ASSERT_FALSE(again.has_value());
+  EXPECT_EQ(again.error().kind, RegistryError::Kind::Conflict);
+  EXPECT_TRUE(registry.register_stored(id("a.old@1"), unusable).has_value());
+}
+
 TEST(SchemaRegistry, UnknownIdNamesWhatIsRegistered) {
   SchemaRegistry registry;
   auto empty = registry.validate(id("a.b@1"), json::Value(5));

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <functional>
 #include <memory>
 #include <span>
 #include <vector>
@@ -641,10 +642,11 @@ TEST(Regex, BacktrackingRunsOnlyWherePatternsNeedIt) {
 // PCRE2's start-up shortcuts, which have skipped starts that match): the
 // reference for the backtracking matcher, whatever runs that. With
 // `shortcuts`, those shortcuts are taken instead, under the JIT where the
-// platform allows, to show where they would have gone wrong.
+// platform allows, to show where they would have gone wrong; `by_jit` runs
+// the JIT over every start, to set it beside the interpreter.
 class Interpreter {
  public:
-  explicit Interpreter(std::string_view ecma_pattern, bool shortcuts = false) {
+  explicit Interpreter(std::string_view ecma_pattern, bool shortcuts = false, bool by_jit = false) {
     auto translated = translate_ecma_regex(ecma_pattern);
     if (!translated) return;
     int error = 0;
@@ -653,11 +655,12 @@ class Interpreter {
                               kPatternOptions | (shortcuts ? 0 : PCRE2_NO_START_OPTIMIZE | PCRE2_NO_DOTSTAR_ANCHOR),
                               &error, &offset, nullptr));
     if (code_) data_.reset(pcre2_match_data_create_from_pattern(code_.get(), nullptr));
-    jit_ = code_ && shortcuts && pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
+    jit_ = code_ && (shortcuts || by_jit) && pcre2_jit_compile(code_.get(), PCRE2_JIT_COMPLETE) == 0;
     context_.reset(pcre2_match_context_create(nullptr));
     if (context_) pcre2_set_match_limit(context_.get(), kReferenceMatchLimit);
   }
   bool ok() const { return code_ && data_ && context_; }
+  bool by_jit() const { return jit_; }
   Regex::Result search(std::string_view subject) const {
     const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
     int rc = jit_ ? pcre2_jit_match(code_.get(), text, subject.size(), 0, 0, data_.get(), context_.get())
@@ -834,6 +837,102 @@ TEST(Regex, AnswersAsTheSearchOfEveryStartOverGeneratedPatterns) {
   EXPECT_GT(shortcut_misses, 20);  // the generated shapes are those the shortcuts get wrong
   std::printf("%d searches checked; the start-up shortcuts alone would have missed %d matches\n", checked,
               shortcut_misses);
+}
+
+// Generated patterns of back references (to groups set and unset, named
+// and numbered, repeated by every kind of quantifier, inside alternations,
+// optional and repeated groups and lookarounds), searched by PCRE2's JIT
+// and by its interpreter, both trying every start: they agree on every
+// subject where both answer, and the program answers alike. PCRE2's JIT
+// fails a back reference to a group that has not taken part when it repeats
+// it at least once, which the translation writes so that it does not.
+TEST(Regex, TheJitAnswersAsTheInterpreterOnBackReferences) {
+  std::uint64_t state = 5150;
+  auto next = [&](std::size_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33) % below;
+  };
+  const std::string_view quantifiers[] = {"", "", "", "*", "+", "?", "{2}", "{1,}", "{0,2}", "{1,3}", "{3}",
+                                          "*?", "+?", "??", "{2,}?", "{1,2}?"};
+  const std::string_view lookarounds[] = {"(?=", "(?!", "(?<=", "(?<!"};
+  int groups = 0;
+  std::function<std::string(int)> alternation;
+  auto atom = [&](int depth) -> std::string {
+    std::string text;
+    switch (next(depth > 3 ? 4 : 10)) {
+      case 0: text = "a"; break;
+      case 1: text = "b"; break;
+      case 2: text = "\u00e9"; break;
+      case 3:
+        if (groups == 0) {
+          text = "c";
+        } else {
+          const std::string group = std::to_string(1 + next(static_cast<std::size_t>(groups)));
+          text = next(4) == 0 ? "\\k<n" + group + ">" : "\\" + group;
+          if (next(5) == 0) text = "(?:" + text + ")";
+        }
+        break;
+      case 4: case 5: {
+        const std::string name = "n" + std::to_string(++groups);
+        text = (next(2) ? "(?<" + name + ">" : "(") + alternation(depth + 1) + ")";
+        break;
+      }
+      case 6: text = "(?:" + alternation(depth + 1) + ")"; break;
+      case 7: {
+        const std::string_view opening = lookarounds[next(std::size(lookarounds))];
+        text = std::string(opening) + alternation(depth + 1) + ")";
+        if (opening.starts_with("(?<")) return text;  // ECMAScript repeats no lookbehind
+        break;
+      }
+      default: text = "[ab]"; break;
+    }
+    return text + std::string(quantifiers[next(std::size(quantifiers))]);
+  };
+  alternation = [&](int depth) {
+    std::string text;
+    for (std::size_t k = 0, n = 1 + next(3); k < n; ++k) {
+      if (k) text += '|';
+      for (std::size_t j = 0, m = next(4); j < m; ++j) text += atom(depth + 1);
+    }
+    return text;
+  };
+  const std::string_view letters[] = {"a", "b", "c", "\u00e9"};
+  int patterns = 0, searches = 0;
+  for (int round = 0; round < 3000; ++round) {
+    groups = 0;
+    const std::string pattern = alternation(0);
+    auto regex = Regex::compile(pattern);
+    const Interpreter interpreter(pattern);
+    const Interpreter jit(pattern, false, true);
+    ASSERT_EQ(regex.has_value(), interpreter.ok()) << pattern;
+    if (!regex) continue;  // a name or a group that is not there, or a lookbehind of no fixed length
+    ASSERT_TRUE(jit.by_jit()) << pattern;
+    ++patterns;
+    std::vector<std::string> subjects;
+    for (int k = 0; k < 12; ++k) {
+      std::string subject;
+      for (std::size_t j = 0, n = next(6); j < n; ++j) subject += letters[next(std::size(letters))];
+      subjects.push_back(std::move(subject));
+    }
+    std::string filler;
+    while (filler.size() < 1100) filler += letters[next(std::size(letters))];
+    subjects.push_back(filler + subjects.front());
+    for (const std::string& subject : subjects) {
+      const Regex::Result expected = interpreter.search(subject);
+      const Regex::Result by_jit = jit.search(subject);
+      if (expected == Regex::Result::TooComplex) continue;
+      ++searches;
+      if (by_jit != Regex::Result::TooComplex) {
+        EXPECT_EQ(by_jit, expected) << pattern << " on \"" << subject << '"';
+      }
+      const Regex::Result got = regex->search(subject);
+      if (got != Regex::Result::TooComplex) {
+        EXPECT_EQ(got, expected) << pattern << " on \"" << subject << '"';
+      }
+    }
+  }
+  EXPECT_GT(patterns, 2000);
+  EXPECT_GT(searches, 20'000);
 }
 
 // A pattern whose automaton has more states than the linear-time matcher's
