@@ -7,9 +7,9 @@
 // searches of short subjects with patterns the fast path does not take, where
 // a matcher's fixed cost per search shows (those the linear-time matcher
 // cannot read alike backtrack), searches of long subjects (20 KB and 100 KB)
-// left to backtracking, which should cost time in proportion to the subject
-// or less, and the compile of a pattern (with the first search, which sets
-// up its matcher).
+// left to backtracking, most of which should cost time in proportion to the
+// subject or less (see the table for those that cannot), and the compile of
+// a pattern (with the first search, which sets up its matcher).
 // Usage: qm_regex_bench [Google Benchmark flags, e.g. --benchmark_filter=Record]
 #include <benchmark/benchmark.h>
 
@@ -123,8 +123,13 @@ void register_all() {
       {"Backtracking/bounded/too_complex", "^(a+)+\\1$", "aaaaaaaaaaaaaaaaaaaaaaaaaaaaab", R::TooComplex},
   };
   for (const Short& s : shorts) benchmark::RegisterBenchmark(s.name, search_short, s.pattern, s.subject, s.expected);
-  // Long subjects left to backtracking, with a match at their end or none:
-  // each should cost about what the subject's length does, never seconds.
+  // Long subjects left to backtracking, with a match at their end or none.
+  // Most should cost about what the subject's length does. The bound on
+  // backtracking holds for each start, not for the whole search, so a search
+  // that must try every start, each running on to the subject's end, costs
+  // up to the square of the subject's length, as in an ECMAScript engine:
+  // `mailbox`, not matching, takes 4 to 6 s at 100 KB, as machines go, and
+  // four times as long at 200 KB.
   struct Long {
     const char* name;
     const char* pattern;
@@ -134,6 +139,7 @@ void register_all() {
     Regex::Result expected;
   };
   constexpr const char* kLetters = "abcdefghijklmnopqrstuvwxyz";
+  constexpr const char* kCapitals = "ABCDEFGHIJKLMNOPQRSTUVWXYZ";
   static const Long longs[] = {
       {"letters_at", "\\p{L}+@", "", kLetters, "", R::NoMatch},
       {"letters_at", "\\p{L}+@", "", kLetters, "@", R::Match},
@@ -170,6 +176,15 @@ void register_all() {
       // matches from the first: each is tried.
       {"every_start", "(b|)a*b(?!c)", "", "bc", "", R::NoMatch},
       {"every_start", "(b|)a*b(?!c)", "", "bc", "b", R::Match},
+      // A run of one set, then a lookahead for what would end it: where that
+      // never comes, a search that tries each start in turn runs each to the
+      // subject's end.
+      {"digits_then_percent", "\\d+(?=%)", "", "0123456789", "", R::NoMatch},
+      {"digits_then_percent", "\\d+(?=%)", "", "0123456789", "%", R::Match},
+      {"word_then_colon", "\\w+(?=:)", "", kLetters, "", R::NoMatch},
+      {"word_then_colon", "\\w+(?=:)", "", kLetters, ":", R::Match},
+      {"capitals_then_digit", "[A-Z]+(?=\\d)", "", kCapitals, "", R::NoMatch},
+      {"capitals_then_digit", "[A-Z]+(?=\\d)", "", kCapitals, "1", R::Match},
   };
   for (const Long& l : longs) {
     for (std::size_t kb : {20, 100}) {
