@@ -1,17 +1,22 @@
-// A `pattern` regular expression compiled once (ECMA-262 syntax, read by
-// PCRE2, which words any refusal) and searched any number of times, from any
-// thread. A pattern without back references, lookaround, Unicode properties
-// or `\B`, and within RE2's bounds on size and counts, is run by a
-// linear-time matcher (RE2), so that a search costs time in proportion to
-// the subject whatever the subject holds. Only the others backtrack
-// (PCRE2, JIT-compiled where the platform allows), and only a search that
-// tries every start answers "no match" by backtracking; before it, checks
-// that cannot be wrong may answer at once (a character every match needs is
-// missing; on a long subject, the first start alone holds a match, or a
-// wider pattern RE2 runs finds none, or the first start worth trying: see
-// regex_wider.h). The search from each start is bounded (backtracking
-// steps): past the bound it ends in a `TooComplex` answer (no verdict)
-// instead of hanging the program.
+// A `pattern` regular expression compiled once (ECMA-262 syntax: what no
+// reading of ECMA-262 accepts is refused in the translation's words, the
+// rest read by PCRE2, which words its own refusals; see regex_translate.h)
+// and searched any number of times, from any thread. A pattern without back
+// references, lookaround, Unicode properties or `\B`, and within RE2's
+// bounds on size and counts, is run by a linear-time matcher (RE2), so that
+// a search costs time in proportion to the subject whatever the subject
+// holds. Only the others backtrack (PCRE2, JIT-compiled where the platform
+// allows), and only a search that tries every start answers "no match" by
+// backtracking; before it, checks that cannot be wrong may answer at once (a
+// character every match needs is missing, or the subject holds fewer
+// characters than every match does; on a long subject, the first start
+// alone holds a match, or a wider pattern RE2 runs finds none, or the first
+// start worth trying: see regex_wider.h). The bound on backtracking
+// (steps, depth, memory) holds for the search from each start: past it the
+// search ends in a `TooComplex` answer (no verdict). A search that must try
+// every start may still cost up to the square of the subject's length, as
+// in an ECMAScript engine (`[^@\s]+@(?=[a-z])` over 100 KB of letters then
+// "@1" takes seconds).
 #pragma once
 
 #include <expected>

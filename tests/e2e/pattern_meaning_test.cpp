@@ -4,7 +4,7 @@
 // surrogate at an end, an empty alternative after a non-empty one left
 // to backtracking by a lookahead, a back reference to a group that has not
 // taken part (it matches the empty string), and a `\u{...}` escape beside a
-// `\uHHHH` one (no surrogate pair).
+// `\uHHHH` one (no surrogate pair); syntax of other dialects is refused.
 #include "tests/e2e/harness.h"
 
 namespace qm::e2e {
@@ -46,6 +46,48 @@ TEST_F(PatternMeaning, SchemaCheckGivesEcmaScriptVerdicts) {
        "quillmere: ops.codes@1: at /face: \"\U0001F600\" does not match \"^\\\\u{D83D}\\\\uDE00$\"\n", 1},
       {check, R"({"phone": "+1"})", "",
        "quillmere: ops.codes@1: at /phone: \"+1\" does not match \"(\\\\+|)[+\\\\d]+?\\\\d{2}(?!\\\\d)\"\n", 1},
+  });
+}
+
+// Syntax no reading of ECMAScript accepts is refused when a schema is
+// registered (a possessive count once crashed every later check of
+// it); a registry that already holds such a schema refuses it where it is
+// used, and its other schemas still work.
+TEST_F(PatternMeaning, PatternsOfAnotherDialectAreRefused) {
+  const std::string usable = "quillmere: x.y@1: the document is not a usable JSON Schema: the pattern ";
+  struct Refused {
+    std::string pattern;  // as JSON text
+    std::string reason;
+  };
+  const Refused refused[] = {
+      {R"p("(c\\1*){3,}+")p", "nothing to repeat: the quantifier `+` follows another quantifier"},
+      {R"p("(?i)a")p", "`(?i` starts no group of ECMAScript syntax"},
+      {R"p("(?>a+)b")p", "`(?>` starts no group of ECMAScript syntax"},
+      {R"p("(*UCP)\\d")p", "nothing to repeat: the quantifier `*` follows no item"},
+      {R"p("(a|b(?R))")p", "`(?R` starts no group of ECMAScript syntax"},
+  };
+  for (const Refused& r : refused) {
+    write_file("bad.json", R"({"type": "string", "pattern": )" + r.pattern + "}");
+    Outcome registered = run({"schema", "register", "x.y@1", "--file", "bad.json", "--registry", "reg"});
+    EXPECT_EQ(registered.status, 2) << r.pattern;
+    EXPECT_EQ(registered.err, usable + r.pattern + " at /pattern is not a valid regular expression: " + r.reason + "\n");
+  }
+  expect_names("reg", {"ops.codes@1.json"});
+
+  // As an earlier build wrote it.
+  write_file("reg/x.y@1.json", R"({"id": "x.y@1", "schema": {"type": "string", "pattern": "(c\\1*){3,}+"}})");
+  const std::string refusal = usable + R"("(c\\1*){3,}+" at /pattern is not a valid regular expression: )" +
+                              "nothing to repeat: the quantifier `+` follows another quantifier\n";
+  expect_cases({
+      {{"schema", "check", "x.y@1", "--registry", "reg"}, R"("ccc")", "", refusal, 2},
+      {{"schema", "check", "ops.codes@1", "--registry", "reg"}, R"({"code": "alpha"})", "", "", 0},
+      {{"schema", "check", "ops.codes@1", "--registry", "reg"}, R"({"code": "b"})", "",
+       "quillmere: ops.codes@1: at /code: \"b\" does not match \"^[:alpha:]+$\"\n", 1},
+  });
+  write_file("good.json", R"({"type": "string", "pattern": "(c\\1*){3,}"})");
+  ASSERT_EQ(run({"schema", "register", "x.y@2", "--file", "good.json", "--registry", "reg"}).status, 0);
+  expect_cases({
+      {{"schema", "check", "x.y@2", "--registry", "reg"}, R"("ccc")", "", "", 0},
   });
 }
 
