@@ -173,6 +173,16 @@ TEST(Regex, ReadsAsLiteralsWhatEcmaScriptDoes) {
       {"^(?=a)*b$", "b", true},
       {"^(?!a){2}b", "b", true},
       {"^(?:)*a??$", "", true},
+      // `\N` naming no group: the digit, or an octal escape.
+      {"^\\8\\9$", "89", true},
+      {"^\\1$", "\x01", true},
+      {"^\\18$", "\x01" "8", true},
+      {"^\\123$", "S", true},
+      {"^\\400$", " 0", true},
+      {"^(a)\\2$", "a\x02", true},
+      {"^(a)\\12$", "a\n", true},
+      {"^(a)\\1$", "aa", true},  // a back reference
+      {"^\\k<n>+(?<n>a)$", "a", true},
   };
   expect_verdicts(cases);
 }

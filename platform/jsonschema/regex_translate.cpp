@@ -230,10 +230,32 @@ class Translator {
       last_ = Last::Item;
       return {};
     }
+    last_ = Last::Item;
+    if (legacy_digits()) return {};
     const bool boundary = i_ + 1 < p_.size() && (p_[i_ + 1] == 'b' || p_[i_ + 1] == 'B');
     if (auto e = escape(out_, false); !e) return std::unexpected(e.error());
-    last_ = boundary ? Last::Assertion : Last::Item;
+    if (boundary) last_ = Last::Assertion;
     return {};
+  }
+
+  // `\N` at i_ past the number of groups, which names no group: ECMA-262
+  // without the u flag reads `\8` and `\9` as the digit, and `\1` to `\7`
+  // as an octal escape of up to three digits (at most 0377), where PCRE2
+  // would refuse a reference to a group that is not there. Whether it stood
+  // there (and was written).
+  bool legacy_digits() {
+    if (i_ + 1 >= p_.size() || p_[i_ + 1] < '1' || p_[i_ + 1] > '9') return false;
+    i_ += 2;
+    const char first = p_[i_ - 1];
+    if (first >= '8') {
+      out_.push_back(first);
+      return true;
+    }
+    std::uint32_t value = static_cast<std::uint32_t>(first - '0');
+    for (int more = first <= '3' ? 2 : 1; more > 0 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7'; --more)
+      value = value * 8 + static_cast<std::uint32_t>(p_[i_++] - '0');
+    code_point(out_, value);
+    return true;
   }
 
   bool is_open(std::string_view group) const {
