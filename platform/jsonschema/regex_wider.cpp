@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <limits>
 #include <map>
 #include <fmt/format.h>
 
@@ -20,6 +21,13 @@ constexpr char32_t kLastCodePoint = 0x10FFFF;
 constexpr std::size_t kNeededCharacters = 4;
 // A count PCRE2 accepts is at most 65535: anything larger stands for "many".
 constexpr unsigned long kManyTimes = 1'000'000;
+// Least lengths stop here rather than wrap: nested counts multiply.
+constexpr std::size_t kLongest = std::numeric_limits<std::size_t>::max();
+
+std::size_t added(std::size_t a, std::size_t b) { return b > kLongest - a ? kLongest : a + b; }
+std::size_t multiplied(std::size_t a, unsigned long times) {
+  return times != 0 && a > kLongest / times ? kLongest : a * times;
+}
 
 using CodePoints = std::vector<char32_t>;  // sorted, each once
 
@@ -40,7 +48,11 @@ struct Piece {
   std::string text;        // in RE2's syntax (when the reader writes it)
   bool never = false;      // nothing matches it
   bool assertion = false;  // it matches no character (`^`, `$`, or a dropped lookaround or word boundary)
-  CodePoints needs;        // characters every match of it holds
+  CodePoints needs;        // characters the subject holds wherever it matches (a lookaround reads past the match)
+  std::size_t least = 0;   // characters every match of it consumes
+  // For an unquantified positive lookahead, its body's wider text, to be
+  // read as consumed where it ends a branch of the whole pattern.
+  std::optional<std::string> ahead;
 };
 
 std::string code_point_text(char32_t cp) { return fmt::format("\\x{{{:X}}}", static_cast<std::uint32_t>(cp)); }
@@ -119,6 +131,7 @@ class Reader {
       if (!branch.never) {
         if (!out.never) out.text += '|';
         out.needs = out.never ? branch.needs : common(out.needs, branch.needs);
+        out.least = out.never ? branch.least : std::min(out.least, branch.least);
         out.never = false;
         out.text += branch.text;
       }
@@ -128,17 +141,27 @@ class Reader {
     return out;
   }
 
+  // In a branch of the whole pattern, `P(?=X)Q` is written `PX`: wherever
+  // the branch matches from a start, P matches up to some point and X from
+  // there. Nothing follows a branch of the whole pattern, so its match may
+  // end anywhere; inside a group, what follows the group would have to go
+  // on from where the lookahead stood. The last such lookahead keeps the
+  // most of the branch; `never`, `needs` and `least` stay the whole's.
   Piece sequence() {
     Piece out;
+    std::optional<std::string> through_lookahead;
     while (more() && t_[i_] != '|' && t_[i_] != ')') {
       Piece piece = atom();
       if (failed_) return {};
       count(piece);
       if (failed_) return {};
+      if (piece.ahead && depth_ == 0) through_lookahead = out.text + *piece.ahead;
       out.never = out.never || piece.never;
       out.text += piece.text;
       out.needs = joined(out.needs, piece.needs);
+      out.least = added(out.least, piece.least);
     }
+    if (through_lookahead) out.text = std::move(*through_lookahead);
     return out;
   }
 
@@ -157,6 +180,7 @@ class Reader {
       default: return;
     }
     if (failed_) return;
+    piece.ahead.reset();  // a repeated lookahead is left to the plain reading
     if (i_ < t_.size() && (t_[i_] == '?' || t_[i_] == '+')) ++i_;  // lazy or possessive: the same strings
     if (i_ < t_.size() && std::string_view("*+?{").find(t_[i_]) != std::string_view::npos) {
       fail();  // a quantifier on a quantifier
@@ -170,6 +194,7 @@ class Reader {
       piece.needs.clear();
     }
     if (piece.assertion || piece.never) return;  // repeated, it asserts the same
+    piece.least = multiplied(piece.least, least);
     if (!writing_) return;
     piece.text = "(?:" + piece.text + ")";
     if (!open && most <= largest_count_) {
@@ -245,6 +270,7 @@ class Reader {
   Piece literal(char32_t cp) {
     Piece piece;
     piece.needs = {cp};
+    piece.least = 1;
     if (writing_) piece.text = code_point_text(cp);
     return piece;
   }
@@ -252,6 +278,7 @@ class Reader {
   Piece any_character() {
     Piece piece;
     piece.text = "(?s:.)";
+    piece.least = 1;
     return piece;
   }
 
@@ -356,16 +383,20 @@ class Reader {
 
   Piece group() {
     ++i_;
-    enum { Plain, Ahead, NotAhead } kind = Plain;
+    enum { Plain, Ahead, Behind, Negative } kind = Plain;
+    if (at("?(")) {
+      i_ += 2;
+      return conditional();
+    }
     if (at("?")) {
       if (at("?:") || at("?>")) {  // an atomic group matches what a plain one may
         i_ += 2;
       } else if (at("?=") || at("?<=")) {
-        i_ += at("?=") ? 2 : 3;
-        kind = Ahead;
+        kind = at("?=") ? Ahead : Behind;
+        i_ += kind == Ahead ? 2 : 3;
       } else if (at("?!") || at("?<!")) {
         i_ += at("?!") ? 2 : 3;
-        kind = NotAhead;
+        kind = Negative;
       } else if (at("?<") || at("?P<")) {
         i_ += at("?<") ? 2 : 3;
         if (!group_name('>')) return fail();
@@ -379,19 +410,53 @@ class Reader {
       return fail();
     }
     const std::size_t body = i_;
+    ++depth_;
     Piece inner = alternation();
+    --depth_;
     if (failed_) return {};
-    if (i_ >= t_.size() || t_[i_] != ')') return fail();
+    if (!at(")")) return fail();
     const bool empty = i_ == body;
     ++i_;
     if (kind == Plain) {
       if (writing_) inner.text = "(?:" + inner.text + ")";
       return inner;
     }
+    // A lookaround consumes nothing; a positive one holds where its body
+    // matches, reading the subject, so the subject holds what that needs.
     Piece dropped;
     dropped.assertion = true;
-    dropped.never = kind == Ahead ? inner.never : empty;  // `(?!)` never holds
+    if (kind == Negative) {
+      dropped.never = empty;  // `(?!)` never holds
+      return dropped;
+    }
+    dropped.never = inner.never;
+    dropped.needs = std::move(inner.needs);
+    if (kind == Ahead && writing_) dropped.ahead = "(?:" + inner.text + ")";
     return dropped;
+  }
+
+  // The one conditional group the translation writes, `(?(N)B)` or
+  // `(?(<name>)B)` around a repeated back reference, just past `(?(`: B
+  // matches when the group took part, nothing otherwise, so it reads as
+  // `(?:B)?`. Any other condition, or a second branch, is not read.
+  Piece conditional() {
+    const std::size_t start = i_;
+    while (i_ < t_.size() && text::is_ascii_digit(t_[i_])) ++i_;
+    if (i_ == start) {
+      if (!at("<")) return fail();
+      ++i_;
+      if (!group_name('>')) return fail();
+    }
+    if (!at(")")) return fail();
+    ++i_;
+    ++depth_;
+    Piece body = sequence();
+    --depth_;
+    if (failed_ || !at(")")) return fail();
+    ++i_;
+    Piece optional;
+    if (writing_) optional.text = "(?:" + body.text + ")?";
+    return optional;
   }
 
   // One member of a class at i_: its code point, or nothing for a set
@@ -456,6 +521,7 @@ class Reader {
     if (has_set) return set(t_.substr(start, i_ - start));
     Piece piece;
     if (!negated && ranges.size() == 1 && ranges[0].first == ranges[0].last) piece.needs = {ranges[0].first};
+    piece.least = 1;
     if (writing_) piece.text = class_text(ranges, negated);
     return piece;
   }
@@ -464,6 +530,7 @@ class Reader {
   // them, and every character past ASCII.
   Piece set(std::string_view written) {
     Piece piece;
+    piece.least = 1;
     if (!writing_) return piece;
     auto known = sets_.find(written);
     if (known == sets_.end()) {
@@ -484,6 +551,7 @@ class Reader {
 
   std::string_view t_;
   std::size_t i_ = 0;
+  unsigned depth_ = 0;  // groups open around i_
   bool failed_ = false;
   bool writing_;
   unsigned largest_count_;
@@ -497,6 +565,7 @@ std::optional<MatchNeeds> match_needs(std::string_view translated) {
   if (!whole) return std::nullopt;
   MatchNeeds needs;
   needs.never = whole->never;
+  needs.least_length = whole->least;
   // Characters other than letters and digits first: they tend to be rarer.
   std::stable_partition(whole->needs.begin(), whole->needs.end(),
                         [](char32_t c) { return c >= 0x80 || !text::is_ascii_alphanumeric(static_cast<char>(c)); });
