@@ -155,6 +155,17 @@ constexpr std::size_t kLongSubject = 1024;
 constexpr unsigned kWiderCount = 32;
 constexpr int kWiderProgram = 5'000;
 
+// Whether `subject` (UTF-8) holds fewer than `least` characters. A
+// character takes one to four bytes, so only a subject of fewer than four
+// bytes a character is counted.
+bool too_short(std::string_view subject, std::size_t least) {
+  if (subject.size() < least) return true;
+  if (subject.size() / 4 >= least) return false;
+  std::size_t characters = 0;
+  for (const char byte : subject) characters += (static_cast<unsigned char>(byte) & 0xC0) != 0x80;
+  return characters < least;
+}
+
 int run(const pcre2_code* code, bool jit, std::string_view subject, std::size_t from, pcre2_match_context* context) {
   const auto* text = reinterpret_cast<PCRE2_SPTR>(subject.data());
   return jit ? pcre2_jit_match(code, text, subject.size(), from, 0, thread_match_data(), context)
@@ -270,7 +281,8 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
   // (none before the first the wider pattern matches from) says "no match"
   // by backtracking.
   if (code_->needs) {
-    if (code_->needs->never) return {Result::NoMatch, Matcher::Backtracking, false};
+    if (code_->needs->never || too_short(subject, code_->needs->least_length))
+      return {Result::NoMatch, Matcher::Backtracking, false};
     for (const std::string& c : code_->needs->characters) {
       if (subject.find(c) == std::string_view::npos) return {Result::NoMatch, Matcher::Backtracking, false};
     }

@@ -196,7 +196,7 @@ TEST(WiderReading, KeepsTheStartOfEachFirstMatch) {
       {"a(?!b)\\w", "ac"},            {"(?<=x)y", "xy"},             {"\\by", "x y"},
       {"x\\By", "xy"},                {"\\p{L}\\d", "\u00e91"},      {"[^\\p{L}]x", "1x"},
       {"\\w{40}", std::string_view("aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa")},
-      {"(?>ab|a)c", "abc"},           {"a*+b", "aab"},               {"^a|b", "ab"},
+      {"^a|b", "ab"},
       {"[^\\s]\\s", "x\u00a0"},       {"\\P{Ll}-", "A-"},            {"\\u{1F600}+x", "\U0001F600x"},
       // A lookahead ending a branch is consumed, and what follows it
       // dropped, which may have read the same characters again; inside a
@@ -210,6 +210,10 @@ TEST(WiderReading, KeepsTheStartOfEachFirstMatch) {
     ASSERT_TRUE(translated.has_value()) << c.pattern;
     expect_first_start_kept(c.pattern, *translated, c.subject);
   }
+  // An atomic group and a possessive count, which the translation refuses
+  // and the reading still knows, as PCRE2 reads them.
+  const FirstMatchCase pcre2_only[] = {{"(?>ab|a)c", "abc"}, {"a*+b", "aab"}};
+  for (const FirstMatchCase& c : pcre2_only) expect_first_start_kept(c.pattern, std::string(c.pattern), c.subject);
 }
 
 // A lookahead ending a branch of the whole pattern is read as consumed, so
@@ -251,6 +255,14 @@ TEST(WiderReading, ReadsAConditionalGroupAsOptional) {
       {"(a)(?(1)\\w(?=b\\d)b)\\d", "axb1"},  // a lookahead in it ends no branch of the whole
   };
   for (const FirstMatchCase& c : cases) expect_first_start_kept(c.pattern, std::string(c.pattern), c.subject);
+}
+
+// A piece of a pattern as the translation writes it inside a whole one that
+// has two groups before it, so that `\1` and `\2` are back references.
+std::optional<std::string> translate_piece(const std::string& piece) {
+  auto translated = translate_ecma_regex("()()" + piece);
+  if (!translated) return std::nullopt;
+  return translated->substr(4);
 }
 
 std::size_t code_points(std::string_view s) {
@@ -296,8 +308,13 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
       const bool lookaround = atom.starts_with("(?=") || atom.starts_with("(?!") || atom.starts_with("(?<=") ||
                               atom.starts_with("(?<!");
       const std::string_view count = !anchor && (!lookaround || next(4) == 0) ? counts[next(std::size(counts))] : "";
-      auto piece = translate_ecma_regex(std::string(atom) + std::string(count));
-      ASSERT_TRUE(piece.has_value()) << atom << count;
+      auto piece = translate_piece(std::string(atom) + std::string(count));
+      if (!piece) {
+        // A possessive count, an atomic group or a repeated lookbehind: the
+        // translation refuses them, the reading still knows them.
+        auto alone = translate_piece(std::string(atom));
+        piece = (alone ? *alone : std::string(atom)) + std::string(count);
+      }
       // Most repeated back references in the conditional group the
       // translation writes around them; now and then any other piece.
       const bool reference = atom == "\\1" || atom == "\\k<n>";

@@ -312,6 +312,7 @@ TEST(Validator, HostilePatternIsAnErrorNotAHang) {
 TEST(Validator, PatternsPastTheSearchBoundsAreDecidedOrUndecidedNeverGuessed) {
   const std::string matching = std::string(36, 'x') + "zxxy";  // matches (x+x+)+y, at its end
   const std::string failing = std::string(39, 'x') + "z";
+  const std::string undecidable = "y" + failing;  // holds the `y` the lookahead needs
   auto at_kz = [](std::string_view inner) {
     return R"({"properties":{"k":{"properties":{"z":)" + std::string(inner) + "}}}}";
   };
@@ -327,9 +328,12 @@ TEST(Validator, PatternsPastTheSearchBoundsAreDecidedOrUndecidedNeverGuessed) {
       {at_kz(R"({"pattern":"(x+x+)+y"})"), failing, false, "/k/z", R"(does not match "(x+x+)+y")"},
       {at_kz(R"({"not":{"pattern":"(x+x+)+y"}})"), matching, false, "/k/z", R"(must not be valid under the "not")"},
       {at_kz(R"({"not":{"pattern":"(x+x+)+y"}})"), failing, false, "", ""},
-      {at_kz(R"j({"pattern":"(x+x+)+(?=y)"})j"), failing, true, "/k/z", "the search needs too many steps"},
-      {at_kz(R"j({"not":{"pattern":"(x+x+)+(?=y)"}})j"), failing, true, "/k/z", "the search needs too many steps"},
-      {at_kz(R"j({"anyOf":[{"pattern":"(x+x+)+(?=y)"},true]})j"), failing, true, "/k/z", "too many steps"},
+      {at_kz(R"j({"pattern":"(x+x+)+(?=y)"})j"), undecidable, true, "/k/z", "the search needs too many steps"},
+      {at_kz(R"j({"not":{"pattern":"(x+x+)+(?=y)"}})j"), undecidable, true, "/k/z", "the search needs too many steps"},
+      {at_kz(R"j({"anyOf":[{"pattern":"(x+x+)+(?=y)"},true]})j"), undecidable, true, "/k/z", "too many steps"},
+      // Without the `y` the lookahead needs, no match, at once.
+      {at_kz(R"j({"pattern":"(x+x+)+(?=y)"})j"), failing, false, "/k/z", R"j(does not match "(x+x+)+(?=y)")j"},
+      {at_kz(R"j({"not":{"pattern":"(x+x+)+(?=y)"}})j"), failing, false, "", ""},
   };
   for (const Case& c : cases) {
     Validator v = compiled(c.schema);
@@ -350,7 +354,7 @@ TEST(Validator, PatternsPastTheSearchBoundsAreDecidedOrUndecidedNeverGuessed) {
   for (std::string_view schema : {R"j({"properties":{"k":{"patternProperties":{"(x+x+)+(?=y)":true}}}})j",
                                   R"j({"properties":{"k":{"propertyNames":{"pattern":"(x+x+)+(?=y)"}}}})j"}) {
     Validator v = compiled(schema);
-    auto error = v.first_error(read(R"({"k":{")" + failing + R"(":1}})"));
+    auto error = v.first_error(read(R"({"k":{")" + undecidable + R"(":1}})"));
     ASSERT_TRUE(error.has_value()) << schema;
     EXPECT_TRUE(error->undecided) << schema;
     EXPECT_EQ(error->instance_location, "/k") << schema;

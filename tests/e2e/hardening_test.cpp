@@ -106,9 +106,11 @@ TEST_F(Hardening, APatternThatCannotBeDecidedIsItsOwnFailure) {
   write_file("reg/x.q@1.json",
              R"({"id": "x.q@1", "schema": {"properties": {"k": {"properties": {"z": {"pattern": "(x+x+)+y"}}}}}})");
   const std::string failing = std::string(39, 'x') + "z";
-  Outcome undecided = run_clean({"schema", "check", "x.p@1", "--registry", "reg"}, R"({"k": {"z": ")" + failing + "\"}}");
+  const std::string undecidable = "y" + failing;  // holds the `y` the lookahead needs
+  Outcome undecided =
+      run_clean({"schema", "check", "x.p@1", "--registry", "reg"}, R"({"k": {"z": ")" + undecidable + "\"}}");
   EXPECT_EQ(undecided.status, 2);
-  EXPECT_EQ(undecided.err, "quillmere: x.p@1: cannot decide whether the document conforms: at /k/z: \"" + failing +
+  EXPECT_EQ(undecided.err, "quillmere: x.p@1: cannot decide whether the document conforms: at /k/z: \"" + undecidable +
                                "\" could not be matched against \"(x+x+)+(?=y)\": the search needs too many steps\n");
 
   // Without lookaround the linear-time matcher decides, either way.
