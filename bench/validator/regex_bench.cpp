@@ -128,8 +128,9 @@ void register_all() {
   // backtracking holds for each start, not for the whole search, so a search
   // that must try every start, each running on to the subject's end, costs
   // up to the square of the subject's length, as in an ECMAScript engine:
-  // `mailbox`, not matching, takes 4 to 6 s at 100 KB, as machines go, and
-  // four times as long at 200 KB.
+  // `mailbox_not_digit`, not matching, takes 4 to 6 s at 100 KB, as machines
+  // go, and four times as long at 200 KB. (`mailbox`, whose lookahead the
+  // wider pattern reads as consumed, is turned down in one pass.)
   struct Long {
     const char* name;
     const char* pattern;
@@ -145,6 +146,8 @@ void register_all() {
       {"letters_at", "\\p{L}+@", "", kLetters, "@", R::Match},
       {"mailbox", "[^@\\s]+@(?=[a-z])", "", kLetters, "@1", R::NoMatch},
       {"mailbox", "[^@\\s]+@(?=[a-z])", "", kLetters, "@a", R::Match},
+      {"mailbox_not_digit", "[^@\\s]+@(?!\\d)", "", kLetters, "@1", R::NoMatch},
+      {"mailbox_not_digit", "[^@\\s]+@(?!\\d)", "", kLetters, "@a", R::Match},
       {"lookahead", "qux(?=\\d)", "", kLetters, "", R::NoMatch},
       {"lookahead", "qux(?=\\d)", "", kLetters, "qux1", R::Match},
       {"lookbehind", "(?<=foo)qux", "", kLetters, "", R::NoMatch},

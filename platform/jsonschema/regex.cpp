@@ -155,9 +155,8 @@ constexpr std::size_t kLongSubject = 1024;
 constexpr unsigned kWiderCount = 32;
 constexpr int kWiderProgram = 5'000;
 
-// Whether `subject` (UTF-8) holds fewer than `least` characters. A
-// character takes one to four bytes, so only a subject of fewer than four
-// bytes a character is counted.
+// Whether `subject` (UTF-8) holds fewer than `least` characters: counted,
+// unless its length in bytes tells (a character takes one to four).
 bool too_short(std::string_view subject, std::size_t least) {
   if (subject.size() < least) return true;
   if (subject.size() / 4 >= least) return false;
@@ -281,7 +280,9 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
   // (none before the first the wider pattern matches from) says "no match"
   // by backtracking.
   if (code_->needs) {
-    if (code_->needs->never || too_short(subject, code_->needs->least_length))
+    // Fewer bytes than every match has characters; a subject that must be
+    // counted is counted only if backtracking runs out of its bounds.
+    if (code_->needs->never || subject.size() < code_->needs->least_length)
       return {Result::NoMatch, Matcher::Backtracking, false};
     for (const std::string& c : code_->needs->characters) {
       if (subject.find(c) == std::string_view::npos) return {Result::NoMatch, Matcher::Backtracking, false};
@@ -313,7 +314,10 @@ Regex::Trace Regex::search_fully(std::string_view subject) const {
   const int rc = run(code_->code, code_->jit, subject, from, code_->context);
   if (rc >= 0) return {Result::Match, Matcher::Backtracking, true};
   if (rc == PCRE2_ERROR_NOMATCH) return {Result::NoMatch, Matcher::Backtracking, true};
-  // Past its bounds, backtracking gives no verdict.
+  // Past its bounds, backtracking gives no verdict, unless the subject has
+  // fewer characters than every match.
+  if (code_->needs && too_short(subject, code_->needs->least_length))
+    return {Result::NoMatch, Matcher::Backtracking, true};
   return {Result::TooComplex, Matcher::Backtracking, true};
 }
 

@@ -15,7 +15,7 @@
 // (steps, depth, memory) holds for the search from each start: past it the
 // search ends in a `TooComplex` answer (no verdict). A search that must try
 // every start may still cost up to the square of the subject's length, as
-// in an ECMAScript engine (`[^@\s]+@(?=[a-z])` over 100 KB of letters then
+// in an ECMAScript engine (`[^@\s]+@(?!\d)` over 100 KB of letters then
 // "@1" takes seconds).
 #pragma once
 

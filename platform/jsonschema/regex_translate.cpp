@@ -72,7 +72,6 @@ class Translator {
   explicit Translator(std::string_view p) : p_(p) {}
 
   std::expected<std::string, std::string> run() {
-    count_groups();
     while (i_ < p_.size()) {
       const char c = p_[i_];
       // A back reference written just before, which a quantifier here repeats.
@@ -86,10 +85,10 @@ class Translator {
         case ')': close_group(); break;
         case '|': out_.push_back(c); ++i_; last_ = Last::Nothing; break;
         case '^': case '$': out_.push_back(c); ++i_; last_ = Last::Assertion; break;
-        case '*': case '+': case '?': done = quantifier(1, std::string(1, c), reference); break;
+        case '*': case '+': case '?': done = quantifier(1, nullptr, reference); break;
         case '{':
-          if (auto written = count()) {
-            done = quantifier(written->first, std::move(written->second), reference);
+          if (auto counted = count()) {
+            done = quantifier(counted->length, &*counted, reference);
           } else {
             out_.append("\\{");  // a brace that starts no count is itself
             ++i_;
@@ -110,22 +109,61 @@ class Translator {
   // quantifier. PCRE2 reads `a*+` and `a{2}+` as possessive and repeats
   // assertions; no ECMAScript reading has either.
   enum class Last { Nothing, Item, Assertion, Quantifier };
-  enum class Group { Plain, Lookahead, Lookbehind };
-  // A group being read: its kind, and for a capturing one how a back
-  // reference names it (as a condition reads it: `N` or `<name>`).
-  struct OpenGroup {
-    Group kind;
-    std::vector<std::string> names;
+  // A group being read, as `open_groups_` holds it.
+  enum class Group : char { Plain = 'p', Capturing = 'c', Lookahead = 'a', Lookbehind = 'b' };
+  // How a back reference names a group: as a condition reads it (`N` or
+  // `<name>`, text of the pattern), and its number (0 for a name).
+  struct GroupName {
+    std::string_view condition;
+    std::size_t number = 0;
+  };
+  // A count as read: its length in the pattern, and its numbers as written.
+  struct Counted {
+    std::size_t length;
+    std::string_view low;
+    std::string_view high;  // empty for `{n}` and `{n,}`
+    bool comma;
   };
   // A back reference just written, at `at` in out_, to `group`.
   struct Reference {
     std::size_t at;
-    std::string group;
+    std::string_view group;
   };
 
-  // Counts the capturing groups, so that `\N` can be told for a back
-  // reference (N at most their number) before the groups it names are read.
-  void count_groups() {
+  // The number of capturing groups, so that `\N` can be told for a back
+  // reference (N at most their number) before the groups it names are read;
+  // counted when first asked for.
+  std::size_t groups() {
+    if (!groups_) groups_ = count_groups();
+    return *groups_;
+  }
+
+  std::size_t count_groups() const {
+    std::size_t groups = 0;
+    for_each_group([&](std::string_view) {
+      ++groups;
+      return false;
+    });
+    return groups;
+  }
+
+  // The number of the group `(?<name>` for `<name>`; 0 when none has it.
+  std::size_t named_group(std::string_view name) const {
+    std::size_t number = 0;
+    bool found = false;
+    for_each_group([&](std::string_view opening) {
+      ++number;
+      found = opening.substr(2).starts_with(name);
+      return found;
+    });
+    return found ? number : 0;
+  }
+
+  // Calls `each` with the text from each capturing group's `(` on, in
+  // order (classes and escapes skipped, as the translation reads them),
+  // until it returns true.
+  template <typename Each>
+  void for_each_group(Each each) const {
     bool in_class = false;
     for (std::size_t k = 0; k < p_.size(); ++k) {
       const char c = p_[k];
@@ -133,9 +171,10 @@ class Translator {
       if (in_class) { in_class = c != ']'; continue; }
       if (c == '[') in_class = true;
       if (c != '(') continue;
-      const std::string_view after = p_.substr(k + 1);
-      if (!after.starts_with("?") || (after.starts_with("?<") && !after.starts_with("?<=") && !after.starts_with("?<!")))
-        ++groups_;
+      const std::string_view at = p_.substr(k);
+      const bool capturing =
+          !at.starts_with("(?") || (at.starts_with("(?<") && !at.starts_with("(?<=") && !at.starts_with("(?<!"));
+      if (capturing && each(at)) return;
     }
   }
 
@@ -144,10 +183,10 @@ class Translator {
   // resets, calls, conditions) is refused rather than given PCRE2's meaning.
   std::expected<void, std::string> open_group() {
     const std::string_view at = p_.substr(i_);
-    OpenGroup group{Group::Plain, {}};
-    Group& kind = group.kind;
+    Group kind = Group::Capturing;
     std::size_t length = 1;
     if (at.starts_with("(?:")) {
+      kind = Group::Plain;
       length = 3;
     } else if (at.starts_with("(?=") || at.starts_with("(?!")) {
       kind = Group::Lookahead;
@@ -160,16 +199,17 @@ class Translator {
       // characters past ASCII, which it refuses.
       const std::size_t close = at.find('>');
       length = close == std::string_view::npos ? 3 : close + 1;
-      group.names = {std::to_string(++groups_seen_), fmt::format("<{}>", at.substr(3, length - 4))};
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
       return std::unexpected(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
-    } else {
-      group.names = {std::to_string(++groups_seen_)};
     }
     out_.append(at.substr(0, length));
     i_ += length;
-    groups_open_.push_back(std::move(group));
+    open_groups_.push_back(static_cast<char>(kind));
+    if (kind == Group::Capturing) {
+      ++groups_seen_;  // PCRE2 refuses more groups than a char16_t counts
+      open_captures_.push_back(static_cast<char16_t>(std::min<std::size_t>(groups_seen_, 0xFFFF)));
+    }
     last_ = Last::Nothing;
     return {};
   }
@@ -178,18 +218,19 @@ class Translator {
     out_.push_back(')');
     ++i_;
     // An unmatched parenthesis is left for PCRE2 to refuse.
-    const Group kind = groups_open_.empty() ? Group::Plain : groups_open_.back().kind;
-    if (!groups_open_.empty()) groups_open_.pop_back();
+    const Group kind = open_groups_.empty() ? Group::Plain : static_cast<Group>(open_groups_.back());
+    if (!open_groups_.empty()) open_groups_.pop_back();
+    if (kind == Group::Capturing) open_captures_.pop_back();
     last_ = kind == Group::Lookbehind ? Last::Assertion : Last::Item;
   }
 
-  // A quantifier of `length` characters at i_, written as `written`, and a
-  // lazy `?` after it. A repeated back reference is written as a condition
+  // A quantifier of `length` characters at i_ (a count, when `counted`
+  // says how to write it), and a lazy `?` after it. A repeated back reference is written as a condition
   // on its group, `(?(N)\N+)`: PCRE2's JIT fails a back reference to a group
   // that has not taken part when it repeats it at least once, where the
   // interpreter and ECMA-262 match the empty string; so its repetition runs
   // only when the group has taken part.
-  std::expected<void, std::string> quantifier(std::size_t length, std::string written,
+  std::expected<void, std::string> quantifier(std::size_t length, const Counted* counted,
                                               const std::optional<Reference>& reference) {
     const std::string_view shown = p_.substr(i_, length);
     if (last_ != Last::Item) {
@@ -198,16 +239,22 @@ class Translator {
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
     }
+    if (reference) out_.insert(reference->at, fmt::format("(?({})", reference->group));
+    if (counted) {
+      out_.push_back('{');
+      out_.append(counted->low);
+      if (counted->comma) out_.push_back(',');
+      out_.append(counted->high);
+      out_.push_back('}');
+    } else {
+      out_.append(shown);
+    }
     i_ += length;
     if (i_ < p_.size() && p_[i_] == '?') {
-      written.push_back('?');
+      out_.push_back('?');
       ++i_;
     }
-    if (reference) {
-      out_.insert(reference->at, fmt::format("(?({})", reference->group));
-      written.push_back(')');
-    }
-    out_.append(written);
+    if (reference) out_.push_back(')');
     last_ = Last::Quantifier;
     return {};
   }
@@ -225,7 +272,7 @@ class Translator {
         out_.resize(at);
         out_.append("(?:)");
       } else {
-        reference_ = Reference{at, std::move(*group)};
+        reference_ = Reference{at, group->condition};
       }
       last_ = Last::Item;
       return {};
@@ -258,37 +305,36 @@ class Translator {
     return true;
   }
 
-  bool is_open(std::string_view group) const {
-    for (const OpenGroup& open : groups_open_) {
-      if (std::find(open.names.begin(), open.names.end(), group) != open.names.end()) return true;
-    }
-    return false;
+  bool is_open(const GroupName& group) const {
+    const std::size_t number = group.number ? group.number : named_group(group.condition);
+    return number != 0 && open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(number, 0xFFFF))) !=
+                              std::u16string::npos;
   }
 
   // A back reference at i_ (its backslash), written out: `\N` with N at
-  // most the number of groups, or `\k<name>`. The group it names, as a
-  // condition reads it (`N` or `<name>`); nothing, not moving, for any
-  // other escape (`\N` past the groups is left to `escape`).
-  std::optional<std::string> back_reference() {
+  // most the number of groups, or `\k<name>`. The group it names; nothing,
+  // not moving, for any other escape (`\N` past the groups is not one).
+  std::optional<GroupName> back_reference() {
     const std::string_view at = p_.substr(i_);
     if (at.starts_with("\\k<")) {
       const std::size_t close = at.find('>');
       if (close == std::string_view::npos) return std::nullopt;
       out_.append(at.substr(0, close + 1));
       i_ += close + 1;
-      return std::string(at.substr(2, close - 1));  // `<name>`
+      return GroupName{at.substr(2, close - 1)};  // `<name>`
     }
     if (at.size() < 2 || at[1] < '1' || at[1] > '9') return std::nullopt;
     std::size_t end = 1;
     std::size_t number = 0;
-    while (end < at.size() && text::is_ascii_digit(at[end]) && number <= groups_) {
+    while (end < at.size() && text::is_ascii_digit(at[end]) && number <= p_.size()) {
       number = number * 10 + static_cast<std::size_t>(at[end] - '0');
       ++end;
     }
-    if (number > groups_) return std::nullopt;
+    // A group already opened is there; past those, the pattern is counted.
+    if (number > groups_seen_ && number > groups()) return std::nullopt;
     out_.append(at.substr(0, end));
     i_ += end;
-    return std::string(at.substr(1, end - 1));
+    return GroupName{at.substr(1, end - 1), number};
   }
 
   // Copies the character at i_; its code point, when it is valid UTF-8.
@@ -465,11 +511,11 @@ class Translator {
   }
 
   // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, its
-  // length and its text without leading zeros (which ECMA-262 reads as a
-  // number and the linear-time matcher as literal text); nothing when the
+  // length and its numbers without leading zeros (which ECMA-262 reads as
+  // a number and the linear-time matcher as literal text); nothing when the
   // brace starts no count, and is itself (PCRE2 releases after 10.42 read
   // `{,n}` and `{ n }` as counts, so the caller writes it escaped).
-  std::optional<std::pair<std::size_t, std::string>> count() const {
+  std::optional<Counted> count() const {
     std::size_t k = i_ + 1;
     auto number = [&]() -> std::optional<std::string_view> {
       std::size_t start = k;
@@ -480,19 +526,14 @@ class Translator {
     };
     auto low = number();
     std::optional<std::string_view> high;
-    bool open = false;
+    bool comma = false;
     if (low && k < p_.size() && p_[k] == ',') {
       ++k;
       high = number();
-      open = !high;
+      comma = true;
     }
     if (!low || k >= p_.size() || p_[k] != '}') return std::nullopt;
-    std::string written = "{";
-    written.append(*low);
-    if (high || open) written.push_back(',');
-    if (high) written.append(*high);
-    written.push_back('}');
-    return std::pair{k + 1 - i_, std::move(written)};
+    return Counted{k + 1 - i_, *low, high.value_or(std::string_view()), comma};
   }
 
   // One member of a class at i_, written to `items`: its code point when it
@@ -568,9 +609,13 @@ class Translator {
   std::string_view p_;
   std::size_t i_ = 0;
   std::string out_;
-  std::size_t groups_ = 0;
+  std::optional<std::size_t> groups_;
+  // The groups being read, innermost last (a few deep in most patterns, so
+  // strings that hold them without allocating), and the numbers of the
+  // capturing ones among them.
+  std::string open_groups_;
+  std::u16string open_captures_;
   std::size_t groups_seen_ = 0;
-  std::vector<OpenGroup> groups_open_;
   Last last_ = Last::Nothing;
   std::optional<Reference> reference_;
 };
