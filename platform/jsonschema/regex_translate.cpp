@@ -76,10 +76,13 @@ class Translator {
       const char c = p_[i_];
       // A back reference written just before, which a quantifier here repeats.
       const std::optional<Reference> reference = std::exchange(reference_, std::nullopt);
-      std::expected<void, std::string> done;
+      bool done = true;
       switch (c) {
         case '\\': done = escape_item(); break;
-        case '[': done = char_class(); last_ = Last::Item; break;
+        case '[':
+          if (auto e = char_class(); !e) return std::unexpected(e.error());
+          last_ = Last::Item;
+          break;
         case '.': out_.append(kDot); ++i_; last_ = Last::Item; break;
         case '(': done = open_group(); break;
         case ')': close_group(); break;
@@ -97,7 +100,7 @@ class Translator {
           break;
         default: copy_char(out_); last_ = Last::Item; break;
       }
-      if (!done) return std::unexpected(done.error());
+      if (!done) return std::unexpected(std::move(error_));
     }
     return std::move(out_);
   }
@@ -181,11 +184,13 @@ class Translator {
   // A group's opening at i_. Only the groups of ECMA-262 pass: the rest of
   // PCRE2's `(?` syntax (option settings, atomic groups, comments, branch
   // resets, calls, conditions) is refused rather than given PCRE2's meaning.
-  std::expected<void, std::string> open_group() {
+  bool open_group() {
     const std::string_view at = p_.substr(i_);
     Group kind = Group::Capturing;
     std::size_t length = 1;
-    if (at.starts_with("(?:")) {
+    if (!at.starts_with("(?")) {
+      // a capturing group
+    } else if (at.starts_with("(?:")) {
       kind = Group::Plain;
       length = 3;
     } else if (at.starts_with("(?=") || at.starts_with("(?!")) {
@@ -201,7 +206,7 @@ class Translator {
       length = close == std::string_view::npos ? 3 : close + 1;
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
-      return std::unexpected(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
+      return fail(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
     }
     out_.append(at.substr(0, length));
     i_ += length;
@@ -211,7 +216,7 @@ class Translator {
       open_captures_.push_back(static_cast<char16_t>(std::min<std::size_t>(groups_seen_, 0xFFFF)));
     }
     last_ = Last::Nothing;
-    return {};
+    return true;
   }
 
   void close_group() {
@@ -230,11 +235,10 @@ class Translator {
   // that has not taken part when it repeats it at least once, where the
   // interpreter and ECMA-262 match the empty string; so its repetition runs
   // only when the group has taken part.
-  std::expected<void, std::string> quantifier(std::size_t length, const Counted* counted,
-                                              const std::optional<Reference>& reference) {
+  bool quantifier(std::size_t length, const Counted* counted, const std::optional<Reference>& reference) {
     const std::string_view shown = p_.substr(i_, length);
     if (last_ != Last::Item) {
-      return std::unexpected(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
+      return fail(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
                                          last_ == Last::Nothing      ? "no item"
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
@@ -247,7 +251,7 @@ class Translator {
       out_.append(counted->high);
       out_.push_back('}');
     } else {
-      out_.append(shown);
+      out_.push_back(p_[i_]);
     }
     i_ += length;
     if (i_ < p_.size() && p_[i_] == '?') {
@@ -256,12 +260,12 @@ class Translator {
     }
     if (reference) out_.push_back(')');
     last_ = Last::Quantifier;
-    return {};
+    return true;
   }
 
   // An escape at i_ outside a class: a back reference, an assertion, or
   // an item (see `escape`).
-  std::expected<void, std::string> escape_item() {
+  bool escape_item() {
     const std::size_t at = out_.size();
     if (auto group = back_reference()) {
       if (is_open(*group)) {
@@ -275,14 +279,14 @@ class Translator {
         reference_ = Reference{at, group->condition};
       }
       last_ = Last::Item;
-      return {};
+      return true;
     }
     last_ = Last::Item;
-    if (legacy_digits()) return {};
+    if (legacy_digits()) return true;
     const bool boundary = i_ + 1 < p_.size() && (p_[i_ + 1] == 'b' || p_[i_ + 1] == 'B');
-    if (auto e = escape(out_, false); !e) return std::unexpected(e.error());
+    if (auto e = escape(out_, false); !e) return fail(std::move(e.error()));
     if (boundary) last_ = Last::Assertion;
-    return {};
+    return true;
   }
 
   // `\N` at i_ past the number of groups, which names no group: ECMA-262
@@ -606,9 +610,16 @@ class Translator {
     return {};
   }
 
+  // Records why the pattern is refused; false, for the caller to return.
+  bool fail(std::string why) {
+    error_ = std::move(why);
+    return false;
+  }
+
   std::string_view p_;
   std::size_t i_ = 0;
   std::string out_;
+  std::string error_;
   std::optional<std::size_t> groups_;
   // The groups being read, innermost last (a few deep in most patterns, so
   // strings that hold them without allocating), and the numbers of the
