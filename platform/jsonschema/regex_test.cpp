@@ -90,7 +90,7 @@ TEST(Regex, FollowsEcmaScriptMeaning) {
 
 TEST(Regex, RefusesWhatCannotBeRead) {
   const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}", "[z-a]", "[\\uDC00-\\uD800]",
-                                  "[\\uDC00-a]"};
+                                  "[\\uDC00-a]", "\\k<n>(", ")\\k<n>(\\k><a)\\k<n>("};
   for (auto pattern : bad) EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
 }
 
@@ -303,6 +303,8 @@ TEST(Regex, AnswersAsEcmaScriptDoes) {
       {"(cac\\1*){3,}", "caccaccac", true},
       {"(\\W*\\1){3,}", "\u4e2d", true},
       {"( \\1[\\p{Lu}A-Z\\D]*|_){2,}", "  ", true},
+      {"^(?<n>a\\k<n>)$", "a", true},
+      {"(x<n>a)(?<n>b\\k<n>+)", "x<n>ab", true},  // the first group is no named one
       // A class holding \\s and \\S, however it is counted.
       {"^[\\s\\S]{0,10000}$", "x\n", true},
       {"^[\\s\\S]{1,65535}$", "", false},

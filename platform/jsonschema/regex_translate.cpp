@@ -156,7 +156,7 @@ class Translator {
     bool found = false;
     for_each_group([&](std::string_view opening) {
       ++number;
-      found = opening.substr(2).starts_with(name);
+      found = opening.starts_with("(?") && opening.substr(2).starts_with(name);
       return found;
     });
     return found ? number : 0;
