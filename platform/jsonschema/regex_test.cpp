@@ -90,7 +90,8 @@ TEST(Regex, FollowsEcmaScriptMeaning) {
 
 TEST(Regex, RefusesWhatCannotBeRead) {
   const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}", "[z-a]", "[\\uDC00-\\uD800]",
-                                  "[\\uDC00-a]", "\\k<n>(", ")\\k<n>(\\k><a)\\k<n>("};
+                                  "[\\uDC00-a]", "\\k<n>(", ")\\k<n>(\\k><a)\\k<n>(", "(?<ab", "\\k<a",
+                                  "(?<1a>x)", "(?<a$>x)", "(?<>x)", "(?<a>x)(?<a>y)", "(?<a>x)\\k", "[\\k](?<a>x)"};
   for (auto pattern : bad) EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
 }
 
@@ -149,6 +150,59 @@ TEST(Regex, RefusesWhatNoEcmaScriptReadingAccepts) {
   }
 }
 
+// Unicode property names reach PCRE2 only as ECMA-262 spells them: PCRE2
+// would read names loosely (`l`, `Lu `, `sc=latin`), its own names (`Xan`,
+// `L&`, a script without `sc=`) and `^` for negation. The names ECMA-262
+// reads mean what it means, `Assigned` (which PCRE2 lacks) among them.
+TEST(Regex, ReadsUnicodePropertiesAsEcmaScriptNamesThem) {
+  struct Refused {
+    std::string_view pattern;
+    std::string_view reason;
+  };
+  const Refused refused[] = {
+      {"\\p{Xan}", "unknown Unicode property `Xan`"},
+      {"\\p{Latin}", "unknown Unicode property `Latin`"},
+      {"\\P{^L}", "unknown Unicode property `^L`"},
+      {"\\p{l}", "unknown Unicode property `l`"},
+      {"[\\p{L&}]", "unknown Unicode property `L&`"},
+      {"\\p{Lu }", "unknown Unicode property `Lu `"},
+      {"\\p{L_u}", "unknown Unicode property `L_u`"},
+      {"\\p{letter}", "unknown Unicode property `letter`"},
+      {"\\p{}", "unknown Unicode property ``"},
+      {"\\p{alpha}", "unknown Unicode property `alpha`"},
+      {"\\p{Grapheme_Link}", "unknown Unicode property `Grapheme_Link`"},
+      {"\\p{sc=latin}", "unknown script `latin`"},
+      {"\\p{scx=Old Italic}", "unknown script `Old Italic`"},
+      {"\\p{gc=Letter_}", "unknown general category `Letter_`"},
+      {"\\p{gc=Alpha}", "unknown general category `Alpha`"},
+      {"\\p{Bidi_Class=L}", "unknown Unicode property `Bidi_Class`"},
+  };
+  for (const Refused& r : refused) {
+    auto regex = Regex::compile(r.pattern);
+    ASSERT_FALSE(regex.has_value()) << r.pattern;
+    EXPECT_EQ(regex.error(), r.reason) << r.pattern;
+  }
+  const MatchCase cases[] = {
+      {"^\\p{Assigned}$", "a", true},
+      {"^\\p{Assigned}$", "\u0378", false},
+      {"^\\P{Assigned}$", "\u0378", true},
+      {"^[\\P{Assigned}x]$", "\u0378", true},
+      {"^[^\\p{Assigned}]$", "\u0378", true},
+      {"^\\p{Alpha}$", "\u00e9", true},
+      {"^\\p{space}$", "\u3000", true},
+      {"^\\p{sc=Qaai}$", "\u0301", true},
+      {"^\\p{scx=Hira}$", "\u30fc", true},
+      {"^\\p{Script=Old_Italic}$", "\U00010300", true},
+      {"^\\p{Any}$", "\U0010FFFF", true},
+      {"^\\p{ASCII}$", "\u0080", false},
+      {"^\\p{gc=cntrl}$", "\x01", true},
+      {"^\\p{Lu}$", "A", true},
+      {"^\\p{LC}$", "a", true},
+      {"^\\p{Ideo}$", "\u4e2d", true},
+  };
+  expect_verdicts(cases);
+}
+
 // What ECMA-262 without the u flag reads as a literal stays that literal,
 // never PCRE2's escape, anchor or quoting; the quantifiers and groups it
 // accepts pass, a lookahead repeated among them.
@@ -161,6 +215,7 @@ TEST(Regex, ReadsAsLiteralsWhatEcmaScriptDoes) {
       {"^\\Qa.\\E$", "a.", false},
       {"^[\\Q\\E]+$", "QE", true},
       {"^\\g{1}$", "g", true},  // the letter, counted once
+      {"^\\k[\\k]$", "kk", true},  // no group is named
       {"^\\A\\z\\Z$", "AzZ", true},
       {"^\\N\\R\\X\\h\\H\\V$", "NRXhHV", true},
       {"^[\\w\\.\\-\\@]+$", "jean.luc-x@example", true},
@@ -304,6 +359,7 @@ TEST(Regex, AnswersAsEcmaScriptDoes) {
       {"(\\W*\\1){3,}", "\u4e2d", true},
       {"( \\1[\\p{Lu}A-Z\\D]*|_){2,}", "  ", true},
       {"^(?<n>a\\k<n>)$", "a", true},
+      {"^(?<\u00e9\u4e2d_1>x)\\k<\u00e9\u4e2d_1>+$", "xx", true},  // a name past ASCII
       {"(x<n>a)(?<n>b\\k<n>+)", "x<n>ab", true},  // the first group is no named one
       // A class holding \\s and \\S, however it is counted.
       {"^[\\s\\S]{0,10000}$", "x\n", true},

@@ -9,6 +9,7 @@
 #include <fmt/format.h>
 
 #include "platform/text/ascii.h"
+#include "platform/text/unicode.h"
 #include "platform/text/utf8.h"
 
 namespace qm::jsonschema {
@@ -33,9 +34,13 @@ constexpr std::string_view kNotSpaceRanges =
 // `.` without the s flag: anything but a line terminator.
 constexpr std::string_view kDot = "[^\\n\\r\\x{2028}\\x{2029}]";
 
+// Why a group name is refused.
+constexpr std::string_view kNoGroupName = "a group name is letters, digits and `_`, not starting with a digit, then `>`";
+
+// A name as ECMA-262 reads it, and as PCRE2 is given it.
 struct NamePair {
-  std::string_view long_name;
-  std::string_view short_name;
+  std::string_view name;
+  std::string_view written;
 };
 
 // General category long names (and the ECMA-262 aliases) -> PCRE2's short ones.
@@ -54,11 +59,69 @@ constexpr std::array<NamePair, 42> kCategories{{
     {"cntrl", "Cc"}, {"Format", "Cf"}, {"Private_Use", "Co"}, {"Unassigned", "Cn"},
 }};
 
-std::string_view category_short_name(std::string_view name) {
+// The general categories' short names, which PCRE2 reads as they stand.
+constexpr std::array<std::string_view, 37> kCategoryShortNames{
+    "C", "Cc", "Cf", "Cn", "Co", "Cs", "L",  "Ll", "Lm", "Lo", "Lt", "Lu", "M",  "Mc", "Me", "Mn", "N",  "Nd", "Nl",
+    "No", "P", "Pc", "Pd", "Pe", "Pf", "Pi", "Po", "Ps", "S",  "Sc", "Sk", "Sm", "So", "Z",  "Zl", "Zp", "Zs",
+};
+
+// A general category as ECMA-262 names it (short or long name, or an
+// alias), as PCRE2 writes it; nothing for any other name (PCRE2 would read
+// names loosely, and names of its own such as `Xan` or `L&`).
+std::optional<std::string_view> category_short_name(std::string_view name) {
   for (const auto& c : kCategories)
-    if (c.long_name == name) return c.short_name;
+    if (c.name == name) return c.written;
   if (name == "Surrogate") return "Cs";
-  return name;
+  if (std::find(kCategoryShortNames.begin(), kCategoryShortNames.end(), name) != kCategoryShortNames.end())
+    return name;
+  return std::nullopt;
+}
+
+// The binary properties ECMA-262 reads, under their names and aliases ->
+// their long names, which PCRE2 reads alike (but for `Assigned`, which it
+// lacks, and `Changes_When_NFKC_Casefolded`, which it refuses).
+constexpr std::array<NamePair, 98> kBinaryProperties{{
+    {"ASCII", "ASCII"}, {"ASCII_Hex_Digit", "ASCII_Hex_Digit"}, {"AHex", "ASCII_Hex_Digit"},
+    {"Alphabetic", "Alphabetic"}, {"Alpha", "Alphabetic"}, {"Any", "Any"}, {"Assigned", "Assigned"},
+    {"Bidi_Control", "Bidi_Control"}, {"Bidi_C", "Bidi_Control"}, {"Bidi_Mirrored", "Bidi_Mirrored"},
+    {"Bidi_M", "Bidi_Mirrored"}, {"Case_Ignorable", "Case_Ignorable"}, {"CI", "Case_Ignorable"}, {"Cased", "Cased"},
+    {"Changes_When_Casefolded", "Changes_When_Casefolded"}, {"CWCF", "Changes_When_Casefolded"},
+    {"Changes_When_Casemapped", "Changes_When_Casemapped"}, {"CWCM", "Changes_When_Casemapped"},
+    {"Changes_When_Lowercased", "Changes_When_Lowercased"}, {"CWL", "Changes_When_Lowercased"},
+    {"Changes_When_NFKC_Casefolded", "Changes_When_NFKC_Casefolded"}, {"CWKCF", "Changes_When_NFKC_Casefolded"},
+    {"Changes_When_Titlecased", "Changes_When_Titlecased"}, {"CWT", "Changes_When_Titlecased"},
+    {"Changes_When_Uppercased", "Changes_When_Uppercased"}, {"CWU", "Changes_When_Uppercased"}, {"Dash", "Dash"},
+    {"Default_Ignorable_Code_Point", "Default_Ignorable_Code_Point"}, {"DI", "Default_Ignorable_Code_Point"},
+    {"Deprecated", "Deprecated"}, {"Dep", "Deprecated"}, {"Diacritic", "Diacritic"}, {"Dia", "Diacritic"},
+    {"Emoji", "Emoji"}, {"Emoji_Component", "Emoji_Component"}, {"EComp", "Emoji_Component"},
+    {"Emoji_Modifier", "Emoji_Modifier"}, {"EMod", "Emoji_Modifier"}, {"Emoji_Modifier_Base", "Emoji_Modifier_Base"},
+    {"EBase", "Emoji_Modifier_Base"}, {"Emoji_Presentation", "Emoji_Presentation"}, {"EPres", "Emoji_Presentation"},
+    {"Extended_Pictographic", "Extended_Pictographic"}, {"ExtPict", "Extended_Pictographic"},
+    {"Extender", "Extender"}, {"Ext", "Extender"}, {"Grapheme_Base", "Grapheme_Base"}, {"Gr_Base", "Grapheme_Base"},
+    {"Grapheme_Extend", "Grapheme_Extend"}, {"Gr_Ext", "Grapheme_Extend"}, {"Hex_Digit", "Hex_Digit"},
+    {"Hex", "Hex_Digit"}, {"IDS_Binary_Operator", "IDS_Binary_Operator"}, {"IDSB", "IDS_Binary_Operator"},
+    {"IDS_Trinary_Operator", "IDS_Trinary_Operator"}, {"IDST", "IDS_Trinary_Operator"},
+    {"ID_Continue", "ID_Continue"}, {"IDC", "ID_Continue"}, {"ID_Start", "ID_Start"}, {"IDS", "ID_Start"},
+    {"Ideographic", "Ideographic"}, {"Ideo", "Ideographic"}, {"Join_Control", "Join_Control"},
+    {"Join_C", "Join_Control"}, {"Logical_Order_Exception", "Logical_Order_Exception"},
+    {"LOE", "Logical_Order_Exception"}, {"Lowercase", "Lowercase"}, {"Lower", "Lowercase"}, {"Math", "Math"},
+    {"Noncharacter_Code_Point", "Noncharacter_Code_Point"}, {"NChar", "Noncharacter_Code_Point"},
+    {"Pattern_Syntax", "Pattern_Syntax"}, {"Pat_Syn", "Pattern_Syntax"},
+    {"Pattern_White_Space", "Pattern_White_Space"}, {"Pat_WS", "Pattern_White_Space"},
+    {"Quotation_Mark", "Quotation_Mark"}, {"QMark", "Quotation_Mark"}, {"Radical", "Radical"},
+    {"Regional_Indicator", "Regional_Indicator"}, {"RI", "Regional_Indicator"},
+    {"Sentence_Terminal", "Sentence_Terminal"}, {"STerm", "Sentence_Terminal"}, {"Soft_Dotted", "Soft_Dotted"},
+    {"SD", "Soft_Dotted"}, {"Terminal_Punctuation", "Terminal_Punctuation"}, {"Term", "Terminal_Punctuation"},
+    {"Unified_Ideograph", "Unified_Ideograph"}, {"UIdeo", "Unified_Ideograph"}, {"Uppercase", "Uppercase"},
+    {"Upper", "Uppercase"}, {"Variation_Selector", "Variation_Selector"}, {"VS", "Variation_Selector"},
+    {"White_Space", "White_Space"}, {"space", "White_Space"}, {"XID_Continue", "XID_Continue"},
+    {"XIDC", "XID_Continue"}, {"XID_Start", "XID_Start"}, {"XIDS", "XID_Start"},
+}};
+
+std::optional<std::string_view> binary_property(std::string_view name) {
+  for (const auto& p : kBinaryProperties)
+    if (p.name == name) return p.written;
+  return std::nullopt;
 }
 
 bool is_surrogate(std::uint32_t cp) { return cp >= 0xD800 && cp <= 0xDFFF; }
@@ -162,6 +225,15 @@ class Translator {
     return found ? number : 0;
   }
 
+  bool has_named_groups() const {
+    bool named = false;
+    for_each_group([&](std::string_view opening) {
+      named = opening.starts_with("(?<");
+      return named;
+    });
+    return named;
+  }
+
   // Calls `each` with the text from each capturing group's `(` on, in
   // order (classes and escapes skipped, as the translation reads them),
   // until it returns true.
@@ -200,10 +272,9 @@ class Translator {
       kind = Group::Lookbehind;
       length = 4;
     } else if (at.starts_with("(?<")) {
-      // A named group: PCRE2 judges the name as ECMA-262 would, but for
-      // characters past ASCII, which it refuses.
-      const std::size_t close = at.find('>');
-      length = close == std::string_view::npos ? 3 : close + 1;
+      const auto name = name_length(at.substr(3));
+      if (!name) return fail(std::string(kNoGroupName));
+      length = 3 + *name + 1;
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
       return fail(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
@@ -268,6 +339,7 @@ class Translator {
   bool escape_item() {
     const std::size_t at = out_.size();
     if (auto group = back_reference()) {
+      if (group->condition.empty()) return fail(std::string(kNoGroupName));
       if (is_open(*group)) {
         // Inside the group it names, a back reference meets that group
         // before it has taken part (ECMA-262 clears a group's capture each
@@ -315,14 +387,30 @@ class Translator {
                               std::u16string::npos;
   }
 
+  // The length of the group name at the start of `text` (just past `<`),
+  // which a `>` ends: letters, digits and `_`, not starting with an ASCII
+  // digit; nothing for any other text (ECMA-262 also takes `$`, which PCRE2
+  // cannot hold). Which characters past ASCII make a name PCRE2 judges, as
+  // ECMA-262 does, by their Unicode category.
+  static std::optional<std::size_t> name_length(std::string_view text) {
+    std::size_t n = 0;
+    while (n < text.size() &&
+           (text::is_ascii_alphanumeric(text[n]) || text[n] == '_' || static_cast<unsigned char>(text[n]) >= 0x80))
+      ++n;
+    if (n == 0 || text::is_ascii_digit(text[0]) || n >= text.size() || text[n] != '>') return std::nullopt;
+    return n;
+  }
+
   // A back reference at i_ (its backslash), written out: `\N` with N at
-  // most the number of groups, or `\k<name>`. The group it names; nothing,
-  // not moving, for any other escape (`\N` past the groups is not one).
+  // most the number of groups, or `\k<name>`. The group it names (with no
+  // condition for a `\k<` that no name follows); nothing, not moving, for
+  // any other escape (`\N` past the groups is not one).
   std::optional<GroupName> back_reference() {
     const std::string_view at = p_.substr(i_);
     if (at.starts_with("\\k<")) {
-      const std::size_t close = at.find('>');
-      if (close == std::string_view::npos) return std::nullopt;
+      const auto name = name_length(at.substr(3));
+      if (!name) return GroupName{};  // no name: refused by the caller
+      const std::size_t close = 3 + *name;
       out_.append(at.substr(0, close + 1));
       i_ += close + 1;
       return GroupName{at.substr(2, close - 1)};  // `<name>`
@@ -404,15 +492,31 @@ class Translator {
     if (close == std::string_view::npos) return std::unexpected(std::string("\\p{ is not closed"));
     std::string_view body = p_.substr(i_ + 1, close - i_ - 1);
     i_ = close + 1;
+    // Only names ECMA-262 reads, exactly as it spells them, reach PCRE2.
     std::string name;
     if (auto eq = body.find('='); eq != std::string_view::npos) {
       std::string_view key = body.substr(0, eq), value = body.substr(eq + 1);
-      if (key == "General_Category" || key == "gc") name = category_short_name(value);
-      else if (key == "Script" || key == "sc") name = fmt::format("sc:{}", value);
-      else if (key == "Script_Extensions" || key == "scx") name = fmt::format("scx:{}", value);
-      else return std::unexpected(fmt::format("unknown Unicode property `{}`", key));
+      const bool script = key == "Script" || key == "sc";
+      if (key == "General_Category" || key == "gc") {
+        auto category = category_short_name(value);
+        if (!category) return std::unexpected(fmt::format("unknown general category `{}`", value));
+        name = *category;
+      } else if (script || key == "Script_Extensions" || key == "scx") {
+        if (!text::is_script_name(value)) return std::unexpected(fmt::format("unknown script `{}`", value));
+        name = fmt::format("{}:{}", script ? "sc" : "scx", value);
+      } else {
+        return std::unexpected(fmt::format("unknown Unicode property `{}`", key));
+      }
+    } else if (auto category = category_short_name(body)) {
+      name = *category;
+    } else if (auto binary = binary_property(body)) {
+      name = *binary;
+      if (name == "Assigned") {  // every character but the unassigned ones
+        name = "Cn";
+        negated = !negated;
+      }
     } else {
-      name = category_short_name(body);
+      return std::unexpected(fmt::format("unknown Unicode property `{}`", body));
     }
     out.append(negated ? "\\P{" : "\\p{");
     out.append(name);
@@ -491,6 +595,9 @@ class Translator {
         return std::nullopt;
       case 'k':
         if (i_ < p_.size() && p_[i_] == '<') { out.append("\\k"); return std::nullopt; }
+        // The letter, unless the pattern names groups: then ECMA-262 reads
+        // `\k` only as a reference to one.
+        if (has_named_groups()) return std::unexpected(std::string(kNoGroupName));
         out.push_back('k');
         return 'k';
       default: break;

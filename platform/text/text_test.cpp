@@ -68,6 +68,15 @@ TEST(Unicode, WhiteSpace) {
     EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+// Every name a script has, exactly as written: no other spelling.
+TEST(Unicode, ScriptNames) {
+  for (std::string_view name : {"Latin", "Latn", "Han", "Hani", "Old_Italic", "Ital", "Inherited", "Zinh", "Qaai",
+                                "Coptic", "Qaac", "Common", "Zyyy", "Unknown", "Zzzz"})
+    EXPECT_TRUE(is_script_name(name)) << name;
+  for (std::string_view name : {"", "latin", "LATIN", "Lat_in", "Old Italic", "Latin ", "sc", "Lu", "Letter", "Xan"})
+    EXPECT_FALSE(is_script_name(name)) << name;
+}
+
 TEST(Unicode, TrimAndBlank) {
   struct Case {
     std::string text;

@@ -30,6 +30,10 @@ bool is_white_space(char32_t c) { return in_table(kWhiteSpace, c); }
 
 bool is_grapheme_extend(char32_t c) { return c >= 0x300 && in_table(kGraphemeExtend, c); }
 
+bool is_script_name(std::string_view name) {
+  return std::binary_search(std::begin(kScriptNames), std::end(kScriptNames), name);
+}
+
 bool is_printable(char32_t c) {
   if (c >= 0x20 && c < 0x7F) return true;  // printable ASCII, the common case
   return !in_table(kNotPrintable, c);

@@ -1,6 +1,7 @@
 // Unicode character properties the program needs (White_Space,
-// Grapheme_Extend, printable), from tables generated at build time out of the
-// Unicode Character Database, and trimming of Unicode white space.
+// Grapheme_Extend, printable) and the names of the scripts, from tables
+// generated at build time out of the Unicode Character Database, and
+// trimming of Unicode white space.
 #pragma once
 
 #include <string_view>
@@ -17,6 +18,11 @@ bool is_grapheme_extend(char32_t c);
 // False for control, format, surrogate, private-use and unassigned code
 // points and for the separators other than the space; true otherwise.
 bool is_printable(char32_t c);
+
+// Whether `name` is, exactly as written there, a name the Unicode Character
+// Database gives a script: its long name, its short name or an alias
+// (`Latin`, `Latn`; `Inherited`, `Zinh`, `Qaai`).
+bool is_script_name(std::string_view name);
 
 // `text` without the Unicode white space at either end. Bytes that are not
 // valid UTF-8 are not white space.
