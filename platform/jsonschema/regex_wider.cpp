@@ -181,7 +181,7 @@ class Reader {
     }
     if (failed_) return;
     piece.ahead.reset();  // a repeated lookahead is left to the plain reading
-    if (i_ < t_.size() && (t_[i_] == '?' || t_[i_] == '+')) ++i_;  // lazy or possessive: the same strings
+    if (i_ < t_.size() && t_[i_] == '?') ++i_;  // lazy: the same strings
     if (i_ < t_.size() && std::string_view("*+?{").find(t_[i_]) != std::string_view::npos) {
       fail();  // a quantifier on a quantifier
       return;
@@ -389,7 +389,7 @@ class Reader {
       return conditional();
     }
     if (at("?")) {
-      if (at("?:") || at("?>")) {  // an atomic group matches what a plain one may
+      if (at("?:")) {
         i_ += 2;
       } else if (at("?=") || at("?<=")) {
         kind = at("?=") ? Ahead : Behind;

@@ -5,9 +5,8 @@
 // them without running backtracking.
 //
 // The wider pattern drops what only narrows a match: lookaround, `\b` and
-// `\B` become nothing, a back reference any text, an atomic group or a
-// possessive count an ordinary one, a count past a small bound an open
-// one, and the conditional group the translation writes around a repeated
+// `\B` become nothing, a back reference any text, a count past a small
+// bound an open one, and the conditional group the translation writes around a repeated
 // back reference, `(?(N)..)` or `(?(<name>)..)`, an optional one. A set
 // whose members are all written out (a class of characters and ranges)
 // stays as it is; any other (`\d`, `\p{..}`, a class holding one) keeps the
@@ -20,7 +19,8 @@
 // there. So in any subject, wherever the pattern
 // matches from a start, the wider one matches from that same start. Any
 // syntax this reading does not know (an option setting, a verb, a
-// subroutine call, `\G`, `\K`, a comment, any other conditional...) leaves
+// subroutine call, `\G`, `\K`, a comment, an atomic group, a possessive
+// count, any other conditional...: nothing the translation writes) leaves
 // no wider reading at all: nothing is assumed of it.
 #pragma once
 

@@ -28,6 +28,8 @@ TEST(WiderReading, GivesNoReadingOfSyntaxItDoesNotKnow) {
       // are read: the translation writes no other.
       "(?(R)a)",   "(?(R1)a)", "(?(DEFINE)(a))", "(?(+1)a)(b)", "(?(?=a)b)", "(?('n')a)(?<n>b)", "(?(n)a)(?<n>b)",
       "(?(1)a|b|c)(d)", "(a)(?(1)a",
+      // Nor atomic groups and possessive counts, which the translation refuses.
+      "(?>ab|a)c", "a*+b", "a{2}+",
   };
   for (std::string_view translated : unknown) {
     EXPECT_FALSE(match_needs(translated).has_value()) << translated;
@@ -210,10 +212,6 @@ TEST(WiderReading, KeepsTheStartOfEachFirstMatch) {
     ASSERT_TRUE(translated.has_value()) << c.pattern;
     expect_first_start_kept(c.pattern, *translated, c.subject);
   }
-  // An atomic group and a possessive count, which the translation refuses
-  // and the reading still knows, as PCRE2 reads them.
-  const FirstMatchCase pcre2_only[] = {{"(?>ab|a)c", "abc"}, {"a*+b", "aab"}};
-  for (const FirstMatchCase& c : pcre2_only) expect_first_start_kept(c.pattern, std::string(c.pattern), c.subject);
 }
 
 // A lookahead ending a branch of the whole pattern is read as consumed, so
@@ -281,14 +279,14 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
       "[^\\s]", "[\\d\u20ac]", "[^b\\d]", "\\p{L}", "\\p{Sc}", "\\P{Ll}", "[]", "[^]", "\\u{1F600}", "\\x41", "\\t",
       "\\x7f", "[\\x7f\\u0080]", "[^\\x7f]",
       "(?:ab|a)", "(b|)", "(?<n>a|\u00e9)", "\\1", "\\1", "\\1", "\\1", "\\1", "\\k<n>", "\\k<n>", "(?=a)", "(?!b)", "(?<=a)", "(?<!\\d)", "\\b", "\\B",
-      "^", "$", "(?>ab|a)",
+      "^", "$",
       // Lookarounds with more in them, nested, and inside groups.
       "(?=a\\d)", "(?=\\w+b)", "(?=(?:b|\u20ac)\\W)", "(?=.*\u00e9)", "(?=[^a]$)", "(?=\\1)", "(?=$)", "(?=\\x7f|\\s)",
       "(?<=\\d-)", "(?<=a|bc)", "(?<=\u20ac)", "(?<=\\b.)", "(?<=[^\\x7f])",
       "(?=a(?!b))", "(?!(?=a)b)", "(?<=(?=a).)", "(?=(?<=a)b)", "(?!a(?<!b))", "(?=(?=b)\\w)", "(?<!(?<=a)b)",
       "(?:\\w(?=a)|b)", "(?:a(?=\\d))", "(?:\\w(?=a))\\w", "(?:b|a(?=\\d))\\d", "\\w(?=a\\d)a",
   };
-  const std::string_view counts[] = {"", "", "", "*", "+", "?", "+?", "*+", "{2}", "{0,2}", "{3,}", "{40}", "{33,34}", "{0}"};
+  const std::string_view counts[] = {"", "", "", "*", "+", "?", "+?", "{2}", "{0,2}", "{3,}", "{40}", "{33,34}", "{0}"};
   const std::string_view letters[] = {"a", "b", "c", "A", "1", "-", " ", "\t", "\u00e9", "\u20ac", "\U0001F600", "x",
                                       "\x7f", "\xc2\x80"};
   std::uint64_t state = 77;
@@ -305,16 +303,13 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
     for (std::size_t k = 0, n = 1 + next(5); k < n; ++k) {
       const std::string_view atom = atoms[next(std::size(atoms))];
       const bool anchor = atom == "^" || atom == "$" || atom == "\\b" || atom == "\\B";
-      const bool lookaround = atom.starts_with("(?=") || atom.starts_with("(?!") || atom.starts_with("(?<=") ||
-                              atom.starts_with("(?<!");
-      const std::string_view count = !anchor && (!lookaround || next(4) == 0) ? counts[next(std::size(counts))] : "";
+      const bool lookbehind = atom.starts_with("(?<=") || atom.starts_with("(?<!");
+      const bool lookahead = atom.starts_with("(?=") || atom.starts_with("(?!");
+      // ECMAScript repeats no lookbehind.
+      const std::string_view count =
+          !anchor && !lookbehind && (!lookahead || next(4) == 0) ? counts[next(std::size(counts))] : "";
       auto piece = translate_piece(std::string(atom) + std::string(count));
-      if (!piece) {
-        // A possessive count, an atomic group or a repeated lookbehind: the
-        // translation refuses them, the reading still knows them.
-        auto alone = translate_piece(std::string(atom));
-        piece = (alone ? *alone : std::string(atom)) + std::string(count);
-      }
+      ASSERT_TRUE(piece.has_value()) << atom << count;
       // Most repeated back references in the conditional group the
       // translation writes around them; now and then any other piece.
       const bool reference = atom == "\\1" || atom == "\\k<n>";
