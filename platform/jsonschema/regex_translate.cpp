@@ -176,7 +176,7 @@ class Translator {
   // assertions; no ECMAScript reading has either.
   enum class Last { Nothing, Item, Assertion, Quantifier };
   // A group being read, as `open_groups_` holds it.
-  enum class Group : char { Plain = 'p', Capturing = 'c', Lookahead = 'a', Lookbehind = 'b' };
+  enum class Group : char { Plain = 'p', Capturing = 'c', Named = 'n', Lookahead = 'a', Lookbehind = 'b' };
   // How a back reference names a group: as a condition reads it (`N` or
   // `<name>`, text of the pattern), and its number (0 for a name).
   struct GroupName {
@@ -211,18 +211,6 @@ class Translator {
       return false;
     });
     return groups;
-  }
-
-  // The number of the group `(?<name>` for `<name>`; 0 when none has it.
-  std::size_t named_group(std::string_view name) const {
-    std::size_t number = 0;
-    bool found = false;
-    for_each_group([&](std::string_view opening) {
-      ++number;
-      found = opening.starts_with("(?") && opening.substr(2).starts_with(name);
-      return found;
-    });
-    return found ? number : 0;
   }
 
   bool has_named_groups() const {
@@ -274,7 +262,9 @@ class Translator {
     } else if (at.starts_with("(?<")) {
       const auto name = name_length(at.substr(3));
       if (!name) return fail(std::string(kNoGroupName));
+      kind = Group::Named;
       length = 3 + *name + 1;
+      open_names_.push_back(at.substr(2, *name + 2));  // `<name>`
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
       return fail(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
@@ -282,7 +272,7 @@ class Translator {
     out_.append(at.substr(0, length));
     i_ += length;
     open_groups_.push_back(static_cast<char>(kind));
-    if (kind == Group::Capturing) {
+    if (kind == Group::Capturing || kind == Group::Named) {
       ++groups_seen_;  // PCRE2 refuses more groups than a char16_t counts
       open_captures_.push_back(static_cast<char16_t>(std::min<std::size_t>(groups_seen_, 0xFFFF)));
     }
@@ -296,7 +286,8 @@ class Translator {
     // An unmatched parenthesis is left for PCRE2 to refuse.
     const Group kind = open_groups_.empty() ? Group::Plain : static_cast<Group>(open_groups_.back());
     if (!open_groups_.empty()) open_groups_.pop_back();
-    if (kind == Group::Capturing) open_captures_.pop_back();
+    if (kind == Group::Capturing || kind == Group::Named) open_captures_.pop_back();
+    if (kind == Group::Named) open_names_.pop_back();
     last_ = kind == Group::Lookbehind ? Last::Assertion : Last::Item;
   }
 
@@ -382,9 +373,10 @@ class Translator {
   }
 
   bool is_open(const GroupName& group) const {
-    const std::size_t number = group.number ? group.number : named_group(group.condition);
-    return number != 0 && open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(number, 0xFFFF))) !=
-                              std::u16string::npos;
+    if (group.number == 0)
+      return std::find(open_names_.begin(), open_names_.end(), group.condition) != open_names_.end();
+    return open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(group.number, 0xFFFF))) !=
+           std::u16string::npos;
   }
 
   // The length of the group name at the start of `text` (just past `<`),
@@ -729,10 +721,11 @@ class Translator {
   std::string error_;
   std::optional<std::size_t> groups_;
   // The groups being read, innermost last (a few deep in most patterns, so
-  // strings that hold them without allocating), and the numbers of the
-  // capturing ones among them.
+  // strings that hold them without allocating), the numbers of the
+  // capturing ones among them, and the names (`<name>`) of the named ones.
   std::string open_groups_;
   std::u16string open_captures_;
+  std::vector<std::string_view> open_names_;
   std::size_t groups_seen_ = 0;
   Last last_ = Last::Nothing;
   std::optional<Reference> reference_;
