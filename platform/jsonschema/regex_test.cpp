@@ -3,6 +3,7 @@
 #include "platform/jsonschema/simple_pattern.h"
 
 #include "platform/jsonschema/regex_options.h"
+#include "platform/text/utf8.h"
 
 #include <gtest/gtest.h>
 
@@ -39,6 +40,23 @@ void expect_verdicts(std::span<const MatchCase> cases) {
       continue;
     }
     EXPECT_EQ(regex->search(c.subject) == Regex::Result::Match, c.matches) << c.pattern << " on " << c.subject;
+  }
+}
+
+struct Refusal {
+  std::string_view pattern;
+  std::string_view reason;
+};
+
+// Each pattern is refused, in these words.
+void expect_refusals(std::span<const Refusal> refusals) {
+  for (const auto& r : refusals) {
+    auto regex = Regex::compile(r.pattern);
+    if (regex) {
+      ADD_FAILURE() << r.pattern << " compiled";
+      continue;
+    }
+    EXPECT_EQ(regex.error(), r.reason) << r.pattern;
   }
 }
 
@@ -99,11 +117,7 @@ TEST(Regex, RefusesWhatCannotBeRead) {
 // flag or without): refused in the program's own words before PCRE2 could
 // give it PCRE2's meaning. A possessive count once crashed PCRE2's JIT.
 TEST(Regex, RefusesWhatNoEcmaScriptReadingAccepts) {
-  struct Case {
-    std::string_view pattern;
-    std::string_view reason;
-  };
-  const Case cases[] = {
+  const Refusal refusals[] = {
       {"(c\\1*){3,}+", "nothing to repeat: the quantifier `+` follows another quantifier"},
       {"a*+", "nothing to repeat: the quantifier `+` follows another quantifier"},
       {"a{2}+", "nothing to repeat: the quantifier `+` follows another quantifier"},
@@ -143,11 +157,7 @@ TEST(Regex, RefusesWhatNoEcmaScriptReadingAccepts) {
       {"a(?", "`(?` starts no group of ECMAScript syntax"},
       {"(?\u00e9)", "`(?\u00e9` starts no group of ECMAScript syntax"},
   };
-  for (const Case& c : cases) {
-    auto regex = Regex::compile(c.pattern);
-    ASSERT_FALSE(regex.has_value()) << c.pattern;
-    EXPECT_EQ(regex.error(), c.reason) << c.pattern;
-  }
+  expect_refusals(refusals);
 }
 
 // Unicode property names reach PCRE2 only as ECMA-262 spells them: PCRE2
@@ -155,11 +165,7 @@ TEST(Regex, RefusesWhatNoEcmaScriptReadingAccepts) {
 // `L&`, a script without `sc=`) and `^` for negation. The names ECMA-262
 // reads mean what it means, `Assigned` (which PCRE2 lacks) among them.
 TEST(Regex, ReadsUnicodePropertiesAsEcmaScriptNamesThem) {
-  struct Refused {
-    std::string_view pattern;
-    std::string_view reason;
-  };
-  const Refused refused[] = {
+  const Refusal refusals[] = {
       {"\\p{Xan}", "unknown Unicode property `Xan`"},
       {"\\p{Latin}", "unknown Unicode property `Latin`"},
       {"\\P{^L}", "unknown Unicode property `^L`"},
@@ -177,11 +183,7 @@ TEST(Regex, ReadsUnicodePropertiesAsEcmaScriptNamesThem) {
       {"\\p{gc=Alpha}", "unknown general category `Alpha`"},
       {"\\p{Bidi_Class=L}", "unknown Unicode property `Bidi_Class`"},
   };
-  for (const Refused& r : refused) {
-    auto regex = Regex::compile(r.pattern);
-    ASSERT_FALSE(regex.has_value()) << r.pattern;
-    EXPECT_EQ(regex.error(), r.reason) << r.pattern;
-  }
+  expect_refusals(refusals);
   const MatchCase cases[] = {
       {"^\\p{Assigned}$", "a", true},
       {"^\\p{Assigned}$", "\u0378", false},
@@ -417,6 +419,32 @@ TEST(Regex, ClassesOfSetsAndPropertiesHoldWhatEcmaScriptsDo) {
   ASSERT_TRUE(pair.has_value());
   EXPECT_EQ(pair->search("z\u2029"), Regex::Result::NoMatch);
   EXPECT_EQ(pair->search("z7"), Regex::Result::Match);
+}
+
+// Inside a class, \\d, \\w and \\s and their complements are written out as
+// ranges: over every character, each holds what it holds outside a class,
+// and each complement exactly what the set does not.
+TEST(Regex, ClassSetsHoldWhatTheEscapesDoOverEveryCharacter) {
+  const std::string_view sets[] = {"\\d", "\\D", "\\w", "\\W", "\\s", "\\S"};
+  std::vector<Regex> alone, in_class;
+  for (std::string_view set : sets) {
+    alone.push_back(*Regex::compile("^(?:" + std::string(set) + ")$"));
+    in_class.push_back(*Regex::compile("^[" + std::string(set) + "]$"));
+  }
+  std::string character;
+  for (char32_t c = 0; c <= 0x10FFFF; ++c) {
+    if (c >= 0xD800 && c <= 0xDFFF) continue;
+    character.clear();
+    text::append_utf8(character, c);
+    bool held[std::size(sets)];
+    for (std::size_t k = 0; k < std::size(sets); ++k) {
+      held[k] = in_class[k].search(character) == Regex::Result::Match;
+      ASSERT_EQ(held[k], alone[k].search(character) == Regex::Result::Match) << sets[k] << " on U+" << std::hex
+                                                                            << static_cast<std::uint32_t>(c);
+    }
+    for (std::size_t k = 0; k < std::size(sets); k += 2)
+      ASSERT_NE(held[k], held[k + 1]) << sets[k] << " on U+" << std::hex << static_cast<std::uint32_t>(c);
+  }
 }
 
 // Over generated classes of sets, properties and members: a character is in
