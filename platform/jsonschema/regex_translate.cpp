@@ -137,8 +137,6 @@ class Translator {
   std::expected<std::string, std::string> run() {
     while (i_ < p_.size()) {
       const char c = p_[i_];
-      // A back reference written just before, which a quantifier here repeats.
-      const std::optional<Reference> reference = std::exchange(reference_, std::nullopt);
       bool done = true;
       switch (c) {
         case '\\': done = escape_item(); break;
@@ -151,10 +149,10 @@ class Translator {
         case ')': close_group(); break;
         case '|': out_.push_back(c); ++i_; last_ = Last::Nothing; break;
         case '^': case '$': out_.push_back(c); ++i_; last_ = Last::Assertion; break;
-        case '*': case '+': case '?': done = quantifier(1, nullptr, reference); break;
+        case '*': case '+': case '?': done = quantifier(1, nullptr); break;
         case '{':
           if (auto counted = count()) {
-            done = quantifier(counted->length, &*counted, reference);
+            done = quantifier(counted->length, &*counted);
           } else {
             out_.append("\\{");  // a brace that starts no count is itself
             ++i_;
@@ -174,7 +172,8 @@ class Translator {
   // ECMA-262 lets a count follow), never nothing, an assertion or another
   // quantifier. PCRE2 reads `a*+` and `a{2}+` as possessive and repeats
   // assertions; no ECMAScript reading has either.
-  enum class Last { Nothing, Item, Assertion, Quantifier };
+  // A back reference is an item that `reference_` tells of.
+  enum class Last { Nothing, Item, Reference, Assertion, Quantifier };
   // A group being read, as `open_groups_` holds it.
   enum class Group : char { Plain = 'p', Capturing = 'c', Named = 'n', Lookahead = 'a', Lookbehind = 'b' };
   // How a back reference names a group: as a condition reads it (`N` or
@@ -190,9 +189,9 @@ class Translator {
     std::string_view high;  // empty for `{n}` and `{n,}`
     bool comma;
   };
-  // A back reference just written, at `at` in out_, to `group`.
-  struct Reference {
-    std::size_t at;
+  // The back reference written last, at `at` in out_, to `group`.
+  struct BackReference {
+    std::size_t at = 0;
     std::string_view group;
   };
 
@@ -297,15 +296,16 @@ class Translator {
   // that has not taken part when it repeats it at least once, where the
   // interpreter and ECMA-262 match the empty string; so its repetition runs
   // only when the group has taken part.
-  bool quantifier(std::size_t length, const Counted* counted, const std::optional<Reference>& reference) {
+  bool quantifier(std::size_t length, const Counted* counted) {
     const std::string_view shown = p_.substr(i_, length);
-    if (last_ != Last::Item) {
+    const bool reference = last_ == Last::Reference;
+    if (last_ != Last::Item && !reference) {
       return fail(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
                                          last_ == Last::Nothing      ? "no item"
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
     }
-    if (reference) out_.insert(reference->at, fmt::format("(?({})", reference->group));
+    if (reference) out_.insert(reference_.at, fmt::format("(?({})", reference_.group));
     if (counted) {
       out_.push_back('{');
       out_.append(counted->low);
@@ -339,7 +339,9 @@ class Translator {
         out_.resize(at);
         out_.append("(?:)");
       } else {
-        reference_ = Reference{at, group->condition};
+        reference_ = BackReference{at, group->condition};
+        last_ = Last::Reference;
+        return true;
       }
       last_ = Last::Item;
       return true;
@@ -728,7 +730,7 @@ class Translator {
   std::vector<std::string_view> open_names_;
   std::size_t groups_seen_ = 0;
   Last last_ = Last::Nothing;
-  std::optional<Reference> reference_;
+  BackReference reference_;
 };
 
 }  // namespace
