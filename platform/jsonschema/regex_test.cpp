@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
 #include <memory>
 #include <span>
 #include <vector>
@@ -109,7 +110,7 @@ TEST(Regex, FollowsEcmaScriptMeaning) {
 TEST(Regex, RefusesWhatCannotBeRead) {
   const std::string_view bad[] = {"(", "a\\", "[a", "\\p{Foo=Bar}", "\\u{110000}", "[z-a]", "[\\uDC00-\\uD800]",
                                   "[\\uDC00-a]", "\\k<n>(", ")\\k<n>(\\k><a)\\k<n>(", "(?<ab", "\\k<a",
-                                  "(?<1a>x)", "(?<a$>x)", "(?<>x)", "(?<a>x)(?<a>y)", "(?<a>x)\\k", "[\\k](?<a>x)"};
+                                  "(?<1a>x)", "(?<a-b>x)", "(?<>x)", "(?<a>x)(?<a>y)", "(?<a>x)\\k", "[\\k](?<a>x)"};
   for (auto pattern : bad) EXPECT_FALSE(Regex::compile(pattern).has_value()) << pattern;
 }
 
@@ -242,6 +243,289 @@ TEST(Regex, ReadsAsLiteralsWhatEcmaScriptDoes) {
       {"^\\k<n>+(?<n>a)$", "a", true},
   };
   expect_verdicts(cases);
+}
+
+// ECMAScript without the u flag reads a `-` with a set (`\d \D \w \W \s \S`)
+// on either side as the character `-`, never as a range to or from the
+// set's first or last character; and every other `-` that makes no range
+// reaches PCRE2 escaped, so that no reading of it there makes one.
+TEST(Regex, AHyphenBesideAClassEscapeIsTheCharacter) {
+  const MatchCase cases[] = {
+      {"^[+-\\d]+$", "+-5", true},       {"[!-\\d]", "#", false},          {"[!-\\d]", "-", true},
+      {"^[.-\\d]$", "5", true},          {"^[.-\\d]$", "/", false},        {"[ -\\w]", "#", false},
+      {"[ -\\w]", "-", true},            {"[\\0-\\W]", "#", true},         {"^[\\0-\\W]$", "a", false},
+      {"^[\\0-\\W]$", std::string_view("\0", 1), true},                     {"^[!-\\S]$", "a", true},
+      {"^[!-\\S]$", " ", false},         {"^[!-\\S]$", "-", true},         {"^[\\s-_]$", "-", true},
+      {"^[\\s-_]$", "^", false},         {"^[\\s-_]$", "\u3000", true},    {"^[a-z0-9._%+-\\s]+$", "a-b c", true},
+      {"^[a-z0-9._%+-\\s]+$", ",", false}, {"^[\\w-.]+$", "a-b.c", true}, {"^[\\w-.]+$", "a,b", false},
+      // After `\d-a` the next `-` is a character too, as after a range.
+      {"^[\\d-a-c]$", "b", false},       {"^[\\d-a-c]$", "c", true},       {"^[\\d-a-c]$", "-", true},
+      {"^[a-\\d-z]$", "b", false},       {"^[a-\\d-z]$", "-", true},       {"^[\\D-0-5]$", "1", false},
+      {"^[\\D-0-5]$", "5", true},        {"^[\\w-\\s]$", "-", true},       {"^[a-c-e]$", "-", true},
+      {"^[a-c-e]$", "d", false},
+  };
+  expect_verdicts(cases);
+  struct Written {
+    std::string_view pattern;
+    std::string_view translated;
+  };
+  const Written written[] = {
+      {"[\\w-.]", "[0-9A-Z_a-z\\-\\.]"},
+      {"[+-\\d]", "[+\\-0-9]"},
+      {"[a-c-e]", "[a-c\\-e]"},
+      {"[-a-]", "[\\-a\\-]"},
+  };
+  for (const Written& w : written) {
+    auto translated = translate_ecma_regex(w.pattern);
+    ASSERT_TRUE(translated.has_value()) << w.pattern;
+    EXPECT_EQ(*translated, w.translated) << w.pattern;
+  }
+  // Read so, such a class leaves the wider reading whole: the `!` every
+  // match needs is missing, and no backtracking runs (it took seconds).
+  auto needs_bang = Regex::compile("[^]*[\\w-.]+!\\1(a)");
+  ASSERT_TRUE(needs_bang.has_value());
+  const Regex::Trace trace = needs_bang->trace(std::string(3000, 'x'));
+  EXPECT_EQ(trace.result, Regex::Result::NoMatch);
+  EXPECT_FALSE(trace.backtracked);
+  const Refusal refusals[] = {
+      {"[b-a]", "range out of order in character class"},
+      {"[a-\\p{L}]", "invalid range in character class"},
+      {"[\\p{L}-\\d]", "invalid range in character class"},
+  };
+  expect_refusals(refusals);
+}
+
+// Escapes a class reads otherwise than PCRE2: `\c` with a digit or `_`
+// is a control character there (and only there); an octal escape is at
+// most 0377, so `\400` is a space and a `0`; `\8` and `\9` are the digits.
+// `\c` with nothing of the kind after it is a backslash, and the `c` is
+// read on its own.
+TEST(Regex, EscapesInAClassReadAsEcmaScriptReadsThem) {
+  const MatchCase cases[] = {
+      {"^[\\c_]$", "\x1f", true},    {"^[\\c_]$", "_", false},       {"^[\\c1]$", "\x11", true},
+      {"^[\\c1]$", "c", false},      {"^[\\c]$", "\\", true},        {"^[\\c]$", "c", true},
+      {"^[\\c-d]$", "d", true},      {"^[\\c-d]$", "\\", true},      {"^\\c1$", "\\c1", true},
+      {"^\\c_$", "\\c_", true},      {"^\\c*$", "\\ccc", true},      {"^[\\cj]$", "\n", true},
+      {"^[\\400]+$", " 0", true},    {"^[\\400]$", "\u0100", false}, {"^[\\777]+$", "?7", true},
+      {"^[\\377]$", "\u00ff", true}, {"^[\\8\\9]+$", "89", true},    {"^[\\1-\\7]+$", "\x04", true},
+      {"^[\\08]+$", "8", true},      {"^[\\12]$", "\n", true},       {"^[\\101-\\132]+$", "AZ", true},
+      {"^\\0123$", "\n3", true},     {"^\\08$", std::string_view("\0" "8", 2), true},
+      {"^[\\0]$", std::string_view("\0", 1), true},
+  };
+  expect_verdicts(cases);
+}
+
+// A back reference reaches PCRE2 as `\g{N}`, which it reads as nothing
+// else: it took `\10` for octal unless ten groups stood before it. A `\N`
+// past the pattern's groups is an octal escape, as before.
+TEST(Regex, BackReferencesReachPcre2AsNothingElse) {
+  const MatchCase cases[] = {
+      {"^(a)(b)(c)(d)(e)(f)(g)(h)(i)\\10(j)$", "abcdefghij", true},
+      {"^(a)(b)(c)(d)(e)(f)(g)(h)(i)(j)\\10$", "abcdefghijj", true},
+      {"^(a)\\10$", "a\x08", true},
+      {"^(a)\\1(0)$", "aa0", true},
+      {"^(a)\\1{2}0$", "aaa0", true},
+  };
+  expect_verdicts(cases);
+  auto translated = translate_ecma_regex("(a)(b)(c)(d)(e)(f)(g)(h)(i)\\10(j)\\1+");
+  ASSERT_TRUE(translated.has_value());
+  EXPECT_EQ(*translated, "(a)(b)(c)(d)(e)(f)(g)(h)(i)\\g{10}(j)(?(1)\\g{1}+)");
+}
+
+// A back reference inside its own group always matches the empty string:
+// it and any count of it are written as nothing, where PCRE2 would try
+// every way of repeating nothing.
+TEST(Regex, ARepeatedSelfReferenceIsNothing) {
+  auto regex = Regex::compile("\\1(b\\1?)+b^");
+  ASSERT_TRUE(regex.has_value());
+  EXPECT_EQ(regex->search(std::string(25, 'b')), Regex::Result::NoMatch);
+  const MatchCase cases[] = {
+      {"^(a\\1*)+$", "aaa", true},
+      {"^(a\\1{2,3}?b)$", "ab", true},
+      {"^(?:(a\\1{70000}))+$", "aa", true},
+  };
+  expect_verdicts(cases);
+  const Refusal refusals[] = {
+      {"(a\\1{3,2})", "numbers out of order in {} quantifier"},
+      {"(a\\1**)", "nothing to repeat: the quantifier `*` follows another quantifier"},
+  };
+  expect_refusals(refusals);
+}
+
+// Group names are ECMAScript identifiers, `$` and letters past ASCII and
+// the BMP among them, of any length, and may be spelled with `\u` escapes;
+// PCRE2 never reads them (a named group reaches it as a plain one).
+TEST(Regex, GroupNamesAreEcmaScriptIdentifiers) {
+  const MatchCase cases[] = {
+      {"^(?<$>a)\\k<$>$", "aa", true},
+      {"^(?<a$>x)\\k<a$>$", "xx", true},
+      {"^(?<abcdefghijklmnopqrstuvwxyzabcdefghij>a)\\k<abcdefghijklmnopqrstuvwxyzabcdefghij>$", "aa", true},
+      {"^(?<\\u0041>.)\\k<A>$", "xx", true},
+      {"^(?<\\u{1d4d1}>.)\\k<\U0001d4d1>$", "yy", true},
+      {"^(?<\\ud835\\udcd1>.)\\k<\U0001d4d1>$", "ww", true},
+      {"^(?<\U0001d4d1>.)\\k<\\u{1d4d1}>$", "qq", true},
+      {"^(?<a\\u200d>x)\\k<a\u200d>$", "xx", true},
+      {"^(?<\u00e9_$1>.)\\k<\u00e9_$1>$", "zz", true},
+      {"^(?<\u00e9_$1>.)\\k<\u00e9_$1>$", "zy", false},
+      {"^\\k<n>(?<n>a)\\k<n>$", "aa", true},
+  };
+  expect_verdicts(cases);
+  const Refusal refusals[] = {
+      {"(?<a-b>x)", std::string_view("a group name is an identifier (letters, digits, `$` and `_`, not starting with a "
+                                     "digit), then `>`")},
+      {"(?<\\u0031>x)", "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`"},
+      {"(?<\\u200d>x)", "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`"},
+      {"(?<\\u{110000}>x)", "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`"},
+      {"(?<\\ud835>x)", "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`"},
+      {"(?<\U0001f600>x)", "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`"},
+      {"(?<a>x)\\k<b>", "no group is named `b`"},
+      {"(?<A>x)(?<\\u0041>y)", "two groups are named `A`"},
+  };
+  expect_refusals(refusals);
+}
+
+// Counts past PCRE2's largest (65 535) are written as counts of blocks of
+// it, and match as ECMAScript's do; a group PCRE2 would copy that many
+// times, and a count past ten million, are refused in the program's words.
+TEST(Regex, CountsPastPcre2sLargestMatchAsEcmaScriptsDo) {
+  const std::string b = "b";
+  struct LongCase {
+    std::string_view pattern;
+    std::string subject;
+    bool matches;
+  };
+  const LongCase cases[] = {
+      {"^.{0,100000}$", std::string(100000, 'a'), true},
+      {"^.{0,100000}$", std::string(100001, 'a'), false},
+      {"^.{0,100000}$", "", true},
+      {"^a{65536,}$", std::string(65536, 'a'), true},
+      {"^a{65536,}$", std::string(65535, 'a'), false},
+      {"^\\d{70000}$", std::string(70000, '7'), true},
+      {"^\\d{70000}$", std::string(69999, '7'), false},
+      {"^\\d{70000}$", std::string(70001, '7'), false},
+      {"^[a-c]{65535,65537}$", std::string(65537, 'b'), true},
+      {"^[a-c]{65535,65537}$", std::string(65538, 'b'), false},
+      {"^a{0,70000}?$", std::string(70000, 'a'), true},
+      {"^a{0,70000}?$", std::string(70001, 'a'), false},
+      {"^x{131070,200000}y$", std::string(131070, 'x') + "y", true},
+      {"^x{131070,200000}y$", std::string(131069, 'x') + "y", false},
+      {"^x{131070,200000}y$", std::string(200000, 'x') + "y", true},
+      {"^x{131070,200000}y$", std::string(200001, 'x') + "y", false},
+      {"^\\S{100000}", [] { std::string s; for (int k = 0; k < 100000; ++k) s += "\u00e9"; return s; }(), true},
+      {"^(?=a){70000}a$", "a", true},
+  };
+  for (const LongCase& c : cases) {
+    auto regex = Regex::compile(c.pattern);
+    ASSERT_TRUE(regex.has_value()) << c.pattern << ": " << regex.error();
+    EXPECT_EQ(regex->search(c.subject), c.matches ? Regex::Result::Match : Regex::Result::NoMatch)
+        << c.pattern << " on " << c.subject.size() << " bytes";
+  }
+  // A repeated back reference keeps its condition around the blocks.
+  auto reference = Regex::compile("^(ab)\\1{70000}$");
+  ASSERT_TRUE(reference.has_value());
+  std::string pairs;
+  for (int k = 0; k < 70001; ++k) pairs += "ab";
+  EXPECT_EQ(reference->search(pairs), Regex::Result::Match);
+  EXPECT_EQ(reference->search(std::string_view(pairs).substr(2)), Regex::Result::NoMatch);
+  auto unset = Regex::compile("^(a)?\\1{70000}b$");
+  ASSERT_TRUE(unset.has_value());
+  EXPECT_EQ(unset->search(b), Regex::Result::Match);
+  EXPECT_TRUE(Regex::compile("^x{10000000}$").has_value());
+  const Refusal refusals[] = {
+      {"b{9007199254740991}", "the count `{9007199254740991}` is too large: a count is at most 10000000"},
+      {"b{0,10000001}", "the count `{0,10000001}` is too large: a count is at most 10000000"},
+      {"b{99999999999999999999999999,}", "the count `{99999999999999999999999999,}` is too large: a count is at most 10000000"},
+      {"(?:ab){70000}", "the count `{70000}` is too large: a group repeats at most 65535 times"},
+      {"(a){0,65536}", "the count `{0,65536}` is too large: a group repeats at most 65535 times"},
+      {"a{70000,65536}", "numbers out of order in {} quantifier"},
+  };
+  expect_refusals(refusals);
+}
+
+// Over generated classes of parts (a set `\d \D \w \W \s \S`; a character,
+// as written or escaped; a range; a part, a `-` and another part, one of
+// them a set, which ECMAScript without the u flag reads as the three; or a
+// lone `-` where it makes no range): a character is in the class exactly
+// when one of its parts, tried alone, holds it, and in the negated class
+// exactly when none does.
+TEST(Regex, AClassHoldsWhatOneOfItsPartsHolds) {
+  const std::string_view sets[] = {"\\d", "\\D", "\\w", "\\W", "\\s", "\\S"};
+  const std::string_view characters[] = {
+      "a",    "z",     "+",      "!",      ".",     "_",    " ",     "#",     "0",    "9",     "A",
+      "\\.",  "\\-",   "\\b",    "\\c_",   "\\c1",  "\\cA", "\\x41", "\\u00e9", "\\101", "\\377", "\\400",
+      "\\8",  "\\e",   "\u00e9", "\\]",    "\\\\",  "@",    "~",     "\\t",   "\\u2028", "\\k",
+  };
+  const std::string_view ranges[] = {"a-c", "0-5", "!-#", "+-.", "A-Z", "\\x20-\\x2f", "\\0-\\cA", "\\c_-\\u3000"};
+  std::vector<std::string> probes;
+  for (char32_t c = 0; c < 0x80; ++c) text::append_utf8(probes.emplace_back(), c);
+  for (char32_t c : {0xA0, 0xE9, 0xFF, 0x100, 0x1680, 0x2028, 0x3000, 0x4E2D, 0xFEFF, 0x1F600})
+    text::append_utf8(probes.emplace_back(), c);
+  std::map<std::string, Regex, std::less<>> alone;  // each part in a class of its own
+  auto holds = [&](const std::string& part, std::string_view c) {
+    auto known = alone.find(part);
+    if (known == alone.end()) {
+      auto regex = Regex::compile("^[" + part + "]$");
+      EXPECT_TRUE(regex.has_value()) << part;
+      if (!regex) return false;
+      known = alone.emplace(part, std::move(*regex)).first;
+    }
+    return known->second.search(c) == Regex::Result::Match;
+  };
+  std::uint64_t state = 58;
+  auto next = [&](std::size_t below) {
+    state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+    return static_cast<std::size_t>(state >> 33) % below;
+  };
+  auto set_or_character = [&](bool set) {
+    return std::string(set ? sets[next(std::size(sets))] : characters[next(std::size(characters))]);
+  };
+  for (int round = 0; round < 400; ++round) {
+    std::string body;
+    std::vector<std::string> parts;
+    bool after_range = true;  // a lone `-` first in the class is a character
+    bool after_hyphen = false;
+    for (std::size_t k = 0, n = 1 + next(5); k < n; ++k) {
+      const bool last = k + 1 == n;
+      switch (next(5)) {
+        case 0: parts.push_back(set_or_character(true)); body += parts.back(); after_range = false; break;
+        case 1: {
+          std::string c = set_or_character(false);
+          if (body.empty() && c == "^") c = "a";
+          parts.push_back(c);
+          body += c;
+          after_range = false;
+          break;
+        }
+        case 2: parts.emplace_back(ranges[next(std::size(ranges))]); body += parts.back(); after_range = true; break;
+        case 3: {
+          const bool set_first = next(2) == 0;
+          const std::string before = set_or_character(set_first);
+          const std::string after = set_or_character(!set_first || next(2) == 0);
+          parts.insert(parts.end(), {before, "-", after});
+          body += before + "-" + after;
+          after_range = true;
+          break;
+        }
+        default:
+          if ((!after_range && !last) || after_hyphen) continue;
+          parts.emplace_back("-");
+          body += "-";
+          after_hyphen = true;
+          continue;
+      }
+      after_hyphen = false;
+    }
+    if (body.empty()) continue;
+    const bool negated = next(4) == 0;
+    const std::string pattern = "^[" + std::string(negated ? "^" : "") + body + "]$";
+    auto regex = Regex::compile(pattern);
+    ASSERT_TRUE(regex.has_value()) << pattern << ": " << regex.error();
+    for (const std::string& c : probes) {
+      const bool held = std::any_of(parts.begin(), parts.end(), [&](const std::string& part) { return holds(part, c); });
+      EXPECT_EQ(regex->search(c) == Regex::Result::Match, held != negated)
+          << pattern << " on U+" << std::hex << static_cast<std::uint32_t>(text::decode_utf8(c, 0).code);
+    }
+  }
 }
 
 // Verdicts an ECMAScript engine gives (a RegExp with the u flag, `test`),

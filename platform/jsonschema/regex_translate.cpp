@@ -35,7 +35,15 @@ constexpr std::string_view kNotSpaceRanges =
 constexpr std::string_view kDot = "[^\\n\\r\\x{2028}\\x{2029}]";
 
 // Why a group name is refused.
-constexpr std::string_view kNoGroupName = "a group name is letters, digits and `_`, not starting with a digit, then `>`";
+constexpr std::string_view kNoGroupName =
+    "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`";
+
+constexpr std::uint32_t kLastCodePoint = 0x10FFFF;
+// The largest count PCRE2 reads; larger ones are written as counts of it.
+constexpr std::uint64_t kPcreCount = 65535;
+// The largest count read at all (as blocks of kPcreCount, PCRE2 holds about
+// three hundred of even the widest set the translation writes).
+constexpr std::uint64_t kLargestCount = 10'000'000;
 
 // A name as ECMA-262 reads it, and as PCRE2 is given it.
 struct NamePair {
@@ -130,6 +138,46 @@ bool is_syntax_char(char c) {
   return std::string_view("^$\\.*+?()[]{}|/-").find(c) != std::string_view::npos;
 }
 
+// Exactly `n` hex digits at `k` in `text`, `k` past them; nothing, not
+// moving, when they do not stand there.
+std::optional<std::uint32_t> hex_digits(std::string_view text, std::size_t& k, std::size_t n) {
+  if (k + n > text.size()) return std::nullopt;
+  std::uint32_t value = 0;
+  for (std::size_t d = 0; d < n; ++d) {
+    const int h = text::ascii_hex_value(text[k + d]);
+    if (h < 0) return std::nullopt;
+    value = value * 16 + static_cast<std::uint32_t>(h);
+  }
+  k += n;
+  return value;
+}
+
+// The code point of a `\u` escape at `k` in `text` (just past `\u`), `k`
+// past it: `HHHH`, joining a surrogate pair written as two such escapes, or
+// `{H...}`. Nothing, not moving, when no escape stands there; a number
+// past kLastCodePoint when the braces hold one.
+std::optional<std::uint32_t> unicode_escape_at(std::string_view text, std::size_t& k) {
+  if (k < text.size() && text[k] == '{') {
+    const std::size_t close = text.find('}', k);
+    if (close == std::string_view::npos || close == k + 1) return std::nullopt;
+    std::uint32_t value = 0;
+    for (std::size_t d = k + 1; d < close; ++d) {
+      const int h = text::ascii_hex_value(text[d]);
+      if (h < 0) return std::nullopt;
+      value = std::min<std::uint32_t>(value * 16 + static_cast<std::uint32_t>(h), kLastCodePoint + 1);
+    }
+    k = close + 1;
+    return value;
+  }
+  auto cp = hex_digits(text, k, 4);
+  if (!cp || *cp < 0xD800 || *cp > 0xDBFF || !text.substr(k).starts_with("\\u")) return cp;
+  std::size_t low_at = k + 2;
+  const auto low = hex_digits(text, low_at, 4);
+  if (!low || *low < 0xDC00 || *low > 0xDFFF) return cp;
+  k = low_at;
+  return 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
+}
+
 class Translator {
  public:
   explicit Translator(std::string_view p) : p_(p) {}
@@ -138,6 +186,8 @@ class Translator {
     while (i_ < p_.size()) {
       const char c = p_[i_];
       bool done = true;
+      // Where the item read next starts, should it be one.
+      const std::size_t item_at = out_.size();
       switch (c) {
         case '\\': done = escape_item(); break;
         case '[':
@@ -161,6 +211,7 @@ class Translator {
           break;
         default: copy_char(out_); last_ = Last::Item; break;
       }
+      if (last_ == Last::Item) item_at_ = item_at;
       if (!done) return std::unexpected(std::move(error_));
     }
     return std::move(out_);
@@ -172,15 +223,28 @@ class Translator {
   // ECMA-262 lets a count follow), never nothing, an assertion or another
   // quantifier. PCRE2 reads `a*+` and `a{2}+` as possessive and repeats
   // assertions; no ECMAScript reading has either.
-  // A back reference is an item that `reference_` tells of.
-  enum class Last { Nothing, Item, Reference, Assertion, Quantifier };
+  // A single item (one character, a set, or what is written as one) starts
+  // at `item_at_` in out_; a back reference is one that `reference_` tells
+  // of. A back reference inside its own group, which always matches the
+  // empty string, is written as nothing, and so is any count of it.
+  enum class Last { Nothing, Item, Group, Lookahead, Reference, Vanished, Assertion, Quantifier };
   // A group being read, as `open_groups_` holds it.
   enum class Group : char { Plain = 'p', Capturing = 'c', Named = 'n', Lookahead = 'a', Lookbehind = 'b' };
-  // How a back reference names a group: as a condition reads it (`N` or
-  // `<name>`, text of the pattern), and its number (0 for a name).
-  struct GroupName {
-    std::string_view condition;
-    std::size_t number = 0;
+  // A group name as read: its length in the pattern, up to the `>` that
+  // ends it, and the name it spells (its escapes read).
+  struct ReadName {
+    std::size_t length;
+    std::string name;
+  };
+  // What an escape or a member of a class stands for: one character (a
+  // lone surrogate among them), a set of them (or, outside a class, an
+  // assertion), a Unicode property, or bytes that are no UTF-8 (which PCRE2
+  // refuses).
+  struct Member {
+    enum Kind { Character, Set, Property, Invalid } kind;
+    std::uint32_t code = 0;  // for a Character
+    static Member character(std::uint32_t cp) { return {Character, cp}; }
+    static Member set() { return {Set}; }
   };
   // A count as read: its length in the pattern, and its numbers as written.
   struct Counted {
@@ -189,10 +253,10 @@ class Translator {
     std::string_view high;  // empty for `{n}` and `{n,}`
     bool comma;
   };
-  // The back reference written last, at `at` in out_, to `group`.
+  // The back reference written last, at `at` in out_, to group `group`.
   struct BackReference {
     std::size_t at = 0;
-    std::string_view group;
+    std::size_t group = 0;
   };
 
   // The number of capturing groups, so that `\N` can be told for a back
@@ -259,16 +323,21 @@ class Translator {
       kind = Group::Lookbehind;
       length = 4;
     } else if (at.starts_with("(?<")) {
-      const auto name = name_length(at.substr(3));
+      auto name = read_name(at.substr(3));
       if (!name) return fail(std::string(kNoGroupName));
+      if (std::any_of(names_.begin(), names_.end(), [&](const auto& named) { return named.first == name->name; }))
+        return fail(fmt::format("two groups are named `{}`", name->name));
       kind = Group::Named;
-      length = 3 + *name + 1;
-      open_names_.push_back(at.substr(2, *name + 2));  // `<name>`
+      length = 3 + name->length + 1;
+      names_.emplace_back(std::move(name->name), groups_seen_ + 1);
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
       return fail(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
     }
-    out_.append(at.substr(0, length));
+    // A named group is written as a plain capturing one, numbered alike:
+    // references name it by its number, so PCRE2 never reads a name (it
+    // would refuse `$`, and names past 32 characters).
+    out_.append(kind == Group::Named ? at.substr(0, 1) : at.substr(0, length));
     i_ += length;
     open_groups_.push_back(static_cast<char>(kind));
     if (kind == Group::Capturing || kind == Group::Named) {
@@ -285,27 +354,61 @@ class Translator {
     // An unmatched parenthesis is left for PCRE2 to refuse.
     const Group kind = open_groups_.empty() ? Group::Plain : static_cast<Group>(open_groups_.back());
     if (!open_groups_.empty()) open_groups_.pop_back();
-    if (kind == Group::Capturing || kind == Group::Named) open_captures_.pop_back();
-    if (kind == Group::Named) open_names_.pop_back();
-    last_ = kind == Group::Lookbehind ? Last::Assertion : Last::Item;
+    if ((kind == Group::Capturing || kind == Group::Named) && !open_captures_.empty()) open_captures_.pop_back();
+    last_ = kind == Group::Lookbehind ? Last::Assertion : kind == Group::Lookahead ? Last::Lookahead : Last::Group;
   }
 
   // A quantifier of `length` characters at i_ (a count, when `counted`
-  // says how to write it), and a lazy `?` after it. A repeated back reference is written as a condition
-  // on its group, `(?(N)\N+)`: PCRE2's JIT fails a back reference to a group
-  // that has not taken part when it repeats it at least once, where the
-  // interpreter and ECMA-262 match the empty string; so its repetition runs
-  // only when the group has taken part.
+  // says how to write it), and a lazy `?` after it. A repeated back
+  // reference is written as a condition on its group, `(?(N)\g{N}+)`:
+  // PCRE2's JIT fails a back reference to a group that has not taken part
+  // when it repeats it at least once, where the interpreter and ECMA-262
+  // match the empty string; so its repetition runs only when the group has
+  // taken part.
   bool quantifier(std::size_t length, const Counted* counted) {
     const std::string_view shown = p_.substr(i_, length);
-    const bool reference = last_ == Last::Reference;
-    if (last_ != Last::Item && !reference) {
+    if (last_ == Last::Nothing || last_ == Last::Assertion || last_ == Last::Quantifier) {
       return fail(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
                                          last_ == Last::Nothing      ? "no item"
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
     }
-    if (reference) out_.insert(reference_.at, fmt::format("(?({})", reference_.group));
+    bool large = false;
+    std::uint64_t low = 0;
+    std::optional<std::uint64_t> high;  // none: no bound
+    if (counted) {
+      low = count_number(counted->low);
+      if (!counted->comma) high = low;
+      else if (!counted->high.empty()) high = count_number(counted->high);
+      if (high && *high < low) return fail("numbers out of order in {} quantifier");
+      if (low > kLargestCount || (high && *high > kLargestCount))
+        return fail(fmt::format("the count `{}` is too large: a count is at most {}", shown, kLargestCount));
+      large = low > kPcreCount || (high && *high > kPcreCount);
+    }
+    const bool lazy = i_ + length < p_.size() && p_[i_ + length] == '?';
+    i_ += length + (lazy ? 1 : 0);
+    const Last repeated = last_;
+    last_ = Last::Quantifier;
+    if (repeated == Last::Vanished) return true;  // nothing, repeated
+    const bool reference = repeated == Last::Reference;
+    if (large && repeated == Last::Group)
+      return fail(fmt::format("the count `{}` is too large: a group repeats at most {} times", shown, kPcreCount));
+    if (large && repeated == Last::Lookahead) {
+      // PCRE2 repeats an assertion at most once, as many times hold alike.
+      out_.append(low > 0 ? "{1}" : "{0,1}");
+      if (lazy) out_.push_back('?');
+      return true;
+    }
+    const std::size_t at = reference ? reference_.at : item_at_;
+    if (large) {
+      const std::string item = out_.substr(at);
+      out_.resize(at);
+      if (reference) out_.append(fmt::format("(?({})", reference_.group));
+      write_large_count(out_, item, low, high, lazy);
+      if (reference) out_.push_back(')');
+      return true;
+    }
+    if (reference) out_.insert(at, fmt::format("(?({})", reference_.group));
     if (counted) {
       out_.push_back('{');
       out_.append(counted->low);
@@ -313,16 +416,65 @@ class Translator {
       out_.append(counted->high);
       out_.push_back('}');
     } else {
-      out_.push_back(p_[i_]);
+      out_.push_back(shown[0]);
     }
-    i_ += length;
-    if (i_ < p_.size() && p_[i_] == '?') {
-      out_.push_back('?');
-      ++i_;
-    }
+    if (lazy) out_.push_back('?');
     if (reference) out_.push_back(')');
-    last_ = Last::Quantifier;
     return true;
+  }
+
+  // A count's number; any number past kLargestCount reads as one more.
+  static std::uint64_t count_number(std::string_view digits) {
+    std::uint64_t value = 0;
+    for (const char d : digits) {
+      value = value * 10 + static_cast<std::uint64_t>(d - '0');
+      if (value > kLargestCount) return kLargestCount + 1;
+    }
+    return value;
+  }
+
+  // `item` (one character, a set or a back reference, which PCRE2 repeats
+  // in place) repeated `low` to `high` times, for counts past PCRE2's
+  // largest, as counts of blocks of at most that many (PCRE2 copies a
+  // repeated group once for each time, so the blocks are few). Each block
+  // holds a fixed number of repetitions but the last, so that the ways to
+  // split a number among them stay as few as the number.
+  static void write_large_count(std::string& out, std::string_view item, std::uint64_t low,
+                                std::optional<std::uint64_t> high, bool lazy) {
+    const std::string_view lazily = lazy ? "?" : "";
+    auto exactly = [&](std::string& into, std::uint64_t times) {
+      const std::uint64_t blocks = times / kPcreCount;
+      const std::uint64_t rest = times % kPcreCount;
+      if (blocks > 1) into.append("(?:");
+      if (blocks > 0) into.append(fmt::format("{}{{{}}}", item, kPcreCount));
+      if (blocks > 1) into.append(fmt::format("){{{}}}", blocks));
+      if (rest > 0) into.append(fmt::format("{}{{{}}}", item, rest));
+    };
+    exactly(out, low);
+    if (!high) {
+      out.append(fmt::format("{}*{}", item, lazily));
+      return;
+    }
+    const std::uint64_t more = *high - low;
+    if (more <= kPcreCount) {
+      if (more > 0) out.append(fmt::format("{}{{0,{}}}{}", item, more, lazily));
+      return;
+    }
+    // Up to `more` further: fewer than all the whole blocks and up to a
+    // block besides, or all of them and up to the rest.
+    const std::uint64_t blocks = more / kPcreCount;
+    const std::uint64_t rest = more % kPcreCount;
+    std::string fewer;
+    if (blocks > 1) fewer.append(fmt::format("(?:{}{{{}}}){{0,{}}}{}", item, kPcreCount, blocks - 1, lazily));
+    fewer.append(fmt::format("{}{{0,{}}}{}", item, kPcreCount, lazily));
+    if (rest == 0) {
+      out.append(fewer);
+      return;
+    }
+    std::string all;
+    exactly(all, blocks * kPcreCount);
+    all.append(fmt::format("{}{{0,{}}}{}", item, rest, lazily));
+    out.append(fmt::format("(?:{}|{})", lazy ? fewer : all, lazy ? all : fewer));
   }
 
   // An escape at i_ outside a class: a back reference, an assertion, or
@@ -330,84 +482,102 @@ class Translator {
   bool escape_item() {
     const std::size_t at = out_.size();
     if (auto group = back_reference()) {
-      if (group->condition.empty()) return fail(std::string(kNoGroupName));
+      if (*group == 0) return false;  // refused
       if (is_open(*group)) {
         // Inside the group it names, a back reference meets that group
         // before it has taken part (ECMA-262 clears a group's capture each
         // time a count repeats it), so it matches the empty string, where
         // PCRE2 would match the text of the group's last repetition.
-        out_.resize(at);
-        out_.append("(?:)");
-      } else {
-        reference_ = BackReference{at, group->condition};
-        last_ = Last::Reference;
+        last_ = Last::Vanished;
         return true;
       }
-      last_ = Last::Item;
+      // `\g{N}`, which PCRE2 reads as nothing but a reference (`\10` it
+      // reads as octal unless ten groups stand before it).
+      out_.append(fmt::format("\\g{{{}}}", *group));
+      reference_ = BackReference{at, *group};
+      last_ = Last::Reference;
       return true;
     }
     last_ = Last::Item;
-    if (legacy_digits()) return true;
     const bool boundary = i_ + 1 < p_.size() && (p_[i_ + 1] == 'b' || p_[i_ + 1] == 'B');
     if (auto e = escape(out_, false); !e) return fail(std::move(e.error()));
     if (boundary) last_ = Last::Assertion;
     return true;
   }
 
-  // `\N` at i_ past the number of groups, which names no group: ECMA-262
-  // without the u flag reads `\8` and `\9` as the digit, and `\1` to `\7`
-  // as an octal escape of up to three digits (at most 0377), where PCRE2
-  // would refuse a reference to a group that is not there. Whether it stood
-  // there (and was written).
-  bool legacy_digits() {
-    if (i_ + 1 >= p_.size() || p_[i_ + 1] < '1' || p_[i_ + 1] > '9') return false;
-    i_ += 2;
-    const char first = p_[i_ - 1];
-    if (first >= '8') {
-      out_.push_back(first);
-      return true;
+  bool is_open(std::size_t group) const {
+    return open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(group, 0xFFFF))) != std::u16string::npos;
+  }
+
+  // The group name at the start of `text` (just past `<`), which a `>`
+  // ends, as ECMA-262 reads one: an identifier (its first character of
+  // ID_Start, `$` or `_`, the rest of ID_Continue, `$`, U+200C or U+200D),
+  // any of whose characters may be written as a `\u` escape. Nothing for
+  // any other text.
+  static std::optional<ReadName> read_name(std::string_view text) {
+    ReadName read{0, {}};
+    while (read.length < text.size() && text[read.length] != '>') {
+      std::uint32_t cp = 0;
+      if (text[read.length] == '\\') {
+        std::size_t k = read.length + 1;
+        if (k >= text.size() || text[k] != 'u') return std::nullopt;
+        ++k;
+        const auto escaped = unicode_escape_at(text, k);
+        if (!escaped || *escaped > kLastCodePoint) return std::nullopt;
+        cp = *escaped;
+        read.length = k;
+      } else {
+        const text::Decoded d = text::decode_utf8(text, read.length);
+        if (!d.valid) return std::nullopt;
+        cp = static_cast<std::uint32_t>(d.code);
+        read.length += d.length;
+      }
+      const bool first = read.name.empty();
+      const bool allowed = cp == '$' || (first ? cp == '_' || text::is_id_start(cp)
+                                               : cp == 0x200C || cp == 0x200D || text::is_id_continue(cp));
+      if (!allowed || is_surrogate(cp)) return std::nullopt;
+      text::append_utf8(read.name, cp);
     }
-    std::uint32_t value = static_cast<std::uint32_t>(first - '0');
-    for (int more = first <= '3' ? 2 : 1; more > 0 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7'; --more)
-      value = value * 8 + static_cast<std::uint32_t>(p_[i_++] - '0');
-    code_point(out_, value);
-    return true;
+    if (read.name.empty() || read.length >= text.size()) return std::nullopt;
+    return read;
   }
 
-  bool is_open(const GroupName& group) const {
-    if (group.number == 0)
-      return std::find(open_names_.begin(), open_names_.end(), group.condition) != open_names_.end();
-    return open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(group.number, 0xFFFF))) !=
-           std::u16string::npos;
+  // The number of the group named `name`; 0 for none. A name not yet met
+  // is looked for among all the pattern's groups, read once.
+  std::size_t named_group(std::string_view name) {
+    for (const auto& [named, number] : names_)
+      if (named == name) return number;
+    if (!all_names_) {
+      all_names_.emplace();
+      std::size_t number = 0;
+      for_each_group([&](std::string_view opening) {
+        ++number;
+        if (!opening.starts_with("(?<")) return false;
+        if (auto read = read_name(opening.substr(3))) all_names_->emplace_back(std::move(read->name), number);
+        return false;
+      });
+    }
+    for (const auto& [named, number] : *all_names_)
+      if (named == name) return number;
+    return 0;
   }
 
-  // The length of the group name at the start of `text` (just past `<`),
-  // which a `>` ends: letters, digits and `_`, not starting with an ASCII
-  // digit; nothing for any other text (ECMA-262 also takes `$`, which PCRE2
-  // cannot hold). Which characters past ASCII make a name PCRE2 judges, as
-  // ECMA-262 does, by their Unicode category.
-  static std::optional<std::size_t> name_length(std::string_view text) {
-    std::size_t n = 0;
-    while (n < text.size() &&
-           (text::is_ascii_alphanumeric(text[n]) || text[n] == '_' || static_cast<unsigned char>(text[n]) >= 0x80))
-      ++n;
-    if (n == 0 || text::is_ascii_digit(text[0]) || n >= text.size() || text[n] != '>') return std::nullopt;
-    return n;
-  }
-
-  // A back reference at i_ (its backslash), written out: `\N` with N at
-  // most the number of groups, or `\k<name>`. The group it names (with no
-  // condition for a `\k<` that no name follows); nothing, not moving, for
-  // any other escape (`\N` past the groups is not one).
-  std::optional<GroupName> back_reference() {
+  // A back reference at i_ (its backslash): `\N` with N at most the number
+  // of groups, or `\k<name>`. The group's number, i_ past it; nothing, not
+  // moving, for any other escape (`\N` past the groups is not one); 0 for
+  // a `\k<` that names no group, refused.
+  std::optional<std::size_t> back_reference() {
     const std::string_view at = p_.substr(i_);
     if (at.starts_with("\\k<")) {
-      const auto name = name_length(at.substr(3));
-      if (!name) return GroupName{};  // no name: refused by the caller
-      const std::size_t close = 3 + *name;
-      out_.append(at.substr(0, close + 1));
-      i_ += close + 1;
-      return GroupName{at.substr(2, close - 1)};  // `<name>`
+      auto name = read_name(at.substr(3));
+      if (!name) {
+        fail(std::string(kNoGroupName));
+        return 0;
+      }
+      const std::size_t number = named_group(name->name);
+      if (number == 0) fail(fmt::format("no group is named `{}`", name->name));
+      i_ += 3 + name->length + 1;
+      return number;
     }
     if (at.size() < 2 || at[1] < '1' || at[1] > '9') return std::nullopt;
     std::size_t end = 1;
@@ -418,9 +588,8 @@ class Translator {
     }
     // A group already opened is there; past those, the pattern is counted.
     if (number > groups_seen_ && number > groups()) return std::nullopt;
-    out_.append(at.substr(0, end));
     i_ += end;
-    return GroupName{at.substr(1, end - 1), number};
+    return number;
   }
 
   // Copies the character at i_; its code point, when it is valid UTF-8.
@@ -434,49 +603,15 @@ class Translator {
 
   static void code_point(std::string& out, std::uint32_t cp) { out.append(fmt::format("\\x{{{:X}}}", cp)); }
 
-  // Reads exactly `n` hex digits at i_ (not consuming on failure).
-  bool hex_digits(std::size_t n, std::uint32_t& value) {
-    if (i_ + n > p_.size()) return false;
-    value = 0;
-    for (std::size_t k = 0; k < n; ++k) {
-      int h = text::ascii_hex_value(p_[i_ + k]);
-      if (h < 0) return false;
-      value = value * 16 + static_cast<std::uint32_t>(h);
-    }
-    i_ += n;
-    return true;
-  }
-
-  // \u escapes: \uHHHH (joining a surrogate pair written as two such
-  // escapes) or \u{H...}, always one code point. `cp` may be a lone
-  // surrogate, which no UTF-8 text holds.
+  // \u escapes at i_ (just past `\u`): \uHHHH (joining a surrogate pair
+  // written as two such escapes) or \u{H...}, always one code point; false
+  // when none stands there. `cp` may be a lone surrogate, which no UTF-8
+  // text holds.
   std::expected<bool, std::string> unicode_escape(std::uint32_t& cp) {
-    const bool braced = i_ < p_.size() && p_[i_] == '{';
-    if (braced) {
-      std::size_t close = p_.find('}', i_);
-      if (close == std::string_view::npos || close == i_ + 1) return false;
-      std::uint32_t v = 0;
-      for (std::size_t k = i_ + 1; k < close; ++k) {
-        int h = text::ascii_hex_value(p_[k]);
-        if (h < 0) return false;
-        v = v * 16 + static_cast<std::uint32_t>(h);
-        if (v > 0x10FFFF) return std::unexpected(std::string("the escape \\u{...} names no Unicode code point"));
-      }
-      i_ = close + 1;
-      cp = v;
-    } else if (!hex_digits(4, cp)) {
-      return false;
-    }
-    if (!braced && cp >= 0xD800 && cp <= 0xDBFF && p_.substr(i_).starts_with("\\u")) {
-      std::size_t save = i_;
-      i_ += 2;
-      std::uint32_t low = 0;
-      if (hex_digits(4, low) && low >= 0xDC00 && low <= 0xDFFF) {
-        cp = 0x10000 + ((cp - 0xD800) << 10) + (low - 0xDC00);
-        return true;
-      }
-      i_ = save;
-    }
+    const auto read = unicode_escape_at(p_, i_);
+    if (!read) return false;
+    if (*read > kLastCodePoint) return std::unexpected(std::string("the escape \\u{...} names no Unicode code point"));
+    cp = *read;
     return true;
   }
 
@@ -518,11 +653,9 @@ class Translator {
     return {};
   }
 
-  // One escape at i_ (which holds the backslash), written to `out`; the code
-  // point it stands for when that is one character (a lone surrogate, which
-  // is written as what matches nothing, or in a class as nothing, included),
-  // nothing for a set or an assertion.
-  std::expected<std::optional<std::uint32_t>, std::string> escape(std::string& out, bool in_class) {
+  // One escape at i_ (which holds the backslash), written to `out`; what
+  // it stands for (an assertion outside a class stands for no character).
+  std::expected<Member, std::string> escape(std::string& out, bool in_class) {
     ++i_;
     if (i_ >= p_.size()) return std::unexpected(std::string("the pattern ends in a lone backslash"));
     char c = p_[i_++];
@@ -534,77 +667,80 @@ class Translator {
           out.push_back('\\');
           out.push_back(c);
         }
-        return std::nullopt;
+        return Member::set();
       case 'f': case 'n': case 'r': case 't':
         out.push_back('\\');
         out.push_back(c);
-        return c == 'f' ? 0x0C : c == 'n' ? 0x0A : c == 'r' ? 0x0D : 0x09;
+        return Member::character(c == 'f' ? 0x0C : c == 'n' ? 0x0A : c == 'r' ? 0x0D : 0x09);
       case 'b': case 'B':
         if (!in_class) {
           out.push_back('\\');
           out.push_back(c);
-          return std::nullopt;
+          return Member::set();
         }
         if (c == 'b') out.append("\\x{8}"); else out.push_back('B');
-        return c == 'b' ? 0x08 : 'B';
+        return Member::character(c == 'b' ? 0x08 : 'B');
       case 's':
         if (in_class) out.append(kSpaceSet); else { out.push_back('['); out.append(kSpaceSet); out.push_back(']'); }
-        return std::nullopt;
+        return Member::set();
       case 'S':
         if (in_class) out.append(kNotSpaceRanges); else { out.append("[^"); out.append(kSpaceSet); out.push_back(']'); }
-        return std::nullopt;
-      case 'v': out.append("\\x{B}"); return 0x0B;
-      case '0':
-        if (i_ < p_.size() && text::is_ascii_digit(p_[i_])) break;  // not \0: fall to the generic case
-        out.append("\\x{0}");
-        return 0;
+        return Member::set();
+      case 'v': out.append("\\x{B}"); return Member::character(0x0B);
       case 'c':
-        if (i_ < p_.size() && text::is_ascii_letter(p_[i_])) {
-          std::uint32_t cp = static_cast<std::uint32_t>(p_[i_++]) % 32;
+        // A control letter, and in a class a digit or `_` too (`\c1` is
+        // U+0011); otherwise the backslash is itself, and the `c` is read
+        // next as what it is.
+        if (i_ < p_.size() && (text::is_ascii_letter(p_[i_]) ||
+                               (in_class && (text::is_ascii_digit(p_[i_]) || p_[i_] == '_')))) {
+          const std::uint32_t cp = static_cast<std::uint32_t>(p_[i_++]) % 32;
           code_point(out, cp);
-          return cp;
+          return Member::character(cp);
         }
-        out.append("\\\\c");  // no control letter follows: a backslash and a `c`
-        return std::nullopt;
+        --i_;
+        out.append("\\\\");
+        return Member::character('\\');
       case 'x': {
-        std::uint32_t v = 0;
-        if (!hex_digits(2, v)) { out.push_back('x'); return 'x'; }
-        code_point(out, v);
-        return v;
+        auto v = hex_digits(p_, i_, 2);
+        if (!v) { out.push_back('x'); return Member::character('x'); }
+        code_point(out, *v);
+        return Member::character(*v);
       }
       case 'u': {
         std::uint32_t cp = 0;
         auto read = unicode_escape(cp);
         if (!read) return std::unexpected(read.error());
-        if (!*read) { out.push_back('u'); return 'u'; }
+        if (!*read) { out.push_back('u'); return Member::character('u'); }
         if (is_surrogate(cp)) {
           if (!in_class) out.append("(?!)");
-          return cp;
+          return Member::character(cp);
         }
         code_point(out, cp);
-        return cp;
+        return Member::character(cp);
       }
       case 'p': case 'P':
         if (auto e = property(out, c == 'P'); !e) return std::unexpected(e.error());
-        return std::nullopt;
+        return Member{Member::Property};
       case 'k':
-        if (i_ < p_.size() && p_[i_] == '<') { out.append("\\k"); return std::nullopt; }
         // The letter, unless the pattern names groups: then ECMA-262 reads
         // `\k` only as a reference to one.
         if (has_named_groups()) return std::unexpected(std::string(kNoGroupName));
         out.push_back('k');
-        return 'k';
+        return Member::character('k');
       default: break;
     }
-    if (text::is_ascii_digit(c)) {  // a back reference (or, in a class, an octal escape)
-      out.push_back('\\');
-      out.push_back(c);
-      return std::nullopt;
+    if (text::is_ascii_digit(c)) {
+      // No back reference (those are read before): an octal escape, or
+      // the digit `8` or `9`. PCRE2 would read three octal digits (`\400`
+      // as U+0100) and, in a class, `\1` as octal where a reference is out.
+      const std::uint32_t cp = legacy_octal(c);
+      code_point(out, cp);
+      return Member::character(cp);
     }
     if (is_syntax_char(c)) {
       out.push_back('\\');
       out.push_back(c);
-      return static_cast<std::uint32_t>(c);
+      return Member::character(static_cast<std::uint32_t>(c));
     }
     // Any other escaped character stands for itself (PCRE2 would read
     // letters such as \a or \e as its own escapes).
@@ -612,7 +748,20 @@ class Translator {
     if (static_cast<unsigned char>(c) < 0x80 && !text::is_ascii_alphanumeric(c) && c != '_') {
       out.push_back('\\');
     }
-    return copy_char(out);
+    const auto cp = copy_char(out);
+    return cp ? Member::character(*cp) : Member{Member::Invalid};
+  }
+
+  // The escape `\` `first` (a digit, i_ past it) as ECMA-262 without the
+  // u flag reads it where it is no back reference: `\8` and `\9` are the
+  // digit; otherwise an octal escape of up to three digits, at most 0377
+  // (`\0` alone is NUL, `\400` is a space and a `0`).
+  std::uint32_t legacy_octal(char first) {
+    if (first >= '8') return static_cast<std::uint32_t>(first);
+    std::uint32_t value = static_cast<std::uint32_t>(first - '0');
+    for (int more = first <= '3' ? 2 : 1; more > 0 && i_ < p_.size() && p_[i_] >= '0' && p_[i_] <= '7'; --more)
+      value = value * 8 + static_cast<std::uint32_t>(p_[i_++] - '0');
+    return value;
   }
 
   // A brace at i_: a counted quantifier `{n}`, `{n,}` or `{n,m}`, its
@@ -641,32 +790,28 @@ class Translator {
     return Counted{k + 1 - i_, *low, high.value_or(std::string_view()), comma};
   }
 
-  // One member of a class at i_, written to `items`: its code point when it
-  // is one character (see `escape`).
-  std::expected<std::optional<std::uint32_t>, std::string> class_atom(std::string& items) {
+  // One member of a class at i_, written to `items`.
+  std::expected<Member, std::string> class_atom(std::string& items) {
     char c = p_[i_];
     if (c == '\\') return escape(items, true);
     if (c == '[' || c == ':' || c == '.' || c == '=' || c == '-' || c == '^') {
       // Literal here in ECMA-262. PCRE2 would read `[:`, `[.` or `[=` as a
       // POSIX class, or refuse the class, were they left bare; a bare `-`
-      // after a range written anew (see `range_around_surrogates`) as a range;
-      // and a bare `^` that ends up first in a class written anew (where \S
-      // joins the members) as the class's negation.
+      // as a range; and a bare `^` that ends up first in a class written
+      // anew (where \S joins the members) as the class's negation.
       items.push_back('\\');
       items.push_back(c);
       ++i_;
-      return static_cast<std::uint32_t>(c);
+      return Member::character(static_cast<std::uint32_t>(c));
     }
-    return copy_char(items);
+    const auto cp = copy_char(items);
+    return cp ? Member::character(*cp) : Member{Member::Invalid};
   }
 
   // A range with a lone surrogate at an end (which PCRE2 cannot write):
   // the characters it holds outside the surrogates, none when it holds only
   // surrogates.
-  std::expected<void, std::string> range_around_surrogates(std::string& items, std::optional<std::uint32_t> from,
-                                                           std::optional<std::uint32_t> to) {
-    if (!from || !to) return std::unexpected(std::string("invalid range in character class"));
-    if (*from > *to) return std::unexpected(std::string("range out of order in character class"));
+  static void range_around_surrogates(std::string& items, std::uint32_t from, std::uint32_t to) {
     auto write = [&](std::uint32_t low, std::uint32_t high) {
       if (low > high) return;
       code_point(items, low);
@@ -674,12 +819,15 @@ class Translator {
       items.push_back('-');
       code_point(items, high);
     };
-    write(*from, std::min<std::uint32_t>(*to, 0xD7FF));
-    write(std::max<std::uint32_t>(*from, 0xE000), *to);
-    return {};
+    write(from, std::min<std::uint32_t>(to, 0xD7FF));
+    write(std::max<std::uint32_t>(from, 0xE000), to);
   }
 
-  // A class at i_ (which holds '['), up to its closing ']'.
+  // A class at i_ (which holds '['), up to its closing ']'. Only a range
+  // between two characters is written with a bare `-`: ECMA-262 without
+  // the u flag reads a `-` beside a set (`[+-\d]`, `[\w-.]`) as the
+  // character, and every other `-` is written `\-`, so that no set written
+  // out as ranges lends PCRE2 an end for a range.
   std::expected<void, std::string> char_class() {
     ++i_;
     bool negated = i_ < p_.size() && p_[i_] == '^';
@@ -692,13 +840,23 @@ class Translator {
       auto from = class_atom(items);
       if (!from) return std::unexpected(from.error());
       if (i_ + 1 >= p_.size() || p_[i_] != '-' || p_[i_ + 1] == ']') continue;
-      items.push_back(p_[i_++]);  // a range: PCRE2 reads it as ECMA-262 does, surrogates aside
+      ++i_;
+      const std::size_t hyphen = items.size();
+      items.append("\\-");
       auto to = class_atom(items);
       if (!to) return std::unexpected(to.error());
-      const bool surrogate_end = (*from && is_surrogate(**from)) || (*to && is_surrogate(**to));
-      if (!surrogate_end) continue;
-      items.resize(start);
-      if (auto e = range_around_surrogates(items, *from, *to); !e) return e;
+      // A property has no place in a range (as with the u flag, which it is read by).
+      if (from->kind == Member::Property || to->kind == Member::Property || from->kind == Member::Invalid ||
+          to->kind == Member::Invalid)
+        return std::unexpected(std::string("invalid range in character class"));
+      if (from->kind == Member::Set || to->kind == Member::Set) continue;  // the character `-`
+      if (from->code > to->code) return std::unexpected(std::string("range out of order in character class"));
+      if (is_surrogate(from->code) || is_surrogate(to->code)) {
+        items.resize(start);
+        range_around_surrogates(items, from->code, to->code);
+      } else {
+        items.replace(hyphen, 2, "-");
+      }
     }
     if (!closed) return std::unexpected(std::string("a character class is not closed"));
     if (items.empty()) {
@@ -723,12 +881,16 @@ class Translator {
   std::string error_;
   std::optional<std::size_t> groups_;
   // The groups being read, innermost last (a few deep in most patterns, so
-  // strings that hold them without allocating), the numbers of the
-  // capturing ones among them, and the names (`<name>`) of the named ones.
+  // strings that hold them without allocating), and the numbers of the
+  // capturing ones among them.
   std::string open_groups_;
   std::u16string open_captures_;
-  std::vector<std::string_view> open_names_;
   std::size_t groups_seen_ = 0;
+  // The named groups met so far, and, once a reference names one not yet
+  // met, all of them; each with its number.
+  std::vector<std::pair<std::string, std::size_t>> names_;
+  std::optional<std::vector<std::pair<std::string, std::size_t>>> all_names_;
+  std::size_t item_at_ = 0;
   Last last_ = Last::Nothing;
   BackReference reference_;
 };

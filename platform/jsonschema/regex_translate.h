@@ -5,9 +5,14 @@
 // what this writes: syntax that no reading of ECMA-262 accepts (a
 // possessive count, a count after an assertion, `(?` groups other than
 // ECMA-262's, `(*` verbs) is refused here, and what ECMA-262 without the u
-// flag reads as a literal (`\K`, `\G`, `\Q`, `\@`, a lone `{`) is written
-// as that literal. Unicode property escapes and `\u{...}` are read as with
-// the u flag.
+// flag reads as a literal (`\K`, `\G`, `\Q`, `\@`, a lone `{`, an octal
+// escape, a `-` beside a set in a class) is written as that literal. Unicode
+// property escapes, `\u{...}` and `\k<name>` are read as with the u flag.
+// Group names are read by ECMA-262's rule and never reach PCRE2: a named
+// group is written as a plain one and every back reference as `\g{N}`.
+// Counts past PCRE2's largest (65535) are written as counts of blocks of
+// it, up to ten million on a character, a set or a back reference; a group
+// counted past 65535, or any count past ten million, is refused.
 #pragma once
 
 #include <expected>

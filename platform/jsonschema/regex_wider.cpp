@@ -365,6 +365,15 @@ class Reader {
         ++i_;
         if (!group_name('>')) return fail();
         return any_text();
+      case 'g': {  // `\g{N}`, a back reference
+        const std::size_t digits = i_ + 1;
+        if (!at("{")) return fail();
+        i_ = digits;
+        while (i_ < t_.size() && text::is_ascii_digit(t_[i_])) ++i_;
+        if (i_ == digits || !at("}")) return fail();
+        ++i_;
+        return any_text();
+      }
       default:
         break;
     }

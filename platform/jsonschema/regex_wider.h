@@ -7,7 +7,7 @@
 // The wider pattern drops what only narrows a match: lookaround, `\b` and
 // `\B` become nothing, a back reference any text, a count past a small
 // bound an open one, and the conditional group the translation writes around a repeated
-// back reference, `(?(N)..)` or `(?(<name>)..)`, an optional one. A set
+// back reference, `(?(N)..)` (or `(?(<name>)..)`), an optional one. A set
 // whose members are all written out (a class of characters and ranges)
 // stays as it is; any other (`\d`, `\p{..}`, a class holding one) keeps the
 // ASCII characters PCRE2 itself finds in it, tried one by one, and takes

@@ -21,9 +21,9 @@ namespace {
 TEST(WiderReading, GivesNoReadingOfSyntaxItDoesNotKnow) {
   const std::string_view unknown[] = {
       "(?i)a",     "(?i:a)",   "(*UCP)\\d", "(?#note)a", "a\\Gb",   "a\\Kb",       "(?|(a)|b)", "(a)(?1)",
-      "\\Qa\\E",   "[[:alpha:]]", "\\ca",   "\\o{101}",  "\\x41",   "\\0",         "a{2}{3}",   "(a)\\g{1}",
+      "\\Qa\\E",   "[[:alpha:]]", "\\ca",   "\\o{101}",  "\\x41",   "\\0",         "a{2}{3}",   "(a)\\g1",
       "(?(1)a|b)", "(?C1)a",   "a**",       "[\\d-z]",   "[a-c-e]", "(?P=n)",      "\\N",       "\\R",
-      "[\\d\\o{101}]", "[\\ca]",
+      "[\\d\\o{101}]", "[\\ca]", "(a)\\g{-1}", "(?<n>a)\\g{n}", "(a)\\g{1", "(a)\\g{}",
       // Of conditionals, only `(?(N)..)` and `(?(<name>)..)` with one branch
       // are read: the translation writes no other.
       "(?(R)a)",   "(?(R1)a)", "(?(DEFINE)(a))", "(?(+1)a)(b)", "(?(?=a)b)", "(?('n')a)(?<n>b)", "(?(n)a)(?<n>b)",
@@ -97,6 +97,12 @@ TEST(WiderReading, NeedsWhatEveryMatchHolds) {
       {"[]|abc", false, {"a", "b", "c"}, 3},
       {"(ab)\\1{3}c", false, {"a", "b", "c"}, 3},
       {"(?<n>ab)\\k<n>+", false, {"a", "b"}, 2},
+      {"(?<$>ab)\\k<$>x", false, {"a", "b", "x"}, 3},
+      {"(ab)\\10", false, {"\x08", "a", "b"}, 3},  // no tenth group: octal
+      // Counts past PCRE2's largest, written as blocks of counts.
+      {"a{100000}b", false, {"a", "b"}, 100001},
+      {"\\d{70000,}x{0,200000}", false, {}, 70000},
+      {"(ab)\\1{0,70000}c", false, {"a", "b", "c"}, 3},
       {"^\\ba\\B(?<=a)(?!b)$", false, {"a"}, 1},
       {"[^]\\s\\p{L}.", false, {}, 4},
   };
@@ -256,9 +262,11 @@ TEST(WiderReading, ReadsAConditionalGroupAsOptional) {
 }
 
 // A piece of a pattern as the translation writes it inside a whole one that
-// has two groups before it, so that `\1` and `\2` are back references.
+// has two groups before it, so that `\1` and `\2` are back references, and
+// `\k<n>` one to the second where the piece names no group `n`.
 std::optional<std::string> translate_piece(const std::string& piece) {
-  auto translated = translate_ecma_regex("()()" + piece);
+  const bool names_n = piece.find("(?<n>") != std::string::npos;
+  auto translated = translate_ecma_regex((names_n ? "()()" : "()(?<n>)") + piece);
   if (!translated) return std::nullopt;
   return translated->substr(4);
 }
@@ -277,7 +285,7 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
   const std::string_view atoms[] = {
       "a", "b", "\u00e9", "\u20ac", "-", "\\d", "\\D", "\\w", "\\W", "\\s", "\\S", ".", "[ab]", "[^a]", "[a-c\u00e9]",
       "[^\\s]", "[\\d\u20ac]", "[^b\\d]", "\\p{L}", "\\p{Sc}", "\\P{Ll}", "[]", "[^]", "\\u{1F600}", "\\x41", "\\t",
-      "\\x7f", "[\\x7f\\u0080]", "[^\\x7f]",
+      "\\x7f", "[\\x7f\\u0080]", "[^\\x7f]", "[\\w-.]", "[+-\\d]", "[\\s-a-c]", "\\10",
       "(?:ab|a)", "(b|)", "(?<n>a|\u00e9)", "\\1", "\\1", "\\1", "\\1", "\\1", "\\k<n>", "\\k<n>", "(?=a)", "(?!b)", "(?<=a)", "(?<!\\d)", "\\b", "\\B",
       "^", "$",
       // Lookarounds with more in them, nested, and inside groups.
@@ -314,7 +322,7 @@ TEST(WiderReading, MatchesFromEveryStartThePatternMatchesFrom) {
       // translation writes around them; now and then any other piece.
       const bool reference = atom == "\\1" || atom == "\\k<n>";
       if (reference && !count.empty() && next(4) != 0)
-        *piece = fmt::format("(?({}){})", atom == "\\1" ? "1" : "<n>", *piece);
+        *piece = fmt::format("(?({}){})", atom == "\\1" ? "1" : "2", *piece);
       else if (next(8) == 0)
         *piece = fmt::format("(?({}){})", conditions[next(std::size(conditions))], *piece);
       translated += *piece;

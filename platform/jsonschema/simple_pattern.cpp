@@ -131,8 +131,20 @@ class Parser {
       auto from = class_char(members, was_set);
       if (!from) return false;
       any = true;
-      if (was_set) continue;
-      if (i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']') {
+      const bool hyphen = i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']';
+      if (was_set) {
+        // A `-` after a set forms no range: it and the member after it are
+        // members (`[\d-a-c]` holds `-`, `a` and `c`, not `b`).
+        if (!hyphen) continue;
+        ++i_;
+        add(members, '-');
+        bool to_set = false;
+        auto to = class_char(members, to_set);
+        if (!to) return false;
+        if (!to_set) add(members, *to);
+        continue;
+      }
+      if (hyphen) {
         ++i_;
         bool to_set = false;
         auto to = class_char(members, to_set);

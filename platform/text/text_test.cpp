@@ -68,6 +68,27 @@ TEST(Unicode, WhiteSpace) {
     EXPECT_FALSE(is_white_space(c)) << std::hex << static_cast<unsigned>(c);
 }
 
+// ID_Start and ID_Continue: letters past ASCII and the BMP begin an
+// identifier; digits, `_`, marks and the joiners only go on one.
+TEST(Unicode, IdentifierCharacters) {
+  struct Case {
+    char32_t c;
+    bool start;
+    bool goes_on;
+  };
+  const Case cases[] = {
+      {U'a', true, true},       {U'Z', true, true},      {U'0', false, true},       {U'_', false, true},
+      {U'$', false, false},     {U'-', false, false},    {U' ', false, false},      {0xE9, true, true},
+      {0x4E2D, true, true},     {0x1D4D1, true, true},   {0x0301, false, true},     {0x0663, false, true},
+      {0x2118, true, true},     {0x00B7, false, true},
+      {0x1F600, false, false},  {0x10FFFF, false, false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(is_id_start(c.c), c.start) << std::hex << static_cast<unsigned>(c.c);
+    EXPECT_EQ(is_id_continue(c.c), c.goes_on) << std::hex << static_cast<unsigned>(c.c);
+  }
+}
+
 // Every name a script has, exactly as written: no other spelling.
 TEST(Unicode, ScriptNames) {
   for (std::string_view name : {"Latin", "Latn", "Han", "Hani", "Old_Italic", "Ital", "Inherited", "Zinh", "Qaai",

@@ -30,6 +30,10 @@ bool is_white_space(char32_t c) { return in_table(kWhiteSpace, c); }
 
 bool is_grapheme_extend(char32_t c) { return c >= 0x300 && in_table(kGraphemeExtend, c); }
 
+bool is_id_start(char32_t c) { return in_table(kIdStart, c); }
+
+bool is_id_continue(char32_t c) { return in_table(kIdContinue, c); }
+
 bool is_script_name(std::string_view name) {
   return std::binary_search(std::begin(kScriptNames), std::end(kScriptNames), name);
 }

@@ -1,5 +1,5 @@
 // Unicode character properties the program needs (White_Space,
-// Grapheme_Extend, printable) and the names of the scripts, from tables
+// Grapheme_Extend, ID_Start, ID_Continue, printable) and the names of the scripts, from tables
 // generated at build time out of the Unicode Character Database, and
 // trimming of Unicode white space.
 #pragma once
@@ -14,6 +14,11 @@ bool is_white_space(char32_t c);
 
 // The Grapheme_Extend property (combining marks and the like).
 bool is_grapheme_extend(char32_t c);
+
+// The ID_Start and ID_Continue properties: the characters that may begin
+// an identifier, and those that may go on one (letters, digits, `_`, marks).
+bool is_id_start(char32_t c);
+bool is_id_continue(char32_t c);
 
 // False for control, format, surrogate, private-use and unassigned code
 // points and for the separators other than the space; true otherwise.

@@ -1,8 +1,8 @@
 // Build-time generator of the Unicode property tables of platform/text:
 // reads UnicodeData.txt, PropList.txt, DerivedCoreProperties.txt and
 // PropertyValueAliases.txt from a Unicode Character Database directory and
-// writes sorted code point ranges (White_Space, Grapheme_Extend, and the
-// characters that are not printable) and the sorted names of the scripts as
+// writes sorted code point ranges (White_Space, Grapheme_Extend, ID_Start,
+// ID_Continue, and the characters that are not printable) and the sorted names of the scripts as
 // a C++ fragment.
 //
 // Usage: qm_unicode_tables_gen <ucd-dir> <output-file>
@@ -161,8 +161,10 @@ int main(int argc, char** argv) {
     std::cerr << "qm_unicode_tables_gen: cannot read the Unicode data files in " << dir << "\n";
     return 1;
   }
-  std::vector<bool> white(kCodeSpace), extend(kCodeSpace), hidden(kCodeSpace);
-  if (!property_set(props, "White_Space", white) || !property_set(derived, "Grapheme_Extend", extend)) {
+  std::vector<bool> white(kCodeSpace), extend(kCodeSpace), hidden(kCodeSpace), id_start(kCodeSpace),
+      id_continue(kCodeSpace);
+  if (!property_set(props, "White_Space", white) || !property_set(derived, "Grapheme_Extend", extend) ||
+      !property_set(derived, "ID_Start", id_start) || !property_set(derived, "ID_Continue", id_continue)) {
     std::cerr << "qm_unicode_tables_gen: a property is missing from the Unicode data files in " << dir << "\n";
     return 1;
   }
@@ -178,6 +180,8 @@ int main(int argc, char** argv) {
       << version_of(derived) << "; do not edit.\n";
   write_table(out, "kWhiteSpace", to_ranges(white));
   write_table(out, "kGraphemeExtend", to_ranges(extend));
+  write_table(out, "kIdStart", to_ranges(id_start));
+  write_table(out, "kIdContinue", to_ranges(id_continue));
   write_table(out, "kNotPrintable", to_ranges(hidden));
   write_names(out, "kScriptNames", scripts);
 
