@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <charconv>
 #include <cstdint>
 #include <optional>
 #include <utility>
@@ -403,12 +404,12 @@ class Translator {
     if (large) {
       const std::string item = out_.substr(at);
       out_.resize(at);
-      if (reference) out_.append(fmt::format("(?({})", reference_.group));
+      if (reference) out_.append(condition(reference_.group));
       write_large_count(out_, item, low, high, lazy);
       if (reference) out_.push_back(')');
       return true;
     }
-    if (reference) out_.insert(at, fmt::format("(?({})", reference_.group));
+    if (reference) out_.insert(at, condition(reference_.group));
     if (counted) {
       out_.push_back('{');
       out_.append(counted->low);
@@ -421,6 +422,19 @@ class Translator {
     if (lazy) out_.push_back('?');
     if (reference) out_.push_back(')');
     return true;
+  }
+
+  static void append_number(std::string& out, std::size_t number) {
+    char digits[20];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+  }
+
+  // `(?(N)`, which opens what runs only when group N has taken part.
+  static std::string condition(std::size_t group) {
+    std::string opening = "(?(";
+    append_number(opening, group);
+    opening.push_back(')');
+    return opening;
   }
 
   // A count's number; any number past kLargestCount reads as one more.
@@ -493,7 +507,9 @@ class Translator {
       }
       // `\g{N}`, which PCRE2 reads as nothing but a reference (`\10` it
       // reads as octal unless ten groups stand before it).
-      out_.append(fmt::format("\\g{{{}}}", *group));
+      out_.append("\\g{");
+      append_number(out_, *group);
+      out_.push_back('}');
       reference_ = BackReference{at, *group};
       last_ = Last::Reference;
       return true;
@@ -515,6 +531,12 @@ class Translator {
   // any of whose characters may be written as a `\u` escape. Nothing for
   // any other text.
   static std::optional<ReadName> read_name(std::string_view text) {
+    // Most names are ASCII letters, digits, `_` and `$`, as they stand.
+    std::size_t plain = 0;
+    while (plain < text.size() && (text::is_ascii_alphanumeric(text[plain]) || text[plain] == '_' || text[plain] == '$'))
+      ++plain;
+    if (plain > 0 && plain < text.size() && text[plain] == '>' && !text::is_ascii_digit(text[0]))
+      return ReadName{plain, std::string(text.substr(0, plain))};
     ReadName read{0, {}};
     while (read.length < text.size() && text[read.length] != '>') {
       std::uint32_t cp = 0;
@@ -841,21 +863,25 @@ class Translator {
       if (!from) return std::unexpected(from.error());
       if (i_ + 1 >= p_.size() || p_[i_] != '-' || p_[i_ + 1] == ']') continue;
       ++i_;
-      const std::size_t hyphen = items.size();
-      items.append("\\-");
+      // Whether a set (`\d`...) or a property follows the `-`, told before
+      // the `-` is written.
+      const char after = p_[i_] == '\\' && i_ + 1 < p_.size() ? p_[i_ + 1] : '\0';
+      const bool to_set = after != '\0' && std::string_view("dDwWsS").find(after) != std::string_view::npos;
+      const bool to_property = after == 'p' || after == 'P';
+      // A property has no place in a range (as with the u flag, which it is read by).
+      if (from->kind == Member::Property || from->kind == Member::Invalid || to_property)
+        return std::unexpected(std::string("invalid range in character class"));
+      const bool range = from->kind == Member::Character && !to_set;
+      if (!range) items.push_back('\\');  // the character `-`
+      items.push_back('-');
       auto to = class_atom(items);
       if (!to) return std::unexpected(to.error());
-      // A property has no place in a range (as with the u flag, which it is read by).
-      if (from->kind == Member::Property || to->kind == Member::Property || from->kind == Member::Invalid ||
-          to->kind == Member::Invalid)
-        return std::unexpected(std::string("invalid range in character class"));
-      if (from->kind == Member::Set || to->kind == Member::Set) continue;  // the character `-`
+      if (!range) continue;
+      if (to->kind == Member::Invalid) return std::unexpected(std::string("invalid range in character class"));
       if (from->code > to->code) return std::unexpected(std::string("range out of order in character class"));
       if (is_surrogate(from->code) || is_surrogate(to->code)) {
         items.resize(start);
         range_around_surrogates(items, from->code, to->code);
-      } else {
-        items.replace(hyphen, 2, "-");
       }
     }
     if (!closed) return std::unexpected(std::string("a character class is not closed"));
