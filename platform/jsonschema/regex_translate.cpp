@@ -854,12 +854,15 @@ class Translator {
     ++i_;
     bool negated = i_ < p_.size() && p_[i_] == '^';
     if (negated) ++i_;
-    std::string items;
+    // Written in place: `[` or `[^`, then the members, as they are read.
+    const std::size_t opened = out_.size();
+    out_.append(negated ? "[^" : "[");
+    const std::size_t first = out_.size();
     bool closed = false;
     while (i_ < p_.size()) {
       if (p_[i_] == ']') { ++i_; closed = true; break; }
-      const std::size_t start = items.size();
-      auto from = class_atom(items);
+      const std::size_t start = out_.size();
+      auto from = class_atom(out_);
       if (!from) return std::unexpected(from.error());
       if (i_ + 1 >= p_.size() || p_[i_] != '-' || p_[i_ + 1] == ']') continue;
       ++i_;
@@ -872,25 +875,24 @@ class Translator {
       if (from->kind == Member::Property || from->kind == Member::Invalid || to_property)
         return std::unexpected(std::string("invalid range in character class"));
       const bool range = from->kind == Member::Character && !to_set;
-      if (!range) items.push_back('\\');  // the character `-`
-      items.push_back('-');
-      auto to = class_atom(items);
+      if (!range) out_.push_back('\\');  // the character `-`
+      out_.push_back('-');
+      auto to = class_atom(out_);
       if (!to) return std::unexpected(to.error());
       if (!range) continue;
       if (to->kind == Member::Invalid) return std::unexpected(std::string("invalid range in character class"));
       if (from->code > to->code) return std::unexpected(std::string("range out of order in character class"));
       if (is_surrogate(from->code) || is_surrogate(to->code)) {
-        items.resize(start);
-        range_around_surrogates(items, from->code, to->code);
+        out_.resize(start);
+        range_around_surrogates(out_, from->code, to->code);
       }
     }
     if (!closed) return std::unexpected(std::string("a character class is not closed"));
-    if (items.empty()) {
+    if (out_.size() == first) {
+      out_.resize(opened);
       out_.append(negated ? "[\\s\\S]" : "(?!)");  // [^] matches anything, [] nothing
       return {};
     }
-    out_.append(negated ? "[^" : "[");
-    out_.append(items);
     out_.push_back(']');
     return {};
   }

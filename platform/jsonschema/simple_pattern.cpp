@@ -1,5 +1,6 @@
 #include "platform/jsonschema/simple_pattern.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include "platform/text/ascii.h"
@@ -67,6 +68,20 @@ std::optional<unsigned char> char_escape(char c) {
   bool punctuation = u > 0x20 && u < 0x7F && !text::is_ascii_alphanumeric(c) && c != '_';
   if (punctuation) return u;
   return std::nullopt;
+}
+
+// The 128 bits of `s` as 128 bools, eight at a time.
+void spread_bits(const Set& s, bool* out) {
+  static constexpr auto kSpread = [] {
+    std::array<std::array<bool, 8>, 256> spread{};
+    for (unsigned b = 0; b < 256; ++b)
+      for (unsigned bit = 0; bit < 8; ++bit) spread[b][bit] = b >> bit & 1;
+    return spread;
+  }();
+  for (unsigned byte = 0; byte < 16; ++byte) {
+    const auto& eight = kSpread[(s[byte / 8] >> (8 * (byte % 8))) & 0xFF];
+    std::copy(eight.begin(), eight.end(), out + 8 * byte);
+  }
 }
 
 bool disjoint(const Set& a, const Set& b) { return (a[0] & b[0]) == 0 && (a[1] & b[1]) == 0; }
@@ -222,7 +237,6 @@ std::optional<SimplePattern> SimplePattern::parse(std::string_view pattern) {
   while (parser.i_ < pattern.size()) {
     Atom atom;
     if (!parser.atom(atom.set) || !parser.quantifier(atom.min, atom.max)) return std::nullopt;
-    for (unsigned c = 0; c < 128; ++c) atom.takes[c] = (atom.set[c >> 6] >> (c & 63)) & 1;
     out.atoms_.push_back(atom);
   }
   // Greedy is exact when what a variable atom leaves behind could not be
@@ -235,6 +249,7 @@ std::optional<SimplePattern> SimplePattern::parse(std::string_view pattern) {
       if (out.atoms_[j].min > 0) break;
     }
   }
+  for (Atom& atom : out.atoms_) spread_bits(atom.set, atom.takes.data());
   return out;
 }
 

@@ -40,6 +40,20 @@ TEST(Utf8, ValidityTable) {
   for (const auto& c : cases) EXPECT_EQ(is_valid_utf8(c.text), c.valid) << quoted_form(c.text);
 }
 
+TEST(Utf8, ABytePastAsciiIsSeenAtEveryPlaceInALongRun) {
+  // ASCII is skipped many bytes at a time: whatever stands where, at
+  // whatever place in the run, is still read.
+  for (std::size_t at = 0; at < 80; ++at) {
+    std::string text(80, 'a');
+    text[at] = '\xff';
+    EXPECT_FALSE(is_valid_utf8(text)) << "an invalid byte at " << at;
+    text.replace(at, 1, "\xc3\xa9");
+    EXPECT_TRUE(is_valid_utf8(text)) << "a character at " << at;
+    text.resize(at + 1);  // the character cut short
+    EXPECT_FALSE(is_valid_utf8(text)) << "a character cut short at " << at;
+  }
+}
+
 TEST(Utf8, DecodeReportsInvalidBytesOneByOne) {
   const std::string text = "\xe2\x82" "A\xe2\x82\xac";
   Decoded d = decode_utf8(text, 0);
