@@ -426,7 +426,8 @@ class Translator {
 
   static void append_number(std::string& out, std::size_t number) {
     char digits[20];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, number).ptr);
+    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
+    out.append(digits, static_cast<std::size_t>(end - digits));
   }
 
   // `(?(N)`, which opens what runs only when group N has taken part.
@@ -507,9 +508,10 @@ class Translator {
       }
       // `\g{N}`, which PCRE2 reads as nothing but a reference (`\10` it
       // reads as octal unless ten groups stand before it).
-      out_.append("\\g{");
-      append_number(out_, *group);
-      out_.push_back('}');
+      char written[24] = {'\\', 'g', '{'};
+      char* end = std::to_chars(written + 3, written + sizeof written - 1, *group).ptr;
+      *end++ = '}';
+      out_.append(written, static_cast<std::size_t>(end - written));
       reference_ = BackReference{at, *group};
       last_ = Last::Reference;
       return true;

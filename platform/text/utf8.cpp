@@ -35,22 +35,23 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
 }
 
 bool is_valid_utf8(std::string_view text) {
+  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+  const std::size_t n = text.size();
   std::size_t i = 0;
-  while (i < text.size()) {
-    // Runs of ASCII, the common case, 32 bytes at a time, then eight.
-    if (text.size() - i >= 32) {
-      std::uint64_t words[4];
-      std::memcpy(words, text.data() + i, 32);
-      if (((words[0] | words[1] | words[2] | words[3]) & 0x8080808080808080ULL) == 0) {
-        i += 32;
-        continue;
-      }
-    }
-    if (text.size() - i >= 8) {
+  while (i < n) {
+    // Runs of ASCII, the common case, eight bytes at a time; past the first
+    // eight, 32 at a time, which a short text never pays for.
+    if (n - i >= 8) {
       std::uint64_t word;
       std::memcpy(&word, text.data() + i, 8);
-      if ((word & 0x8080808080808080ULL) == 0) {
+      if ((word & kHighBits) == 0) {
         i += 8;
+        while (n - i >= 32) {
+          std::uint64_t words[4];
+          std::memcpy(words, text.data() + i, 32);
+          if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
+          i += 32;
+        }
         continue;
       }
     }
