@@ -367,59 +367,69 @@ class Translator {
   // match the empty string; so its repetition runs only when the group has
   // taken part.
   bool quantifier(std::size_t length, const Counted* counted) {
-    const std::string_view shown = p_.substr(i_, length);
     if (last_ == Last::Nothing || last_ == Last::Assertion || last_ == Last::Quantifier) {
-      return fail(fmt::format("nothing to repeat: the quantifier `{}` follows {}", shown,
+      return fail(fmt::format("nothing to repeat: the quantifier `{}` follows {}", p_.substr(i_, length),
                                          last_ == Last::Nothing      ? "no item"
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
     }
-    bool large = false;
-    std::uint64_t low = 0;
-    std::optional<std::uint64_t> high;  // none: no bound
     if (counted) {
-      low = count_number(counted->low);
+      const std::uint64_t low = count_number(counted->low);
+      std::optional<std::uint64_t> high;  // none: no bound
       if (!counted->comma) high = low;
       else if (!counted->high.empty()) high = count_number(counted->high);
       if (high && *high < low) return fail("numbers out of order in {} quantifier");
-      if (low > kLargestCount || (high && *high > kLargestCount))
-        return fail(fmt::format("the count `{}` is too large: a count is at most {}", shown, kLargestCount));
-      large = low > kPcreCount || (high && *high > kPcreCount);
+      if (low > kLargestCount || (high && *high > kLargestCount)) {
+        return fail(fmt::format("the count `{}` is too large: a count is at most {}", p_.substr(i_, length),
+                                kLargestCount));
+      }
+      if (low > kPcreCount || (high && *high > kPcreCount)) return large_count(length, low, high);
     }
+    const std::size_t at = i_;
     const bool lazy = i_ + length < p_.size() && p_[i_ + length] == '?';
     i_ += length + (lazy ? 1 : 0);
     const Last repeated = last_;
     last_ = Last::Quantifier;
     if (repeated == Last::Vanished) return true;  // nothing, repeated
     const bool reference = repeated == Last::Reference;
-    if (large && repeated == Last::Group)
-      return fail(fmt::format("the count `{}` is too large: a group repeats at most {} times", shown, kPcreCount));
-    if (large && repeated == Last::Lookahead) {
-      // PCRE2 repeats an assertion at most once, as many times hold alike.
-      out_.append(low > 0 ? "{1}" : "{0,1}");
-      if (lazy) out_.push_back('?');
-      return true;
-    }
-    const std::size_t at = reference ? reference_.at : item_at_;
-    if (large) {
-      const std::string item = out_.substr(at);
-      out_.resize(at);
-      if (reference) out_.append(condition(reference_.group));
-      write_large_count(out_, item, low, high, lazy);
-      if (reference) out_.push_back(')');
-      return true;
-    }
-    if (reference) out_.insert(at, condition(reference_.group));
+    if (reference) out_.insert(reference_.at, condition(reference_.group));
     if (counted) {
       out_.push_back('{');
       out_.append(counted->low);
       if (counted->comma) out_.push_back(',');
       out_.append(counted->high);
       out_.push_back('}');
+      if (lazy) out_.push_back('?');
     } else {
-      out_.push_back(shown[0]);
+      out_.append(p_.data() + at, i_ - at);  // `*`, `+` or `?`, and a lazy `?`
     }
-    if (lazy) out_.push_back('?');
+    if (reference) out_.push_back(')');
+    return true;
+  }
+
+  // A count of `length` characters at i_, `low` to `high` times, some past
+  // PCRE2's largest count.
+  bool large_count(std::size_t length, std::uint64_t low, std::optional<std::uint64_t> high) {
+    const std::string_view shown = p_.substr(i_, length);
+    const bool lazy = i_ + length < p_.size() && p_[i_ + length] == '?';
+    i_ += length + (lazy ? 1 : 0);
+    const Last repeated = last_;
+    last_ = Last::Quantifier;
+    if (repeated == Last::Vanished) return true;  // nothing, repeated
+    if (repeated == Last::Group)
+      return fail(fmt::format("the count `{}` is too large: a group repeats at most {} times", shown, kPcreCount));
+    if (repeated == Last::Lookahead) {
+      // PCRE2 repeats an assertion at most once, as many times hold alike.
+      out_.append(low > 0 ? "{1}" : "{0,1}");
+      if (lazy) out_.push_back('?');
+      return true;
+    }
+    const bool reference = repeated == Last::Reference;
+    const std::size_t at = reference ? reference_.at : item_at_;
+    const std::string item = out_.substr(at);
+    out_.resize(at);
+    if (reference) out_.append(condition(reference_.group));
+    write_large_count(out_, item, low, high, lazy);
     if (reference) out_.push_back(')');
     return true;
   }
