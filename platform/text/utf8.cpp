@@ -34,28 +34,40 @@ Decoded decode_utf8(std::string_view text, std::size_t at) {
   return {code, length, true};
 }
 
-bool is_valid_utf8(std::string_view text) {
-  constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
-  const std::size_t n = text.size();
+namespace {
+
+constexpr std::uint64_t kHighBits = 0x8080808080808080ULL;
+
+std::uint64_t eight_bytes(const char* at) {
+  std::uint64_t word;
+  std::memcpy(&word, at, 8);
+  return word;
+}
+
+// The length of the ASCII run at the start of `text`, in steps of 32 bytes.
+std::size_t ascii_blocks(std::string_view text) {
   std::size_t i = 0;
-  while (i < n) {
-    // Runs of ASCII, the common case, eight bytes at a time; past the first
-    // eight, 32 at a time, which a short text never pays for.
-    if (n - i >= 8) {
-      std::uint64_t word;
-      std::memcpy(&word, text.data() + i, 8);
-      if ((word & kHighBits) == 0) {
-        i += 8;
-        while (n - i >= 32) {
-          std::uint64_t words[4];
-          std::memcpy(words, text.data() + i, 32);
-          if (((words[0] | words[1] | words[2] | words[3]) & kHighBits) != 0) break;
-          i += 32;
-        }
-        continue;
-      }
+  while (text.size() - i >= 32) {
+    const char* at = text.data() + i;
+    if (((eight_bytes(at) | eight_bytes(at + 8) | eight_bytes(at + 16) | eight_bytes(at + 24)) & kHighBits) != 0)
+      break;
+    i += 32;
+  }
+  return i;
+}
+
+}  // namespace
+
+bool is_valid_utf8(std::string_view text) {
+  // A long run of ASCII, the common case, 32 bytes at a time; what a short
+  // text or the rest holds, eight at a time or one by one.
+  std::size_t i = ascii_blocks(text);
+  while (i < text.size()) {
+    if (text.size() - i >= 8 && (eight_bytes(text.data() + i) & kHighBits) == 0) {
+      i += 8;
+      continue;
     }
-    if (static_cast<unsigned char>(text[i]) < 0x80) {
+    if (static_cast<unsigned char>(text[i]) < 0x80) [[likely]] {
       ++i;
       continue;
     }
