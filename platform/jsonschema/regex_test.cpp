@@ -291,6 +291,7 @@ TEST(Regex, AHyphenBesideAClassEscapeIsTheCharacter) {
       {"[b-a]", "range out of order in character class"},
       {"[a-\\p{L}]", "invalid range in character class"},
       {"[\\p{L}-\\d]", "invalid range in character class"},
+      {"[a-\\p{Bogus}]", "unknown Unicode property `Bogus`"},  // what is wrong with the member first
   };
   expect_refusals(refusals);
 }

@@ -373,9 +373,11 @@ class Translator {
                                          : last_ == Last::Assertion  ? "an assertion"
                                                                      : "another quantifier"));
     }
+    std::uint64_t low = 0;
+    std::optional<std::uint64_t> high;  // none: no bound
+    bool large = false;
     if (counted) {
-      const std::uint64_t low = count_number(counted->low);
-      std::optional<std::uint64_t> high;  // none: no bound
+      low = count_number(counted->low);
       if (!counted->comma) high = low;
       else if (!counted->high.empty()) high = count_number(counted->high);
       if (high && *high < low) return fail("numbers out of order in {} quantifier");
@@ -383,7 +385,7 @@ class Translator {
         return fail(fmt::format("the count `{}` is too large: a count is at most {}", p_.substr(i_, length),
                                 kLargestCount));
       }
-      if (low > kPcreCount || (high && *high > kPcreCount)) return large_count(length, low, high);
+      large = low > kPcreCount || (high && *high > kPcreCount);
     }
     const std::size_t at = i_;
     const bool lazy = i_ + length < p_.size() && p_[i_ + length] == '?';
@@ -391,6 +393,7 @@ class Translator {
     const Last repeated = last_;
     last_ = Last::Quantifier;
     if (repeated == Last::Vanished) return true;  // nothing, repeated
+    if (large) return large_count(p_.substr(at, length), repeated, low, high, lazy);
     const bool reference = repeated == Last::Reference;
     if (reference) out_.insert(reference_.at, condition(reference_.group));
     if (counted) {
@@ -407,15 +410,10 @@ class Translator {
     return true;
   }
 
-  // A count of `length` characters at i_, `low` to `high` times, some past
-  // PCRE2's largest count.
-  bool large_count(std::size_t length, std::uint64_t low, std::optional<std::uint64_t> high) {
-    const std::string_view shown = p_.substr(i_, length);
-    const bool lazy = i_ + length < p_.size() && p_[i_ + length] == '?';
-    i_ += length + (lazy ? 1 : 0);
-    const Last repeated = last_;
-    last_ = Last::Quantifier;
-    if (repeated == Last::Vanished) return true;  // nothing, repeated
+  // The count `shown` on what was written last (`repeated`), `low` to
+  // `high` times, some past PCRE2's largest count.
+  bool large_count(std::string_view shown, Last repeated, std::uint64_t low, std::optional<std::uint64_t> high,
+                   bool lazy) {
     if (repeated == Last::Group)
       return fail(fmt::format("the count `{}` is too large: a group repeats at most {} times", shown, kPcreCount));
     if (repeated == Last::Lookahead) {
@@ -434,17 +432,19 @@ class Translator {
     return true;
   }
 
-  static void append_number(std::string& out, std::size_t number) {
-    char digits[20];
-    const char* end = std::to_chars(digits, digits + sizeof digits, number).ptr;
-    out.append(digits, static_cast<std::size_t>(end - digits));
+  // `before`, the group number `group`, then `after`, in one append.
+  static void append_group(std::string& out, std::string_view before, std::size_t group, char after) {
+    char text[32];
+    char* end = std::copy(before.begin(), before.end(), text);
+    end = std::to_chars(end, text + sizeof text - 1, group).ptr;
+    *end++ = after;
+    out.append(text, static_cast<std::size_t>(end - text));
   }
 
   // `(?(N)`, which opens what runs only when group N has taken part.
   static std::string condition(std::size_t group) {
-    std::string opening = "(?(";
-    append_number(opening, group);
-    opening.push_back(')');
+    std::string opening;
+    append_group(opening, "(?(", group, ')');
     return opening;
   }
 
@@ -518,10 +518,7 @@ class Translator {
       }
       // `\g{N}`, which PCRE2 reads as nothing but a reference (`\10` it
       // reads as octal unless ten groups stand before it).
-      char written[24] = {'\\', 'g', '{'};
-      char* end = std::to_chars(written + 3, written + sizeof written - 1, *group).ptr;
-      *end++ = '}';
-      out_.append(written, static_cast<std::size_t>(end - written));
+      append_group(out_, "\\g{", *group, '}');
       reference_ = BackReference{at, *group};
       last_ = Last::Reference;
       return true;
@@ -877,21 +874,20 @@ class Translator {
       auto from = class_atom(out_);
       if (!from) return std::unexpected(from.error());
       if (i_ + 1 >= p_.size() || p_[i_] != '-' || p_[i_ + 1] == ']') continue;
-      ++i_;
-      // Whether a set (`\d`...) or a property follows the `-`, told before
-      // the `-` is written.
-      const char after = p_[i_] == '\\' && i_ + 1 < p_.size() ? p_[i_ + 1] : '\0';
-      const bool to_set = after != '\0' && std::string_view("dDwWsS").find(after) != std::string_view::npos;
-      const bool to_property = after == 'p' || after == 'P';
       // A property has no place in a range (as with the u flag, which it is read by).
-      if (from->kind == Member::Property || from->kind == Member::Invalid || to_property)
+      if (from->kind == Member::Property || from->kind == Member::Invalid)
         return std::unexpected(std::string("invalid range in character class"));
-      const bool range = from->kind == Member::Character && !to_set;
-      if (!range) out_.push_back('\\');  // the character `-`
+      ++i_;
+      const std::size_t hyphen = out_.size();
       out_.push_back('-');
       auto to = class_atom(out_);
       if (!to) return std::unexpected(to.error());
-      if (!range) continue;
+      if (to->kind == Member::Property) return std::unexpected(std::string("invalid range in character class"));
+      const bool range = from->kind == Member::Character && to->kind != Member::Set;
+      if (!range) {
+        out_.insert(hyphen, 1, '\\');  // the character `-`
+        continue;
+      }
       if (to->kind == Member::Invalid) return std::unexpected(std::string("invalid range in character class"));
       if (from->code > to->code) return std::unexpected(std::string("range out of order in character class"));
       if (is_surrogate(from->code) || is_surrogate(to->code)) {
