@@ -1375,7 +1375,7 @@ TEST(Regex, SimplePatternsAgreeWithTheFullEngine) {
   const std::string_view patterns[] = {
       "^[a-z][a-z0-9-]{0,63}$", "^[A-Z]{3}-[0-9]{4}$", "^[^@\\s]+@[^@\\s]+$", "^a*b?$", "^a+b?a$",
       "^[a-c]{1,3}[d-f]*x?$", "^.{2,4}", "^\\d+\\.\\d*$", "^[\\w.-]+$", "^\\S*$", "^[^a-c]?c+",
-      "^x{2}y{0,2}z", "^$", "^[\\]\\-]+$", "^a*?$",
+      "^x{2}y{0,2}z", "^$", "^[\\]\\-]+$", "^a*?$", "^[+-\\d]+$", "^[\\w-.]{2,}$", "^[\\d-a-c]*$",
   };
   const std::string_view alphabet = "abcxyz-._@ 09AZ\t]\xC3\xA9";
   std::uint64_t state = 12345;
@@ -1401,6 +1401,8 @@ TEST(Regex, SimplePatternsAgreeWithTheFullEngine) {
     }
   }
   EXPECT_TRUE(SimplePattern::parse("^[a-z][a-z0-9-]{0,63}$").has_value());
+  for (std::string_view beside_a_set : {"^[+-\\d]+$", "^[\\w-.]{2,}$", "^[\\d-a-c]*$"})
+    EXPECT_TRUE(SimplePattern::parse(beside_a_set).has_value()) << beside_a_set;
   EXPECT_FALSE(SimplePattern::parse("^a*a$").has_value());  // greedy would be wrong here
   EXPECT_FALSE(SimplePattern::parse("a+$").has_value());    // not anchored at the start
 }

@@ -147,26 +147,23 @@ class Parser {
       if (!from) return false;
       any = true;
       const bool hyphen = i_ + 1 < p_.size() && p_[i_] == '-' && p_[i_ + 1] != ']';
-      if (was_set) {
-        // A `-` after a set forms no range: it and the member after it are
-        // members (`[\d-a-c]` holds `-`, `a` and `c`, not `b`).
-        if (!hyphen) continue;
-        ++i_;
-        add(members, '-');
-        bool to_set = false;
-        auto to = class_char(members, to_set);
-        if (!to) return false;
-        if (!to_set) add(members, *to);
+      if (!hyphen) {
+        if (!was_set) add(members, *from);
         continue;
       }
-      if (hyphen) {
-        ++i_;
-        bool to_set = false;
-        auto to = class_char(members, to_set);
-        if (!to || to_set || *to < *from) return false;
-        add_range(members, *from, *to);
+      ++i_;
+      bool to_set = false;
+      auto to = class_char(members, to_set);
+      if (!to) return false;
+      if (was_set || to_set) {
+        // A `-` beside a set forms no range: it and the members on either
+        // side are members (`[\d-a-c]` holds `-`, `a` and `c`, not `b`).
+        add(members, '-');
+        if (!was_set) add(members, *from);
+        if (!to_set) add(members, *to);
       } else {
-        add(members, *from);
+        if (*to < *from) return false;
+        add_range(members, *from, *to);
       }
     }
     if (i_ >= p_.size() || !any) return false;
