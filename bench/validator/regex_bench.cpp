@@ -8,12 +8,16 @@
 // a matcher's fixed cost per search shows (those the linear-time matcher
 // cannot read alike backtrack), searches of long subjects (20 KB and 100 KB)
 // left to backtracking, most of which should cost time in proportion to the
-// subject or less (see the table for those that cannot), and the compile of
-// a pattern (with the first search, which sets up its matcher).
+// subject or less (see the table for those that cannot), the translation of
+// large patterns of many group names and references, whose cost should stay
+// in proportion to their size, and the compile of a pattern (with the first
+// search, which sets up its matcher).
 // Usage: qm_regex_bench [Google Benchmark flags, e.g. --benchmark_filter=Record]
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <malloc.h>
 #include <string>
 #include <string_view>
 
@@ -21,6 +25,7 @@
 
 #include "platform/json/reader.h"
 #include "platform/jsonschema/regex.h"
+#include "platform/jsonschema/regex_translate.h"
 #include "platform/jsonschema/validator.h"
 
 namespace {
@@ -72,6 +77,69 @@ void search_long(benchmark::State& state, const char* pattern, std::size_t lengt
   text += tail;
   search_short(state, pattern, text.c_str(), expected);
   state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * text.size()));
+}
+
+// Translating a pattern of `bytes` bytes that `make` writes.
+void translate(benchmark::State& state, std::string (*make)(std::size_t), std::size_t bytes) {
+  const std::string pattern = make(bytes);
+  if (!qm::jsonschema::translate_ecma_regex(pattern)) {
+    state.SkipWithError("the pattern was refused");
+    return;
+  }
+  for (auto _ : state) benchmark::DoNotOptimize(qm::jsonschema::translate_ecma_regex(pattern));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * pattern.size()));
+}
+
+// Named groups `(?<n0>a)(?<n1>a)...` over `bytes` bytes, `count` of them.
+std::string named_groups(std::size_t bytes, std::size_t& count) {
+  std::string pattern;
+  for (count = 0; pattern.size() < bytes; ++count) pattern += fmt::format("(?<n{}>a)", count);
+  return pattern;
+}
+
+std::string many_names(std::size_t bytes) {
+  std::size_t count = 0;
+  return named_groups(bytes, count);
+}
+
+// Named groups over a tenth of the bytes, then references to the last of
+// them, the name met last.
+std::string many_named_references(std::size_t bytes) {
+  std::size_t count = 0;
+  std::string pattern = named_groups(bytes / 10, count);
+  const std::string reference = fmt::format("\\k<n{}>", count - 1);
+  while (pattern.size() < bytes) pattern += reference;
+  return pattern;
+}
+
+// References to each of the groups in turn, then the groups, named over a
+// tenth of the bytes: each name is met first in a reference.
+std::string many_forward_references(std::size_t bytes) {
+  std::size_t count = 0;
+  const std::string groups = named_groups(bytes / 10, count);
+  std::string pattern;
+  for (std::size_t k = 0; pattern.size() + groups.size() < bytes; ++k) pattern += fmt::format("\\k<n{}>", k % count);
+  return pattern + groups;
+}
+
+// `\k` (the letter, where no group is named) over a tenth of the bytes,
+// then a class of letters.
+std::string many_letter_k(std::size_t bytes) {
+  std::string pattern;
+  while (pattern.size() < bytes / 10) pattern += "\\k";
+  pattern += "[";
+  while (pattern.size() + 1 < bytes) pattern.push_back(static_cast<char>('a' + pattern.size() % 26));
+  return pattern + "]";
+}
+
+// A group, then groups opened a quarter of the bytes deep, references to the
+// first group (closed, so each is looked for among the open ones), and the
+// groups closed.
+std::string deep_references(std::size_t bytes) {
+  const std::size_t depth = bytes / 4;
+  std::string pattern = "(a)" + std::string(depth, '(');
+  for (std::size_t k = 0; k < depth; ++k) pattern += "\\1";
+  return pattern + std::string(depth, ')');
 }
 
 void compile(benchmark::State& state, const char* pattern) {
@@ -197,6 +265,25 @@ void register_all() {
           ->Unit(benchmark::kMillisecond);
     }
   }
+  // Translating large patterns of many names and references: the cost of a
+  // byte should stay as the pattern grows.
+  struct Large {
+    const char* name;
+    std::string (*make)(std::size_t);
+  };
+  static const Large larges[] = {
+      {"names", many_names},
+      {"named_references", many_named_references},
+      {"forward_references", many_forward_references},
+      {"letter_k", many_letter_k},
+      {"deep_references", deep_references},
+  };
+  for (const Large& l : larges) {
+    for (std::size_t kb : {10, 100, 1000}) {
+      benchmark::RegisterBenchmark(fmt::format("Translate/{}/{}KB", l.name, kb).c_str(), translate, l.make, kb * 1000)
+          ->Unit(benchmark::kMicrosecond);
+    }
+  }
   // What a schema's compile pays for each pattern, with the fast path or without.
   benchmark::RegisterBenchmark("Compile/fast_path", compile, "^[a-z][a-z0-9-]{0,31}$");
   benchmark::RegisterBenchmark("Compile/slug", compile, "^(?:[a-z]+-)*[a-z]+$");
@@ -214,6 +301,13 @@ void register_all() {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // glibc gives large blocks back to the system when they are freed, and by
+  // a threshold that moves with what was freed before; a row that lays out
+  // the same large table in every iteration then pays for fresh pages in
+  // some rows and not others. Every block stays in the heap here, so each
+  // row measures the work alike.
+  mallopt(M_MMAP_THRESHOLD, 1 << 30);
+  mallopt(M_TRIM_THRESHOLD, 1 << 30);
   register_all();
   benchmark::Initialize(&argc, argv);
   if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;

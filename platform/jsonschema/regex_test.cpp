@@ -5,6 +5,7 @@
 #include "platform/jsonschema/regex_options.h"
 #include "platform/text/utf8.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -383,6 +384,82 @@ TEST(Regex, GroupNamesAreEcmaScriptIdentifiers) {
       {"(?<A>x)(?<\\u0041>y)", "two groups are named `A`"},
   };
   expect_refusals(refusals);
+}
+
+// In a pattern of thousands of groups, every reference, before or after the
+// group it names and by name or by number, reaches the group's number, and
+// one inside its own group (however deep) is nothing; `\k` where no group is
+// named is the letter, and an unclosed `\u{` is the letter `u` and a brace.
+TEST(Regex, ReferencesFindTheirGroupsAmongThousands) {
+  constexpr int kGroups = 3000;
+  std::string pattern, expected;
+  for (int k = kGroups - 1; k >= 0; k -= 7) {
+    pattern += fmt::format("\\k<n{}>\\{}", k, k + 1);
+    expected += fmt::format("\\g{{{}}}\\g{{{}}}", k + 1, k + 1);
+  }
+  for (int k = 0; k < kGroups; ++k) {
+    pattern += fmt::format("(?<n{}>a)", k);
+    expected += "(a)";
+  }
+  for (int k = 0; k < kGroups; k += 5) {
+    pattern += fmt::format("\\k<n{}>", k);
+    expected += fmt::format("\\g{{{}}}", k + 1);
+  }
+  pattern += std::string(kGroups, '(') + "\\k<n0>\\1\\3001\\4500\\6000";
+  expected += std::string(kGroups, '(') + "\\g{1}\\g{1}";
+  pattern += std::string(kGroups, ')');
+  expected += std::string(kGroups, ')');
+  auto translated = translate_ecma_regex(pattern);
+  ASSERT_TRUE(translated.has_value()) << translated.error();
+  EXPECT_EQ(*translated, expected);
+
+  std::string letters, written;
+  for (int k = 0; k < 2000; ++k) {
+    letters += "\\k\\u{";
+    written += "ku\\{";
+  }
+  translated = translate_ecma_regex(letters + "}");
+  ASSERT_TRUE(translated.has_value()) << translated.error();
+  EXPECT_EQ(*translated, written + "}");
+  EXPECT_EQ(translate_ecma_regex(letters + "(?<k>.)").error(),
+            "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`");
+}
+
+// A lookahead holds alike however often it is tried at one place: a count
+// on it means once (from one), optionally (from zero) or never (up to zero),
+// whatever its size.
+TEST(Regex, ACountedLookaheadHoldsOnceOptionallyOrNever) {
+  const MatchCase cases[] = {
+      {"(?=a){8190}a", "a", true},
+      {"(?=a){8191}a", "a", true},
+      {"(?=a){65535}a", "a", true},
+      {"(?=a){65536}a", "a", true},
+      {"(?=a){0,4369}a", "a", true},
+      {"^(?=(a)){4096}\\1$", "a", true},
+      {"^(?=a){3}.$", "b", false},
+      {"^(?=a){2,}.$", "b", false},
+      {"^(?!a){9000}.$", "a", false},
+      {"^(?!a){9000}.$", "b", true},
+      {"^(?=a){0,3}.$", "b", true},
+      {"^(?=a){0,9000}?.$", "b", true},
+      {"^(?=a){0}b$", "b", true},
+      {"^(?=a){0,0}b$", "b", true},
+  };
+  expect_verdicts(cases);
+  struct Written {
+    std::string_view pattern;
+    std::string_view translated;
+  };
+  const Written written[] = {
+      {"(?=a){8191}", "(?=a){1}"},     {"(?=a){2,}?", "(?=a){1}?"},   {"(?!a){0,9}", "(?!a){0,1}"},
+      {"(?!a){0,}?", "(?!a){0,1}?"},   {"(?=a){0,0}", "(?=a){0}"},    {"(?=a){000}", "(?=a){0}"},
+      {"(?=a)*", "(?=a)*"},            {"(?=a)+?", "(?=a)+?"},
+  };
+  for (const Written& w : written) {
+    auto translated = translate_ecma_regex(w.pattern);
+    ASSERT_TRUE(translated.has_value()) << w.pattern << ": " << translated.error();
+    EXPECT_EQ(*translated, w.translated) << w.pattern;
+  }
 }
 
 // Counts past PCRE2's largest (65 535) are written as counts of blocks of

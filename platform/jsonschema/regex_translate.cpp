@@ -159,14 +159,16 @@ std::optional<std::uint32_t> hex_digits(std::string_view text, std::size_t& k, s
 // past kLastCodePoint when the braces hold one.
 std::optional<std::uint32_t> unicode_escape_at(std::string_view text, std::size_t& k) {
   if (k < text.size() && text[k] == '{') {
-    const std::size_t close = text.find('}', k);
-    if (close == std::string_view::npos || close == k + 1) return std::nullopt;
+    // The digits as they come, up to what ends them, which must be `}`: an
+    // unclosed brace costs no search on to the pattern's end.
+    std::size_t close = k + 1;
     std::uint32_t value = 0;
-    for (std::size_t d = k + 1; d < close; ++d) {
-      const int h = text::ascii_hex_value(text[d]);
-      if (h < 0) return std::nullopt;
+    for (; close < text.size(); ++close) {
+      const int h = text::ascii_hex_value(text[close]);
+      if (h < 0) break;
       value = std::min<std::uint32_t>(value * 16 + static_cast<std::uint32_t>(h), kLastCodePoint + 1);
     }
+    if (close == k + 1 || close >= text.size() || text[close] != '}') return std::nullopt;
     k = close + 1;
     return value;
   }
@@ -178,6 +180,86 @@ std::optional<std::uint32_t> unicode_escape_at(std::string_view text, std::size_
   k = low_at;
   return 0x10000 + ((*cp - 0xD800) << 10) + (*low - 0xDC00);
 }
+
+// Group names and their numbers. Most patterns name a few groups at most,
+// looked for one by one; past those, a flat table of slots finds them, as a
+// pattern may name tens of thousands, and a table that allocates a node for
+// each spends most of its time between them.
+class GroupNames {
+ public:
+  // The number of the group named `name`; 0 for none.
+  std::size_t find(std::string_view name) const {
+    if (slots_.empty()) {
+      for (const Name& held : names_)
+        if (spelled(held) == name) return held.number;
+      return 0;
+    }
+    const std::size_t slot = slots_[slot_of(name, hash(name))];
+    return slot == 0 ? 0 : names_[slot - 1].number;
+  }
+
+  // Names group `number` (from 1) `name`, unless a group has the name
+  // already; false then.
+  bool add(std::string_view name, std::size_t number) {
+    if (names_.size() < kListed) {
+      if (find(name) != 0) return false;
+      names_.push_back(Name{0, text_.size(), name.size(), number});
+      text_.append(name);
+      return true;
+    }
+    if (2 * (names_.size() + 1) > slots_.size()) grow();
+    const std::size_t hashed = hash(name);
+    std::size_t& slot = slots_[slot_of(name, hashed)];
+    if (slot != 0) return false;
+    names_.push_back(Name{hashed, text_.size(), name.size(), number});
+    text_.append(name);
+    slot = names_.size();
+    return true;
+  }
+
+ private:
+  static constexpr std::size_t kListed = 8;
+
+  struct Name {
+    std::size_t hash;  // once there are slots
+    std::size_t at;  // in text_
+    std::size_t length;
+    std::size_t number;
+  };
+
+  static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
+  std::string_view spelled(const Name& name) const { return std::string_view(text_).substr(name.at, name.length); }
+
+  // The slot that holds `name`, or the empty one where it would go.
+  std::size_t slot_of(std::string_view name, std::size_t hashed) const {
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t k = hashed & mask;; k = (k + 1) & mask) {
+      if (slots_[k] == 0) return k;
+      const Name& held = names_[slots_[k] - 1];
+      if (held.hash == hashed && spelled(held) == name) return k;
+    }
+  }
+
+  // Twice the slots (the first time, four for each name listed), every
+  // name put back.
+  void grow() {
+    if (slots_.empty())
+      for (Name& listed : names_) listed.hash = hash(spelled(listed));
+    slots_.assign(std::max<std::size_t>(4 * kListed, 2 * slots_.size()), 0);
+    const std::size_t mask = slots_.size() - 1;
+    for (std::size_t n = 0; n < names_.size(); ++n) {
+      std::size_t k = names_[n].hash & mask;
+      while (slots_[k] != 0) k = (k + 1) & mask;
+      slots_[k] = n + 1;
+    }
+  }
+
+  std::string text_;  // the names, one after another
+  std::vector<Name> names_;
+  // None while the names are listed; then a power of two of them, at most
+  // half used, each empty (0) or one more than the index of a name.
+  std::vector<std::size_t> slots_;
+};
 
 class Translator {
  public:
@@ -260,30 +342,30 @@ class Translator {
     std::size_t group = 0;
   };
 
-  // The number of capturing groups, so that `\N` can be told for a back
-  // reference (N at most their number) before the groups it names are read;
-  // counted when first asked for.
-  std::size_t groups() {
-    if (!groups_) groups_ = count_groups();
-    return *groups_;
-  }
-
-  std::size_t count_groups() const {
+  // What one walk over the whole pattern finds of its capturing groups:
+  // how many there are, so that `\N` can be told for a back reference (N at
+  // most their number) before the groups it names are read; whether any is
+  // named, when ECMA-262 reads `\k` only as a reference; and the number of
+  // the first group of each name, for a reference to one not yet met.
+  struct Survey {
     std::size_t groups = 0;
-    for_each_group([&](std::string_view) {
-      ++groups;
-      return false;
-    });
-    return groups;
-  }
-
-  bool has_named_groups() const {
     bool named = false;
-    for_each_group([&](std::string_view opening) {
-      named = opening.starts_with("(?<");
-      return named;
-    });
-    return named;
+    GroupNames names;
+  };
+
+  // The survey, walked when first asked for.
+  const Survey& survey() {
+    if (!survey_) {
+      Survey& found = survey_.emplace();
+      for_each_group([&](std::string_view opening) {
+        ++found.groups;
+        if (!opening.starts_with("(?<")) return false;
+        found.named = true;
+        if (auto read = read_name(opening.substr(3))) found.names.add(read->name, found.groups);
+        return false;
+      });
+    }
+    return *survey_;
   }
 
   // Calls `each` with the text from each capturing group's `(` on, in
@@ -326,11 +408,10 @@ class Translator {
     } else if (at.starts_with("(?<")) {
       auto name = read_name(at.substr(3));
       if (!name) return fail(std::string(kNoGroupName));
-      if (std::any_of(names_.begin(), names_.end(), [&](const auto& named) { return named.first == name->name; }))
+      if (!names_.add(name->name, groups_seen_ + 1))
         return fail(fmt::format("two groups are named `{}`", name->name));
       kind = Group::Named;
       length = 3 + name->length + 1;
-      names_.emplace_back(std::move(name->name), groups_seen_ + 1);
     } else if (at.starts_with("(?")) {
       const std::size_t shown = 2 + (at.size() > 2 ? text::decode_utf8(at, 2).length : 0);
       return fail(fmt::format("`{}` starts no group of ECMAScript syntax", at.substr(0, shown)));
@@ -393,6 +474,15 @@ class Translator {
     const Last repeated = last_;
     last_ = Last::Quantifier;
     if (repeated == Last::Vanished) return true;  // nothing, repeated
+    if (counted && repeated == Last::Lookahead) {
+      // A lookahead holds alike however often it is tried at one place, so
+      // a count on it means once, optionally, or never. PCRE2 repeats an
+      // assertion at most once but copies it for each time a count asks,
+      // and refuses a pattern so grown.
+      out_.append(low > 0 ? "{1}" : high == 0 ? "{0}" : "{0,1}");
+      if (lazy) out_.push_back('?');
+      return true;
+    }
     if (large) return large_count(p_.substr(at, length), repeated, low, high, lazy);
     const bool reference = repeated == Last::Reference;
     if (reference) out_.insert(reference_.at, condition(reference_.group));
@@ -416,12 +506,6 @@ class Translator {
                    bool lazy) {
     if (repeated == Last::Group)
       return fail(fmt::format("the count `{}` is too large: a group repeats at most {} times", shown, kPcreCount));
-    if (repeated == Last::Lookahead) {
-      // PCRE2 repeats an assertion at most once, as many times hold alike.
-      out_.append(low > 0 ? "{1}" : "{0,1}");
-      if (lazy) out_.push_back('?');
-      return true;
-    }
     const bool reference = repeated == Last::Reference;
     const std::size_t at = reference ? reference_.at : item_at_;
     const std::string item = out_.substr(at);
@@ -531,7 +615,8 @@ class Translator {
   }
 
   bool is_open(std::size_t group) const {
-    return open_captures_.find(static_cast<char16_t>(std::min<std::size_t>(group, 0xFFFF))) != std::u16string::npos;
+    return std::binary_search(open_captures_.begin(), open_captures_.end(),
+                              static_cast<char16_t>(std::min<std::size_t>(group, 0xFFFF)));
   }
 
   // The group name at the start of `text` (just past `<`), which a `>`
@@ -574,23 +659,10 @@ class Translator {
   }
 
   // The number of the group named `name`; 0 for none. A name not yet met
-  // is looked for among all the pattern's groups, read once.
+  // is looked for among all the pattern's groups.
   std::size_t named_group(std::string_view name) {
-    for (const auto& [named, number] : names_)
-      if (named == name) return number;
-    if (!all_names_) {
-      all_names_.emplace();
-      std::size_t number = 0;
-      for_each_group([&](std::string_view opening) {
-        ++number;
-        if (!opening.starts_with("(?<")) return false;
-        if (auto read = read_name(opening.substr(3))) all_names_->emplace_back(std::move(read->name), number);
-        return false;
-      });
-    }
-    for (const auto& [named, number] : *all_names_)
-      if (named == name) return number;
-    return 0;
+    if (const std::size_t met = names_.find(name)) return met;
+    return survey().names.find(name);
   }
 
   // A back reference at i_ (its backslash): `\N` with N at most the number
@@ -618,7 +690,7 @@ class Translator {
       ++end;
     }
     // A group already opened is there; past those, the pattern is counted.
-    if (number > groups_seen_ && number > groups()) return std::nullopt;
+    if (number > groups_seen_ && number > survey().groups) return std::nullopt;
     i_ += end;
     return number;
   }
@@ -755,7 +827,7 @@ class Translator {
       case 'k':
         // The letter, unless the pattern names groups: then ECMA-262 reads
         // `\k` only as a reference to one.
-        if (has_named_groups()) return std::unexpected(std::string(kNoGroupName));
+        if (survey().named) return std::unexpected(std::string(kNoGroupName));
         out.push_back('k');
         return Member::character('k');
       default: break;
@@ -915,17 +987,16 @@ class Translator {
   std::size_t i_ = 0;
   std::string out_;
   std::string error_;
-  std::optional<std::size_t> groups_;
+  std::optional<Survey> survey_;
   // The groups being read, innermost last (a few deep in most patterns, so
   // strings that hold them without allocating), and the numbers of the
-  // capturing ones among them.
+  // capturing ones among them, which rise, as groups are numbered in the
+  // order they open.
   std::string open_groups_;
   std::u16string open_captures_;
   std::size_t groups_seen_ = 0;
-  // The named groups met so far, and, once a reference names one not yet
-  // met, all of them; each with its number.
-  std::vector<std::pair<std::string, std::size_t>> names_;
-  std::optional<std::vector<std::pair<std::string, std::size_t>>> all_names_;
+  // The named groups met so far, each with its number.
+  GroupNames names_;
   std::size_t item_at_ = 0;
   Last last_ = Last::Nothing;
   BackReference reference_;

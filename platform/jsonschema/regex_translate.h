@@ -12,7 +12,9 @@
 // group is written as a plain one and every back reference as `\g{N}`.
 // Counts past PCRE2's largest (65535) are written as counts of blocks of
 // it, up to ten million on a character, a set or a back reference; a group
-// counted past 65535, or any count past ten million, is refused.
+// counted past 65535, or any count past ten million, is refused. A count on
+// a lookahead is written as once, optionally or never, which it means.
+// The pattern is read in time in proportion to its length.
 #pragma once
 
 #include <expected>

@@ -3,8 +3,9 @@
 // like a POSIX class, a count written with a leading zero, a range with a
 // surrogate at an end, an empty alternative after a non-empty one left
 // to backtracking by a lookahead, a back reference to a group that has not
-// taken part (it matches the empty string), and a `\u{...}` escape beside a
-// `\uHHHH` one (no surrogate pair); syntax of other dialects is refused.
+// taken part (it matches the empty string), a `\u{...}` escape beside a
+// `\uHHHH` one (no surrogate pair), and a lookahead under a count of any
+// size (it holds once); syntax of other dialects is refused.
 #include "tests/e2e/harness.h"
 
 namespace qm::e2e {
@@ -16,7 +17,8 @@ constexpr std::string_view kCodes = R"json({"type": "object", "properties": {
   "name": {"type": "string", "pattern": "^[^\\uD800-\\uDFFF]+$"},
   "phone": {"type": "string", "pattern": "(\\+|)[+\\d]+?\\d{2}(?!\\d)"},
   "ref": {"type": "string", "pattern": "^(?:(a)|b)\\1c$"},
-  "face": {"type": "string", "pattern": "^\\u{D83D}\\uDE00$"}}})json";
+  "face": {"type": "string", "pattern": "^\\u{D83D}\\uDE00$"},
+  "ahead": {"type": "string", "pattern": "^(?=[a-z]){8191}\\w+$"}}})json";
 
 class PatternMeaning : public E2eTest {
  protected:
@@ -44,6 +46,9 @@ TEST_F(PatternMeaning, SchemaCheckGivesEcmaScriptVerdicts) {
        "quillmere: ops.codes@1: at /ref: \"bac\" does not match \"^(?:(a)|b)\\\\1c$\"\n", 1},
       {check, "{\"face\": \"\U0001F600\"}", "",
        "quillmere: ops.codes@1: at /face: \"\U0001F600\" does not match \"^\\\\u{D83D}\\\\uDE00$\"\n", 1},
+      {check, R"({"ahead": "lives9"})", "", "", 0},
+      {check, R"({"ahead": "9lives"})", "",
+       "quillmere: ops.codes@1: at /ahead: \"9lives\" does not match \"^(?=[a-z]){8191}\\\\w+$\"\n", 1},
       {check, R"({"phone": "+1"})", "",
        "quillmere: ops.codes@1: at /phone: \"+1\" does not match \"(\\\\+|)[+\\\\d]+?\\\\d{2}(?!\\\\d)\"\n", 1},
   });
