@@ -261,6 +261,17 @@ class GroupNames {
   std::vector<std::size_t> slots_;
 };
 
+// What one walk over a whole pattern finds of its capturing groups: how
+// many there are, so that `\N` can be told for a back reference (N at most
+// their number) before the groups it names are read; whether any is named,
+// when ECMA-262 reads `\k` only as a reference; and the number of the first
+// group of each name, for a reference to one not yet met.
+struct Survey {
+  std::size_t groups = 0;
+  bool named = false;
+  GroupNames names;
+};
+
 class Translator {
  public:
   explicit Translator(std::string_view p) : p_(p) {}
@@ -340,17 +351,6 @@ class Translator {
   struct BackReference {
     std::size_t at = 0;
     std::size_t group = 0;
-  };
-
-  // What one walk over the whole pattern finds of its capturing groups:
-  // how many there are, so that `\N` can be told for a back reference (N at
-  // most their number) before the groups it names are read; whether any is
-  // named, when ECMA-262 reads `\k` only as a reference; and the number of
-  // the first group of each name, for a reference to one not yet met.
-  struct Survey {
-    std::size_t groups = 0;
-    bool named = false;
-    GroupNames names;
   };
 
   // The survey, walked when first asked for.
