@@ -194,8 +194,8 @@ class GroupNames {
         if (spelled(held) == name) return held.number;
       return 0;
     }
-    const std::size_t slot = slots_[slot_of(name, hash(name))];
-    return slot == 0 ? 0 : names_[slot - 1].number;
+    const std::uint64_t slot = slots_[slot_of(name, hash(name))];
+    return slot == 0 ? 0 : names_[index(slot)].number;
   }
 
   // Names group `number` (from 1) `name`, unless a group has the name
@@ -209,11 +209,11 @@ class GroupNames {
     }
     if (2 * (names_.size() + 1) > slots_.size()) grow();
     const std::size_t hashed = hash(name);
-    std::size_t& slot = slots_[slot_of(name, hashed)];
+    std::uint64_t& slot = slots_[slot_of(name, hashed)];
     if (slot != 0) return false;
+    slot = slot_for(names_.size(), hashed);
     names_.push_back(Name{hashed, text_.size(), name.size(), number});
     text_.append(name);
-    slot = names_.size();
     return true;
   }
 
@@ -227,15 +227,28 @@ class GroupNames {
     std::size_t number;
   };
 
+  // A slot holds one more than the index of a name in its low 40 bits (an
+  // index past them would take names_ past 32 TiB) and the top bits of the
+  // name's hash above them, so that a probe mostly passes other names
+  // without reading them.
+  static constexpr int kIndexBits = 40;
+  static std::uint64_t slot_for(std::size_t n, std::size_t hashed) {
+    return (static_cast<std::uint64_t>(hashed) >> kIndexBits << kIndexBits) | (n + 1);
+  }
+  static std::size_t index(std::uint64_t slot) { return (slot & ((std::uint64_t{1} << kIndexBits) - 1)) - 1; }
+
   static std::size_t hash(std::string_view name) { return std::hash<std::string_view>{}(name); }
   std::string_view spelled(const Name& name) const { return std::string_view(text_).substr(name.at, name.length); }
 
   // The slot that holds `name`, or the empty one where it would go.
   std::size_t slot_of(std::string_view name, std::size_t hashed) const {
     const std::size_t mask = slots_.size() - 1;
+    const std::uint64_t tag = static_cast<std::uint64_t>(hashed) >> kIndexBits;
     for (std::size_t k = hashed & mask;; k = (k + 1) & mask) {
-      if (slots_[k] == 0) return k;
-      const Name& held = names_[slots_[k] - 1];
+      const std::uint64_t slot = slots_[k];
+      if (slot == 0) return k;
+      if (slot >> kIndexBits != tag) continue;
+      const Name& held = names_[index(slot)];
       if (held.hash == hashed && spelled(held) == name) return k;
     }
   }
@@ -250,15 +263,15 @@ class GroupNames {
     for (std::size_t n = 0; n < names_.size(); ++n) {
       std::size_t k = names_[n].hash & mask;
       while (slots_[k] != 0) k = (k + 1) & mask;
-      slots_[k] = n + 1;
+      slots_[k] = slot_for(n, names_[n].hash);
     }
   }
 
   std::string text_;  // the names, one after another
   std::vector<Name> names_;
   // None while the names are listed; then a power of two of them, at most
-  // half used, each empty (0) or one more than the index of a name.
-  std::vector<std::size_t> slots_;
+  // half used, each empty (0) or holding a name.
+  std::vector<std::uint64_t> slots_;
 };
 
 // What one walk over a whole pattern finds of its capturing groups: how
