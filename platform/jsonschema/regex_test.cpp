@@ -62,6 +62,20 @@ void expect_refusals(std::span<const Refusal> refusals) {
   }
 }
 
+struct Written {
+  std::string_view pattern;
+  std::string_view translated;
+};
+
+// Each pattern is translated into exactly this.
+void expect_translations(std::span<const Written> written) {
+  for (const Written& w : written) {
+    auto translated = translate_ecma_regex(w.pattern);
+    ASSERT_TRUE(translated.has_value()) << w.pattern << ": " << translated.error();
+    EXPECT_EQ(*translated, w.translated) << w.pattern;
+  }
+}
+
 TEST(Regex, FollowsEcmaScriptMeaning) {
   const MatchCase cases[] = {
       {"es", "test", true},  // a search, not anchored
@@ -266,21 +280,13 @@ TEST(Regex, AHyphenBesideAClassEscapeIsTheCharacter) {
       {"^[a-c-e]$", "d", false},
   };
   expect_verdicts(cases);
-  struct Written {
-    std::string_view pattern;
-    std::string_view translated;
-  };
   const Written written[] = {
       {"[\\w-.]", "[0-9A-Z_a-z\\-\\.]"},
       {"[+-\\d]", "[+\\-0-9]"},
       {"[a-c-e]", "[a-c\\-e]"},
       {"[-a-]", "[\\-a\\-]"},
   };
-  for (const Written& w : written) {
-    auto translated = translate_ecma_regex(w.pattern);
-    ASSERT_TRUE(translated.has_value()) << w.pattern;
-    EXPECT_EQ(*translated, w.translated) << w.pattern;
-  }
+  expect_translations(written);
   // Read so, such a class leaves the wider reading whole: the `!` every
   // match needs is missing, and no backtracking runs (it took seconds).
   auto needs_bang = Regex::compile("[^]*[\\w-.]+!\\1(a)");
@@ -421,8 +427,20 @@ TEST(Regex, ReferencesFindTheirGroupsAmongThousands) {
   translated = translate_ecma_regex(letters + "}");
   ASSERT_TRUE(translated.has_value()) << translated.error();
   EXPECT_EQ(*translated, written + "}");
-  EXPECT_EQ(translate_ecma_regex(letters + "(?<k>.)").error(),
+  translated = translate_ecma_regex(letters + "(?<k>.)");
+  ASSERT_FALSE(translated.has_value());
+  EXPECT_EQ(translated.error(),
             "a group name is an identifier (letters, digits, `$` and `_`, not starting with a digit), then `>`");
+
+  // A name given twice is refused, among few names or many.
+  for (const int before : {1, 7, 8, 20, 3000}) {
+    std::string named;
+    for (int k = 0; k < before; ++k) named += fmt::format("(?<n{}>a)", k);
+    const std::string again = fmt::format("n{}", before / 2);
+    translated = translate_ecma_regex(named + "(?<" + again + ">b)");
+    ASSERT_FALSE(translated.has_value()) << before << " names before";
+    EXPECT_EQ(translated.error(), "two groups are named `" + again + "`") << before << " names before";
+  }
 }
 
 // A lookahead holds alike however often it is tried at one place: a count
@@ -446,20 +464,12 @@ TEST(Regex, ACountedLookaheadHoldsOnceOptionallyOrNever) {
       {"^(?=a){0,0}b$", "b", true},
   };
   expect_verdicts(cases);
-  struct Written {
-    std::string_view pattern;
-    std::string_view translated;
-  };
   const Written written[] = {
       {"(?=a){8191}", "(?=a){1}"},     {"(?=a){2,}?", "(?=a){1}?"},   {"(?!a){0,9}", "(?!a){0,1}"},
       {"(?!a){0,}?", "(?!a){0,1}?"},   {"(?=a){0,0}", "(?=a){0}"},    {"(?=a){000}", "(?=a){0}"},
       {"(?=a)*", "(?=a)*"},            {"(?=a)+?", "(?=a)+?"},
   };
-  for (const Written& w : written) {
-    auto translated = translate_ecma_regex(w.pattern);
-    ASSERT_TRUE(translated.has_value()) << w.pattern << ": " << translated.error();
-    EXPECT_EQ(*translated, w.translated) << w.pattern;
-  }
+  expect_translations(written);
 }
 
 // Counts past PCRE2's largest (65 535) are written as counts of blocks of
@@ -996,19 +1006,11 @@ TEST(Regex, ASearchReadsOnlyItsSubject) {
 // A brace that starts no count reaches PCRE2 escaped, so that no release
 // of it reads a count there (later ones read `{,2}` and `{ 2 }` as counts).
 TEST(Regex, BracesThatStartNoCountAreWrittenEscaped) {
-  struct Case {
-    std::string_view pattern;
-    std::string_view translated;
-  };
-  const Case cases[] = {
+  const Written cases[] = {
       {"a{,2}", "a\\{,2}"}, {"a{ 2 }", "a\\{ 2 }"}, {"x{", "x\\{"}, {"a{2,1x}", "a\\{2,1x}"},
       {"a{2}{", "a{2}\\{"}, {"a{02,}", "a{2,}"},
   };
-  for (const Case& c : cases) {
-    auto translated = translate_ecma_regex(c.pattern);
-    ASSERT_TRUE(translated.has_value()) << c.pattern;
-    EXPECT_EQ(*translated, c.translated) << c.pattern;
-  }
+  expect_translations(cases);
 }
 
 TEST(Regex, BacktrackingIsBounded) {
